@@ -1,0 +1,45 @@
+# Language level, warnings and Qt safety defines shared by every target.
+add_library(tallyra_options INTERFACE)
+target_compile_features(tallyra_options INTERFACE cxx_std_20)
+target_compile_options(tallyra_options INTERFACE -Wall -Wextra)
+if(TALLYRA_WERROR)
+  target_compile_options(tallyra_options INTERFACE -Werror)
+endif()
+target_compile_definitions(tallyra_options INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CONTEXTLESS_CONNECT
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+if(TALLYRA_SANITIZE)
+  target_compile_options(tallyra_options INTERFACE -fsanitize=${TALLYRA_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(tallyra_options INTERFACE -fsanitize=${TALLYRA_SANITIZE})
+endif()
+
+# Where tests find the shared test support and the source tree.
+set(TALLYRA_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
+
+# tallyra_add_test(NAME name SOURCES ... LIBS ... [QT] [GUI])
+#   GoogleTest by default; each case becomes its own CTest entry.
+#   QT: a Qt Test executable, registered as one CTest entry.
+#   GUI: needs a window; runs with QT_QPA_PLATFORM=offscreen.
+function(tallyra_add_test)
+  cmake_parse_arguments(T "QT;GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE tallyra_options ${T_LIBS})
+  target_include_directories(${T_NAME} PRIVATE "${TALLYRA_SOURCE_DIR}/tests")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(env "TALLYRA_TEST_SOURCE_DIR=${TALLYRA_SOURCE_DIR}")
+  if(T_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
+                         DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "web/text.h"
+
+#include <array>
+#include <iosfwd>
+#include <string>
+
+namespace tallyra {
+
+// Every configuration value, as GBK text. Compiled defaults name the real marketplaces;
+// tallyra.conf (or the file named by TALLYRA_CONFIG) overrides any of them.
+struct Config
+{
+    // 0..2 frame the Paipai result page address, 3..4 the Taobao one.
+    std::array<Text, 5> searchUrlPieces;
+    Text paipaiSearchBase;
+    Text paipaiDomain;
+    Text paipaiShopHost;
+    Text taobaoDomain;
+    Text wangwangStatusHost;
+    Text paipaiItemHost;
+    Text contactText;
+    // A value without a scheme names a page shipped with the program.
+    Text bannerPageAddress;
+    Text updatePageAddress;
+    Text helpPageAddress;
+    Text userAgent;
+    // Empty reads of a failed fetch before giving up; 0 keeps the fetcher's own default.
+    int fetchTries = 0;
+};
+
+Config DefaultConfig();
+
+// Defaults overridden by the "key = value" lines of the file. A missing file is no
+// error; unknown keys and malformed lines are reported to `warnings` and skipped.
+Config LoadConfig(const std::string &path, std::ostream &warnings);
+
+// TALLYRA_CONFIG when set, else "tallyra.conf" in the current directory.
+std::string ConfigFilePath();
+
+} // namespace tallyra

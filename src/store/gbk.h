@@ -1,0 +1,14 @@
+#pragma once
+
+#include "web/text.h"
+
+#include <string>
+
+namespace tallyra {
+
+// GBK <-> UTF-8 for the edges that are not widgets: file names and the command line.
+// A character that GBK cannot hold becomes "?"; invalid GBK input becomes U+FFFD.
+Text Utf8ToGbk(const std::string &utf8);
+std::string GbkToUtf8(const Text &gbk);
+
+} // namespace tallyra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "web/text.h"
+
+#include <vector>
+
+namespace tallyra {
+
+// "≤≌≥" in GBK: every cell of a line is followed by it.
+inline constexpr char kWatchListSeparator[] = "\xA1\xDC\xA1\xD5\xA1\xDD";
+inline constexpr char kLineBreak[] = "\r\n";
+inline constexpr int kWatchListColumns = 6;
+
+enum WatchColumn { ColumnId = 0, ColumnKeyword, ColumnAddress, ColumnRank, ColumnLastRank, ColumnRankBefore };
+
+using WatchRow = std::vector<Text>;
+
+// Every cell followed by the separator, every row by CR LF; no rows gives no bytes.
+Bytes FormatWatchList(const std::vector<WatchRow> &rows);
+
+// Rows as the file holds them, each exactly kWatchListColumns cells: text up to the
+// first zero byte, lines at CR LF, cells at the separator, extra pieces dropped.
+std::vector<WatchRow> ParseWatchList(const Bytes &fileBytes);
+
+// Splitting rule of the format: a separator counts only where a character starts.
+std::vector<Text> SplitWatchText(const Text &text, const Text &separator);
+
+} // namespace tallyra
