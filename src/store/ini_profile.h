@@ -9,12 +9,12 @@ inline constexpr int kProfileValueLimit = 10239;
 
 // Reads and writes an INI file of GBK bytes the way the Windows profile functions do,
 // so files written by either read back the same in the other.
-Text GetProfileText(const Text &fileName, const Text &section, const Text &key,
-                    const Text &defaultValue);
+Text GetProfileText(
+    const Text &fileName, const Text &section, const Text &key, const Text &defaultValue);
 
 // Rewrites the key in place or adds it; every other line stays byte for byte.
 // False when the file could not be written (the old file is then intact).
-bool WriteProfileText(const Text &fileName, const Text &section, const Text &key,
-                      const Text &value);
+bool WriteProfileText(
+    const Text &fileName, const Text &section, const Text &key, const Text &value);
 
 } // namespace tallyra

@@ -11,7 +11,14 @@ inline constexpr char kWatchListSeparator[] = "\xA1\xDC\xA1\xD5\xA1\xDD";
 inline constexpr char kLineBreak[] = "\r\n";
 inline constexpr int kWatchListColumns = 6;
 
-enum WatchColumn { ColumnId = 0, ColumnKeyword, ColumnAddress, ColumnRank, ColumnLastRank, ColumnRankBefore };
+enum WatchColumn {
+    ColumnId = 0,
+    ColumnKeyword,
+    ColumnAddress,
+    ColumnRank,
+    ColumnLastRank,
+    ColumnRankBefore
+};
 
 using WatchRow = std::vector<Text>;
 

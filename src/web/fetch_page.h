@@ -8,7 +8,7 @@ struct FetchOutcome
 {
     Bytes body;
     long status = 0; // HTTP status, 0 when no response arrived
-    int reads = 0;   // how many times the body was read (tries + 1 at most)
+    int reads = 0; // how many times the body was read (tries + 1 at most)
     // Nothing usable came back: no bytes at all, or a status of 400 or above.
     bool failed() const { return body.empty() || status >= 400; }
 };
@@ -23,15 +23,13 @@ void SetFetchUserAgent(const Text &userAgent);
 void AbandonFetches();
 
 FetchOutcome FetchPageOutcome(const Text &address, const Text &method = {},
-                              const Text &proxyHost = {}, int proxyPort = 0,
-                              const Text &proxyUser = {}, const Text &proxyPassword = {},
-                              const Text &cookie = {}, const Text &body = {},
-                              const Text &referer = {}, int tries = 0);
+    const Text &proxyHost = {}, int proxyPort = 0, const Text &proxyUser = {},
+    const Text &proxyPassword = {}, const Text &cookie = {}, const Text &body = {},
+    const Text &referer = {}, int tries = 0);
 
 // The response body; empty when nothing could be read.
 Bytes FetchPage(const Text &address, const Text &method = {}, const Text &proxyHost = {},
-                int proxyPort = 0, const Text &proxyUser = {}, const Text &proxyPassword = {},
-                const Text &cookie = {}, const Text &body = {}, const Text &referer = {},
-                int tries = 0);
+    int proxyPort = 0, const Text &proxyUser = {}, const Text &proxyPassword = {},
+    const Text &cookie = {}, const Text &body = {}, const Text &referer = {}, int tries = 0);
 
 } // namespace tallyra

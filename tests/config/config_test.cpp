@@ -18,15 +18,16 @@ TEST(Config, MissingFileGivesDefaults)
 TEST(Config, FileOverridesAndReportsBadLines)
 {
     test::TempDir dir;
-    test::WriteFileBytes(dir.file("tallyra.conf"), "# local marketplace\r\n"
-                                                   "SearchUrlPiece4 = http://127.0.0.1:8080/search?q=\r\n"
-                                                   "TaobaoDomain=127.0.0.1\n"
-                                                   "\n"
-                                                   "NoSuchKey = 1\n"
-                                                   "just words\n"
-                                                   "FetchTries = 3\n"
-                                                   "FetchTries = many\n"
-                                                   "SearchUrlPiece6 = x\n");
+    test::WriteFileBytes(dir.file("tallyra.conf"),
+        "# local marketplace\r\n"
+        "SearchUrlPiece4 = http://127.0.0.1:8080/search?q=\r\n"
+        "TaobaoDomain=127.0.0.1\n"
+        "\n"
+        "NoSuchKey = 1\n"
+        "just words\n"
+        "FetchTries = 3\n"
+        "FetchTries = many\n"
+        "SearchUrlPiece6 = x\n");
     std::ostringstream warnings;
     const Config c = LoadConfig(dir.file("tallyra.conf"), warnings);
     EXPECT_EQ(c.searchUrlPieces[3], "http://127.0.0.1:8080/search?q=");
