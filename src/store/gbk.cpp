@@ -1,0 +1,131 @@
+#include "store/gbk.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace tallyra {
+namespace {
+
+// One converter per direction and thread, opened on first use.
+class Converter
+{
+public:
+    Converter(const char *to, const char *from)
+        : m_cd(iconv_open(to, from))
+    { }
+    ~Converter()
+    {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts as much as it can; on a byte it cannot take it stops with `in` at
+    // that byte and returns EILSEQ, or EINVAL for a sequence cut off by the end.
+    int convert(const char *&in, size_t &inLeft, std::string &out)
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        while (inLeft > 0) {
+            char buffer[4096];
+            char *outPtr = buffer;
+            size_t outLeft = sizeof buffer;
+            char *inPtr = const_cast<char *>(in);
+            const size_t result = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
+            const int error = errno;
+            in = inPtr;
+            out.append(buffer, static_cast<size_t>(outPtr - buffer));
+            if (result != static_cast<size_t>(-1))
+                continue;
+            if (error == E2BIG)
+                continue;
+            return error == EINVAL ? EINVAL : EILSEQ;
+        }
+        return 0;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+// Length of a well-formed UTF-8 sequence at `p`, or 0.
+size_t Utf8SequenceLength(const unsigned char *p, size_t left)
+{
+    size_t length = 0;
+    if (p[0] < 0x80)
+        return 1;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF)
+        length = 2;
+    else if (p[0] >= 0xE0 && p[0] <= 0xEF)
+        length = 3;
+    else if (p[0] >= 0xF0 && p[0] <= 0xF4)
+        length = 4;
+    if (length == 0 || length > left)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+// Every character of the input is kept or replaced; a stop always skips at least
+// one byte, so the loop ends.
+std::string Run(Converter &converter, const std::string &input, const char *replacement,
+    bool skipWholeUtf8Character)
+{
+    std::string out;
+    out.reserve(input.size() + input.size() / 2);
+    const char *in = input.data();
+    size_t left = input.size();
+    for (;;) {
+        const int stop = converter.convert(in, left, out);
+        if (stop == 0)
+            break;
+        out += replacement;
+        if (stop == EINVAL)
+            break;
+        size_t skip = 1;
+        if (skipWholeUtf8Character) {
+            const size_t length
+                = Utf8SequenceLength(reinterpret_cast<const unsigned char *>(in), left);
+            skip = length > 0 ? length : 1;
+        }
+        in += skip;
+        left -= skip;
+    }
+    return out;
+}
+
+const char kReplacementCharacter[] = "\xEF\xBF\xBD";
+
+} // namespace
+
+Text Utf8ToGbk(const std::string &utf8)
+{
+    thread_local Converter converter("GBK", "UTF-8");
+    if (!converter.valid())
+        return utf8;
+    return Run(converter, utf8, "?", true);
+}
+
+// GB18030 reads every GBK sequence as GBK does and also takes its four-byte forms.
+std::string GbkToUtf8(const Text &gbk)
+{
+    thread_local Converter converter("UTF-8", "GB18030");
+    if (!converter.valid())
+        return gbk;
+    return Run(converter, gbk, kReplacementCharacter, false);
+}
+
+Text Utf8ToGb18030(const std::string &utf8)
+{
+    thread_local Converter converter("GB18030", "UTF-8");
+    if (!converter.valid())
+        return utf8;
+    return Run(converter, utf8, "?", true);
+}
+
+} // namespace tallyra
