@@ -13,6 +13,9 @@ Text CurrentDirectory();
 // A file name built as GBK text -> the platform's native path (UTF-8 here).
 std::string NativePath(const Text &gbkFileName);
 
+// True when something exists under that name (a file, a directory, ...).
+bool FileExists(const Text &gbkFileName);
+
 // The whole file; nullopt when it is missing or cannot be read.
 std::optional<Bytes> ReadWholeFile(const Text &gbkFileName);
 
