@@ -1,0 +1,74 @@
+#include "store/files.h"
+#include "store/gbk.h"
+#include "store/ini_profile.h"
+#include "store/watch_list_file.h"
+#include "support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+namespace tallyra {
+namespace {
+
+// Typing into "编辑框1": every keystroke saves the box into a settings file that also
+// holds 200 other keys.
+void TypingIntoTheKeywordBox(benchmark::State &state)
+{
+    test::TempDir temp;
+    const Text file = Utf8ToGbk((temp.path() / "排名.txt").string());
+    const Text edits = Utf8ToGbk("编辑框");
+    for (int i = 0; i < 200; ++i) {
+        const Text section = Utf8ToGbk(i % 2 == 0 ? "编辑框" : "单选框");
+        WriteProfileText(file, section, Utf8ToGbk("控件" + std::to_string(i)),
+            Utf8ToGbk("值 http://item.example/" + std::to_string(i)));
+    }
+    const Text key = Utf8ToGbk("编辑框1");
+    const Text typed = Utf8ToGbk("连衣裙 夏季 新款 雪纺 碎花 长裙 显瘦 气质");
+    size_t change = 0;
+    for (auto _ : state) {
+        const Text value = typed.substr(0, change % typed.size());
+        if (!WriteProfileText(file, edits, key, value))
+            state.SkipWithError("write failed");
+        ++change;
+    }
+    state.SetLabel("per change");
+}
+BENCHMARK(TypingIntoTheKeywordBox)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+std::vector<WatchRow> TenThousandRows()
+{
+    std::vector<WatchRow> rows;
+    rows.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        rows.push_back({std::to_string(i), Utf8ToGbk("连衣裙" + std::to_string(i)),
+            "http://item.example/item.htm?id=" + std::to_string(1000000 + i),
+            Utf8ToGbk("3页第12个"), Utf8ToGbk("不在10页内"), ""});
+    }
+    return rows;
+}
+
+void SaveWatchListOfTenThousandRows(benchmark::State &state)
+{
+    test::TempDir temp;
+    const Text file = Utf8ToGbk((temp.path() / "拍拍排名.txt").string());
+    const auto rows = TenThousandRows();
+    for (auto _ : state) {
+        if (!WriteFileAtomically(file, FormatWatchList(rows)))
+            state.SkipWithError("write failed");
+    }
+}
+BENCHMARK(SaveWatchListOfTenThousandRows)->Unit(benchmark::kMillisecond);
+
+void LoadWatchListOfTenThousandRows(benchmark::State &state)
+{
+    test::TempDir temp;
+    const Text file = Utf8ToGbk((temp.path() / "拍拍排名.txt").string());
+    WriteFileAtomically(file, FormatWatchList(TenThousandRows()));
+    for (auto _ : state) {
+        const auto rows = ParseWatchList(ReadWholeFile(file).value_or(Bytes()));
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(LoadWatchListOfTenThousandRows)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tallyra
