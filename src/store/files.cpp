@@ -72,8 +72,9 @@ std::string TemporaryNameFor(const std::string &target, unsigned attempt)
 Text CurrentDirectory()
 {
     char *cwd = ::getcwd(nullptr, 0);
+    // A directory that is gone: relative names then fail instead of landing in "/".
     if (cwd == nullptr)
-        return Text();
+        return Text(".");
     std::string native(cwd);
     std::free(cwd);
     while (native.size() > 1 && native.back() == '/')

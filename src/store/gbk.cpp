@@ -85,7 +85,9 @@ std::string Run(Converter &converter, const std::string &input, const char *repl
         if (stop == 0)
             break;
         out += replacement;
-        if (stop == EINVAL)
+        // A UTF-8 sequence cut off by the end is one character; a GB18030 one may be
+        // a lead byte followed by plain characters, which are kept.
+        if (stop == EINVAL && skipWholeUtf8Character)
             break;
         size_t skip = 1;
         if (skipWholeUtf8Character) {

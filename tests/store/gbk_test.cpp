@@ -55,7 +55,8 @@ TEST_P(GbkToUtf8Cases, InvalidGbkBecomesReplacementCharacters)
 INSTANTIATE_TEST_SUITE_P(Gbk, GbkToUtf8Cases,
     testing::Values(Case {"byte_80", "\x80", "\uFFFD"}, Case {"lead_at_end", "a\x81", "a\uFFFD"},
         Case {"lead_before_blank", "\x81 b", "\uFFFD b"},
-        Case {"byte_ff_then_char", "\xFF\xC1\xAC", "\uFFFD连"}),
+        Case {"byte_ff_then_char", "\xFF\xC1\xAC", "\uFFFD连"},
+        Case {"four_byte_form_cut_short", "\x81\x30\x81", "\uFFFD0\uFFFD"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Gbk, Gb18030HoldsEveryCharacterAndEqualsGbkWhereGbkCan)
