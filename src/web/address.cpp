@@ -1,0 +1,119 @@
+#include "web/address.h"
+
+namespace tallyra {
+
+namespace {
+
+bool KeptUnencoded(unsigned char c)
+{
+    return c == 0x2A || (c >= 0x2C && c <= 0x2E) || (c >= 0x30 && c <= 0x39) || c == 0x40
+        || (c >= 0x41 && c <= 0x5A) || c == 0x5F || (c >= 0x61 && c <= 0x7A);
+}
+
+} // namespace
+
+Text UrlEncode(const Text &keyword)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    Text out;
+    out.reserve(keyword.size() * 3);
+    for (const char ch : keyword) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (KeptUnencoded(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+Text QueryValue(const Text &address, const Text &name)
+{
+    const Text rest = TextAfterLastMarker(address, "?", false);
+    for (const Text &piece : TextSplit(rest, "&")) {
+        const std::vector<Text> parts = TextSplit(piece, "=");
+        if (parts.size() == 2 && parts[0] == name)
+            return parts[1];
+    }
+    return {};
+}
+
+Text TextAfterLastMarker(const Text &t, const Text &marker, bool fromFirst)
+{
+    if (TextFind(t, marker) == -1)
+        return {};
+    const int p = fromFirst ? TextFind(t, marker) : TextFindLast(t, marker);
+    return TextRight(t, TextLength(t) - (p + TextLength(marker) - 1));
+}
+
+Text TextBeforeMarker(const Text &t, const Text &marker, bool fromLast)
+{
+    if (TextFind(t, marker) == -1)
+        return {};
+    const int p = fromLast ? TextFindLast(t, marker) : TextFind(t, marker);
+    return TextLeft(t, p - 1);
+}
+
+Text TextBetween(const Text &t, const Text &open, const Text &close, int mode)
+{
+    const int openLength = TextLength(open);
+    switch (mode) {
+    case 0: {
+        const int openAt = TextFind(t, open);
+        if (openAt == -1)
+            return {};
+        const int a = openAt + openLength;
+        const int b = TextFindLast(t, close);
+        if (b == -1)
+            return {};
+        return TextMid(t, a, b - a);
+    }
+    case 1: {
+        const int openAt = TextFind(t, open);
+        if (openAt == -1)
+            return {};
+        const int a = openAt + openLength;
+        const int b = TextFind(t, close, a);
+        if (b == -1)
+            return {};
+        return TextMid(t, a, b - a);
+    }
+    case 2: {
+        const int b = TextFindLast(t, close);
+        if (b == -1)
+            return {};
+        const int openAt = TextFindLast(t, open, b);
+        if (openAt == -1)
+            return {};
+        const int a = openAt + openLength;
+        return TextMid(t, a, b - a);
+    }
+    case 3: {
+        const int openAt = TextFindLast(t, open);
+        if (openAt == -1)
+            return {};
+        const int a = openAt + openLength;
+        const int b = TextFind(t, close, a);
+        if (b == -1)
+            return {};
+        return TextMid(t, a, b - a);
+    }
+    case 4: {
+        const int b = TextFindLast(t, close);
+        if (b == -1)
+            return {};
+        const Text head = TextLeft(t, b - 1);
+        const int a = TextFindLast(head, open);
+        if (a == -1)
+            return {};
+        return TextRight(head, b - a - openLength);
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace tallyra

@@ -1,0 +1,155 @@
+#include "web/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tallyra {
+
+namespace {
+
+bool IsLeadByte(char c)
+{
+    return static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Where the character starting at i ends; 0 when the scan must stop there (a lead byte
+// followed by a zero byte).
+size_t NextCharStart(const Text &t, size_t i)
+{
+    if (!IsLeadByte(t[i]))
+        return i + 1;
+    if (i + 1 < t.size() && t[i + 1] == '\0')
+        return 0;
+    return i + 2;
+}
+
+bool MatchesAt(const Text &t, size_t i, const Text &sub, size_t regionEnd)
+{
+    return i + sub.size() <= regionEnd && std::memcmp(t.data() + i, sub.data(), sub.size()) == 0;
+}
+
+} // namespace
+
+int TextLength(const Text &t)
+{
+    return static_cast<int>(t.size());
+}
+
+Text TextLeft(const Text &t, int n)
+{
+    if (n <= 0)
+        return {};
+    return t.substr(0, static_cast<size_t>(n));
+}
+
+Text TextRight(const Text &t, int n)
+{
+    if (n <= 0)
+        return {};
+    const size_t count = std::min(static_cast<size_t>(n), t.size());
+    return t.substr(t.size() - count);
+}
+
+Text TextMid(const Text &t, int pos, int n)
+{
+    if (pos < 1 || pos > TextLength(t) || n <= 0)
+        return {};
+    return t.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(n));
+}
+
+int TextFind(const Text &t, const Text &sub, int start)
+{
+    const size_t begin = start <= 1 ? 0 : static_cast<size_t>(start - 1);
+    if (begin >= t.size())
+        return -1;
+    if (sub.empty())
+        return 1;
+    for (size_t i = begin; i < t.size();) {
+        if (MatchesAt(t, i, sub, t.size()))
+            return static_cast<int>(i) + 1;
+        i = NextCharStart(t, i);
+        if (i == 0)
+            break;
+    }
+    return -1;
+}
+
+int TextFindLast(const Text &t, const Text &sub, std::optional<int> start)
+{
+    size_t regionEnd = t.size();
+    if (start) {
+        if (*start <= 1)
+            return -1;
+        regionEnd = std::min(regionEnd, static_cast<size_t>(*start - 1));
+    }
+    if (regionEnd == 0)
+        return -1;
+    if (sub.empty())
+        return 1;
+    int found = -1;
+    for (size_t i = 0; i < regionEnd;) {
+        if (MatchesAt(t, i, sub, regionEnd))
+            found = static_cast<int>(i) + 1;
+        i = NextCharStart(t, i);
+        if (i == 0)
+            break;
+    }
+    return found;
+}
+
+Text TextReplace(const Text &t, const Text &oldText, const Text &newText)
+{
+    if (t.empty() || oldText.empty())
+        return t;
+    Text result;
+    result.reserve(t.size());
+    size_t i = 0;
+    while (i < t.size()) {
+        if (MatchesAt(t, i, oldText, t.size())) {
+            result += newText;
+            i += oldText.size();
+            continue;
+        }
+        const size_t next = NextCharStart(t, i);
+        if (next == 0)
+            break;
+        result.append(t, i, std::min(next, t.size()) - i);
+        i = next;
+    }
+    if (i < t.size())
+        result.append(t, i, Text::npos); // the scan stopped early; keep the rest as it is
+    return result;
+}
+
+std::vector<Text> TextSplit(const Text &t, const Text &delimiter)
+{
+    std::vector<Text> pieces;
+    if (t.empty())
+        return pieces;
+    if (delimiter.empty()) {
+        pieces.push_back(t);
+        return pieces;
+    }
+    size_t pieceStart = 0;
+    for (size_t i = 0; i < t.size();) {
+        if (MatchesAt(t, i, delimiter, t.size())) {
+            pieces.push_back(t.substr(pieceStart, i - pieceStart));
+            i += delimiter.size();
+            pieceStart = i;
+            continue;
+        }
+        i = NextCharStart(t, i);
+        if (i == 0)
+            break;
+    }
+    if (pieceStart < t.size())
+        pieces.push_back(t.substr(pieceStart));
+    return pieces;
+}
+
+Text BytesToText(const Bytes &b)
+{
+    return b.substr(0, b.find('\0'));
+}
+
+} // namespace tallyra
