@@ -1,0 +1,195 @@
+#include "web/fetch_page.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <curl/curl.h>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tallyra {
+
+namespace {
+
+// A hostile or broken server must not be able to fill the memory.
+constexpr size_t kMaxBodyBytes = size_t {64} * 1024 * 1024;
+
+// What the request object we stand in for does on its own: 60 s to connect, 30 s without
+// data and the request is given up.
+constexpr long kConnectTimeoutSeconds = 60;
+constexpr long kStallSeconds = 30;
+constexpr long kMaxRedirects = 10;
+constexpr int kDefaultTries = 10000;
+
+std::once_flag g_initOnce;
+std::atomic<bool> g_abandoned {false};
+
+std::mutex g_userAgentMutex;
+Text g_userAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+                   "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+
+Text CurrentUserAgent()
+{
+    std::lock_guard lock(g_userAgentMutex);
+    return g_userAgent;
+}
+
+size_t CollectBody(char *data, size_t size, size_t count, void *userData)
+{
+    auto *body = static_cast<Bytes *>(userData);
+    const size_t length = size * count;
+    const size_t room = kMaxBodyBytes - std::min(body->size(), kMaxBodyBytes);
+    const size_t taken = std::min(length, room);
+    body->append(data, taken);
+    return taken; // less than offered ends the transfer; what came so far is kept
+}
+
+int CheckAbandoned(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return g_abandoned.load() ? 1 : 0;
+}
+
+struct EasyHandle
+{
+    CURL *handle = curl_easy_init();
+    curl_slist *headers = nullptr;
+    ~EasyHandle()
+    {
+        if (handle)
+            curl_easy_cleanup(handle);
+        curl_slist_free_all(headers);
+    }
+    void AddHeader(const Text &line) { headers = curl_slist_append(headers, line.c_str()); }
+};
+
+bool EqualsIgnoringCase(const Text &a, const char *b)
+{
+    return std::equal(a.begin(), a.end(), b, b + std::char_traits<char>::length(b),
+        [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == y; });
+}
+
+void SetMethodAndBody(CURL *curl, const Text &method, const Text &body)
+{
+    if (method == "GET" && body.empty())
+        return; // the plain request needs nothing more
+    if (EqualsIgnoringCase(method, "HEAD")) {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        return;
+    }
+    // The body goes out with every other method, as the request object sends it, empty or not.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    if (method != "POST")
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+}
+
+} // namespace
+
+void FetchGlobalInit()
+{
+    std::call_once(g_initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void SetFetchUserAgent(const Text &userAgent)
+{
+    std::lock_guard lock(g_userAgentMutex);
+    g_userAgent = userAgent;
+}
+
+void AbandonFetches()
+{
+    g_abandoned.store(true);
+}
+
+FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Text &proxyHost,
+    int proxyPort, const Text &proxyUser, const Text &proxyPassword, const Text &cookie,
+    const Text &body, const Text &referer, int tries)
+{
+    FetchOutcome outcome;
+    if (g_abandoned.load())
+        return outcome;
+    FetchGlobalInit();
+
+    EasyHandle easy;
+    CURL *curl = easy.handle;
+    if (!curl)
+        return outcome;
+
+    const Text userAgent = CurrentUserAgent();
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    // Addresses come from the user and from fetched pages: never let one reach a local file
+    // or another protocol, neither directly nor through a redirect.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &outcome.body);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckAbandoned);
+
+    const Text proxy = proxyHost.empty()
+        ? Text {}
+        : proxyHost + ":" + std::to_string(proxyPort == 0 ? 80 : proxyPort);
+    // Without a proxy host the request goes straight out; proxy variables in the
+    // environment are not consulted.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    if (!proxyHost.empty()) {
+        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+        if (!proxyUser.empty()) {
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+        }
+    }
+
+    // "Name;" sends the header with an empty value; "Name:" would drop it.
+    easy.AddHeader(referer.empty() ? Text("Referer;") : "Referer: " + referer);
+    easy.AddHeader("Accept-Language: zh-cn");
+    easy.AddHeader("Content-Type: application/x-www-form-urlencoded");
+    if (!cookie.empty())
+        easy.AddHeader("Cookie: " + cookie);
+    easy.AddHeader("Expect:"); // no waiting for "100 Continue" before a larger body
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
+
+    SetMethodAndBody(curl, method.empty() ? Text("GET") : method, body);
+
+    if (curl_easy_perform(curl) == CURLE_ABORTED_BY_CALLBACK)
+        outcome.body.clear(); // given up part-way: not the page
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    outcome.status = status;
+
+    // The response is complete once the request returns; an empty body is read again after a
+    // pause, up to the number of tries.
+    const int limit = tries == 0 ? kDefaultTries : tries;
+    for (int emptyReads = 0; !g_abandoned.load();) {
+        ++outcome.reads;
+        if (!outcome.body.empty())
+            break;
+        ++emptyReads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (emptyReads > limit)
+            break;
+    }
+    return outcome;
+}
+
+Bytes FetchPage(const Text &address, const Text &method, const Text &proxyHost, int proxyPort,
+    const Text &proxyUser, const Text &proxyPassword, const Text &cookie, const Text &body,
+    const Text &referer, int tries)
+{
+    return FetchPageOutcome(address, method, proxyHost, proxyPort, proxyUser, proxyPassword, cookie,
+        body, referer, tries)
+        .body;
+}
+
+} // namespace tallyra

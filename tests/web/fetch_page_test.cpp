@@ -1,0 +1,297 @@
+#include "raw_http_server.h"
+#include "support/temp_dir.h"
+#include "web/fetch_page.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <thread>
+
+namespace tallyra {
+namespace {
+
+// Parameterised cases show as their names in test listings.
+template <typename Case>
+requires requires(const Case &c)
+{
+    c.name;
+}
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+using test::RawHttpServer;
+
+// A port on 127.0.0.1 that nothing listens on.
+int RefusedPort()
+{
+    RawHttpServer probe;
+    return probe.port();
+}
+
+class Fetch : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { FetchGlobalInit(); }
+
+    void SetUp() override
+    {
+        m_server.Get("/missing", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 404;
+            res.set_content("gone page", "text/html");
+        });
+        m_server.Get("/zero", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(std::string("ab\0cd", 5), "application/octet-stream");
+        });
+        m_server.Get("/target", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("arrived", "text/html");
+        });
+        m_server.Get("/moved",
+            [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/target"); });
+        m_server.Get("/to-file", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("file://" + m_secretFile);
+        });
+        m_server.Get("/huge", [](const httplib::Request &, httplib::Response &res) {
+            // Sent in chunks, so the size is not known in advance.
+            res.set_chunked_content_provider(
+                "application/octet-stream", [](size_t offset, httplib::DataSink &sink) {
+                    const size_t total = size_t {65} * 1024 * 1024;
+                    if (offset >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string chunk(1024 * 1024, 'h');
+                    return sink.write(chunk.data(), chunk.size());
+                });
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_secretFile = m_dir.file("secret.txt");
+        test::WriteFileBytes(m_secretFile, "secret");
+    }
+
+    void TearDown() override
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string Url(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+    test::TempDir m_dir;
+    std::string m_secretFile;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST_F(Fetch, ErrorPageBodyIsReturned)
+{
+    const FetchOutcome outcome = FetchPageOutcome(Url("/missing"));
+    EXPECT_EQ(outcome.body, "gone page");
+    EXPECT_EQ(outcome.status, 404);
+    EXPECT_EQ(outcome.reads, 1);
+    EXPECT_TRUE(outcome.failed());
+    EXPECT_EQ(FetchPage(Url("/missing")), "gone page");
+}
+
+TEST_F(Fetch, ZeroByteKeptInTheBody)
+{
+    const FetchOutcome outcome = FetchPageOutcome(Url("/zero"));
+    EXPECT_EQ(outcome.body, std::string("ab\0cd", 5));
+    EXPECT_FALSE(outcome.failed());
+}
+
+TEST_F(Fetch, RedirectsFollowedOnlyToTheWeb)
+{
+    EXPECT_EQ(FetchPage(Url("/moved")), "arrived");
+    const FetchOutcome toFile = FetchPageOutcome(Url("/to-file"), {}, {}, 0, {}, {}, {}, {}, {}, 1);
+    EXPECT_TRUE(toFile.body.empty());
+    EXPECT_EQ(toFile.reads, 2);
+}
+
+TEST_F(Fetch, LocalFileAddressRefused)
+{
+    const FetchOutcome outcome
+        = FetchPageOutcome("file://" + m_secretFile, {}, {}, 0, {}, {}, {}, {}, {}, 1);
+    EXPECT_TRUE(outcome.body.empty());
+    EXPECT_EQ(outcome.reads, 2);
+}
+
+TEST_F(Fetch, HugeBodyCutAt64MiB)
+{
+    const Bytes body = FetchPage(Url("/huge"));
+    EXPECT_EQ(body.size(), size_t {64} * 1024 * 1024);
+}
+
+struct TriesCase
+{
+    int tries;
+    int reads;
+};
+
+void PrintTo(const TriesCase &c, std::ostream *os)
+{
+    *os << "tries " << c.tries;
+}
+
+class RefusedConnection : public testing::TestWithParam<TriesCase>
+{ };
+
+TEST_P(RefusedConnection, ReadsOneMoreThanTries)
+{
+    const FetchOutcome outcome
+        = FetchPageOutcome("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/", {}, {}, 0, {},
+            {}, {}, {}, {}, GetParam().tries);
+    EXPECT_TRUE(outcome.body.empty());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.reads, GetParam().reads);
+    EXPECT_TRUE(outcome.failed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetch, RefusedConnection,
+    testing::Values(TriesCase {1, 2}, TriesCase {3, 4}, TriesCase {-2, 1}));
+
+struct ShapeCase
+{
+    const char *name;
+    Text method;
+    Text cookie;
+    Text body;
+    Text referer;
+    std::string requestLine;
+    std::vector<std::string> headerLines; // in the order they must arrive
+    bool cookieSent;
+};
+
+class RequestShape : public testing::TestWithParam<ShapeCase>
+{ };
+
+TEST_P(RequestShape, AsTheServerSawIt)
+{
+    const ShapeCase &c = GetParam();
+    RawHttpServer server;
+    const Bytes page
+        = FetchPage(server.url("/p?q=1"), c.method, {}, 0, {}, {}, c.cookie, c.body, c.referer);
+    EXPECT_EQ(page, "ok");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string &r = requests[0];
+    EXPECT_EQ(r.substr(0, r.find("\r\n")), c.requestLine);
+    size_t previous = 0;
+    for (const std::string &line : c.headerLines) {
+        const size_t at = r.find("\r\n" + line + "\r\n");
+        ASSERT_NE(at, std::string::npos) << line << " missing in\n" << r;
+        EXPECT_GT(at, previous) << line << " out of order in\n" << r;
+        previous = at;
+    }
+    EXPECT_EQ(r.find("\r\nCookie:") != std::string::npos, c.cookieSent) << r;
+    EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetch, RequestShape,
+    testing::Values(ShapeCase {"Defaults", "", "", "", "", "GET /p?q=1 HTTP/1.1",
+                        {"Referer:", "Accept-Language: zh-cn",
+                            "Content-Type: application/x-www-form-urlencoded"},
+                        false},
+        ShapeCase {"Everything", "post", "a=1; b=2", "x=1&y=2", "http://ref.example/",
+            "post /p?q=1 HTTP/1.1",
+            {"Referer: http://ref.example/", "Accept-Language: zh-cn",
+                "Content-Type: application/x-www-form-urlencoded", "Cookie: a=1; b=2",
+                "Content-Length: 7"},
+            true},
+        ShapeCase {"GetWithCookie", "GET", "sid=9", "", "", "GET /p?q=1 HTTP/1.1",
+            {"Referer:", "Accept-Language: zh-cn",
+                "Content-Type: application/x-www-form-urlencoded", "Cookie: sid=9"},
+            true}),
+    [](const auto &info) { return info.param.name; });
+
+struct ProxyCase
+{
+    const char *name;
+    bool proxyHost;
+    Text user;
+    Text password;
+    std::string requestLine;
+    std::string authorization; // "" when none may be sent
+};
+
+class Proxy : public testing::TestWithParam<ProxyCase>
+{ };
+
+TEST_P(Proxy, WhatTheProxySees)
+{
+    const ProxyCase &c = GetParam();
+    RawHttpServer server;
+    const std::string address
+        = c.proxyHost ? std::string("http://127.0.0.1:9/page?x=1") : server.url("/page?x=1");
+    const Bytes page
+        = FetchPage(address, {}, c.proxyHost ? "127.0.0.1" : "", server.port(), c.user, c.password);
+    EXPECT_EQ(page, "ok");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string &r = requests[0];
+    EXPECT_EQ(r.substr(0, r.find("\r\n")), c.requestLine);
+    if (c.authorization.empty())
+        EXPECT_EQ(r.find("Proxy-Authorization"), std::string::npos) << r;
+    else
+        EXPECT_NE(r.find("\r\nProxy-Authorization: " + c.authorization + "\r\n"), std::string::npos)
+            << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetch, Proxy,
+    testing::Values(ProxyCase {"WithCredentials", true, "user", "pw",
+                        "GET http://127.0.0.1:9/page?x=1 HTTP/1.1", "Basic dXNlcjpwdw=="},
+        ProxyCase {
+            "WithoutCredentials", true, "", "", "GET http://127.0.0.1:9/page?x=1 HTTP/1.1", ""},
+        ProxyCase {
+            "CredentialsWithoutProxyHost", false, "user", "pw", "GET /page?x=1 HTTP/1.1", ""}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(FetchProxy, PortZeroMeansPort80)
+{
+    RawHttpServer proxy(80);
+    if (!proxy.listening())
+        GTEST_SKIP() << "port 80 on 127.0.0.1 is not available here";
+    EXPECT_EQ(FetchPage("http://127.0.0.1:9/a", {}, "127.0.0.1", 0), "ok");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].rfind("GET http://127.0.0.1:9/a HTTP/1.1\r\n", 0), 0u);
+}
+
+// Abandoning is for good, so it runs in a process of its own.
+TEST(FetchDeathTest, AbandonEndsRunningAndLaterFetches)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FetchGlobalInit();
+            RawHttpServer silent(0, true);
+            FetchOutcome waiting;
+            FetchOutcome looping;
+            std::thread a([&] {
+                waiting = FetchPageOutcome(silent.url("/"), {}, {}, 0, {}, {}, {}, {}, {}, 1);
+            });
+            std::thread b([&] {
+                looping
+                    = FetchPageOutcome("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/");
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            AbandonFetches();
+            a.join();
+            b.join();
+            const FetchOutcome later = FetchPageOutcome(silent.url("/"));
+            const bool ok = waiting.body.empty() && looping.body.empty() && looping.reads < 10001
+                && later.reads == 0 && silent.requests().size() <= 1;
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace tallyra
