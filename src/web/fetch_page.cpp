@@ -70,6 +70,16 @@ bool EqualsIgnoringCase(const Text &a, const char *b)
         [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == y; });
 }
 
+// Only an absolute web address is requested; the client would otherwise guess a scheme.
+bool IsWebAddress(const Text &address)
+{
+    const auto startsWith = [&](const char *prefix) {
+        const size_t n = std::char_traits<char>::length(prefix);
+        return address.size() > n && EqualsIgnoringCase(address.substr(0, n), prefix);
+    };
+    return startsWith("HTTP://") || startsWith("HTTPS://");
+}
+
 void SetMethodAndBody(CURL *curl, const Text &method, const Text &body)
 {
     if (method == "GET" && body.empty())
@@ -162,7 +172,7 @@ FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Tex
 
     SetMethodAndBody(curl, method.empty() ? Text("GET") : method, body);
 
-    if (curl_easy_perform(curl) == CURLE_ABORTED_BY_CALLBACK)
+    if (IsWebAddress(address) && curl_easy_perform(curl) == CURLE_ABORTED_BY_CALLBACK)
         outcome.body.clear(); // given up part-way: not the page
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

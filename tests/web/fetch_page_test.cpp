@@ -116,12 +116,15 @@ TEST_F(Fetch, RedirectsFollowedOnlyToTheWeb)
     EXPECT_EQ(toFile.reads, 2);
 }
 
-TEST_F(Fetch, LocalFileAddressRefused)
+TEST_F(Fetch, OnlyAbsoluteWebAddressesRequested)
 {
-    const FetchOutcome outcome
-        = FetchPageOutcome("file://" + m_secretFile, {}, {}, 0, {}, {}, {}, {}, {}, 1);
-    EXPECT_TRUE(outcome.body.empty());
-    EXPECT_EQ(outcome.reads, 2);
+    for (const std::string &address :
+        {"file://" + m_secretFile, "127.0.0.1:" + std::to_string(m_port) + "/target"}) {
+        const FetchOutcome outcome = FetchPageOutcome(address, {}, {}, 0, {}, {}, {}, {}, {}, 1);
+        EXPECT_TRUE(outcome.body.empty()) << address;
+        EXPECT_EQ(outcome.reads, 2) << address;
+    }
+    EXPECT_EQ(FetchPage("HTTP://127.0.0.1:" + std::to_string(m_port) + "/target"), "arrived");
 }
 
 TEST_F(Fetch, HugeBodyCutAt64MiB)
