@@ -1,0 +1,108 @@
+#include "app/browser.h"
+
+#include "store/files.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QResizeEvent>
+#include <QWebEngineView>
+
+namespace tallyra {
+
+namespace {
+
+bool HasScheme(const Text &address)
+{
+    const size_t colon = address.find(':');
+    // One letter before the colon is a drive, not a scheme.
+    if (colon == Text::npos || colon < 2)
+        return false;
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(address[0]))
+        return false;
+    for (size_t i = 1; i < colon; ++i) {
+        const char c = address[i];
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+QByteArray PercentEncodeHighBytes(const Text &address)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(address.size()));
+    for (const char c : address) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 || b <= 0x20 || b == 0x7F) {
+            out.append('%');
+            out.append(hex[b >> 4]);
+            out.append(hex[b & 0xF]);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QString ShippedPagePath(const QString &name)
+{
+    const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    if (QFileInfo::exists(besideProgram))
+        return besideProgram;
+    const QString inSources = QDir(QString::fromUtf8(TALLYRA_SOURCE_RESOURCES)).filePath(name);
+    if (QFileInfo::exists(inSources))
+        return QDir::cleanPath(inSources);
+    return besideProgram;
+}
+
+} // namespace
+
+BrowserView::BrowserView(bool withEngine, QWidget *parent)
+    : QWidget(parent)
+{
+    if (withEngine)
+        m_engine = new QWebEngineView(this);
+}
+
+void BrowserView::setAddress(const QUrl &address)
+{
+    m_address = address;
+    if (m_engine)
+        m_engine->setUrl(address);
+}
+
+void BrowserView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_engine)
+        m_engine->setGeometry(rect());
+}
+
+QUrl PageAddress(const Text &address)
+{
+    if (address.empty())
+        return {};
+    if (HasScheme(address))
+        return QUrl::fromEncoded(PercentEncodeHighBytes(address), QUrl::TolerantMode);
+    const std::string native = NativePath(address);
+    const QString name
+        = QFile::decodeName(QByteArray(native.data(), static_cast<qsizetype>(native.size())));
+    if (QDir::isAbsolutePath(name))
+        return QUrl::fromLocalFile(name);
+    return QUrl::fromLocalFile(ShippedPagePath(name));
+}
+
+bool OpenInBrowser(const Text &address)
+{
+    const QUrl url = PageAddress(address);
+    if (!url.isValid() || url.isEmpty())
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace tallyra

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "web/text.h"
+
+#include <QUrl>
+#include <QWidget>
+
+class QWebEngineView;
+
+namespace tallyra {
+
+// The embedded browser of the window: setting its address loads the page.
+// Without an engine (tests) it only keeps the address and paints nothing.
+class BrowserView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    BrowserView(bool withEngine, QWidget *parent);
+
+    void setAddress(const QUrl &address);
+    QUrl address() const { return m_address; }
+    QWebEngineView *engineView() const { return m_engine; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWebEngineView *m_engine = nullptr;
+    QUrl m_address;
+};
+
+// An address as the configuration gives it: with a scheme it is used as it stands; a name
+// without one is a page shipped with the program, looked up beside the executable and then
+// in the source tree. GBK bytes outside ASCII are percent-encoded unchanged.
+QUrl PageAddress(const Text &address);
+
+// Opens the address in the platform's web browser. False when it cannot be opened; the
+// user is not told.
+bool OpenInBrowser(const Text &address);
+
+} // namespace tallyra

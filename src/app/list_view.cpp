@@ -1,0 +1,249 @@
+#include "app/list_view.h"
+
+#include "app/gbk_text.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include <algorithm>
+
+namespace tallyra {
+
+namespace {
+
+// A list view shows no more of a cell than fits; decoding megabytes on every paint would not.
+constexpr size_t kShownCellBytes = 4096;
+
+const Text &EmptyText()
+{
+    static const Text empty;
+    return empty;
+}
+
+} // namespace
+
+TextTableModel::TextTableModel(std::span<const ListColumn> columns, QObject *parent)
+    : QAbstractTableModel(parent)
+{
+    for (const ListColumn &c : columns)
+        m_titles.push_back(QString::fromUtf8(c.title));
+}
+
+int TextTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int TextTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_titles.size());
+}
+
+QVariant TextTableModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid())
+        return {};
+    return FromGbk(GbkPrefix(cell(index.row(), index.column()), kShownCellBytes));
+}
+
+QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
+        || section >= columnCount())
+        return {};
+    return m_titles[static_cast<size_t>(section)];
+}
+
+int TextTableModel::appendRows(std::vector<std::vector<Text>> rows)
+{
+    const int first = rowCount();
+    if (rows.empty())
+        return first;
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    m_rows.reserve(m_rows.size() + rows.size());
+    for (std::vector<Text> &cells : rows) {
+        cells.resize(m_titles.size());
+        m_rows.push_back(Row {m_nextKey++, std::move(cells)});
+    }
+    endInsertRows();
+    return first;
+}
+
+const Text &TextTableModel::cell(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return EmptyText();
+    return m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+}
+
+void TextTableModel::setCell(int row, int column, const Text &text)
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return;
+    m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = text;
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+void TextTableModel::removeRow(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows({}, row, row);
+    m_rows.erase(m_rows.begin() + row);
+    endRemoveRows();
+}
+
+void TextTableModel::removeAll()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+RowKey TextTableModel::keyOf(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return 0;
+    return m_rows[static_cast<size_t>(row)].key;
+}
+
+int TextTableModel::rowOf(RowKey key) const
+{
+    const auto it = std::lower_bound(
+        m_rows.begin(), m_rows.end(), key, [](const Row &r, RowKey k) { return r.key < k; });
+    if (it == m_rows.end() || it->key != key)
+        return -1;
+    return static_cast<int>(it - m_rows.begin());
+}
+
+std::vector<std::vector<Text>> TextTableModel::allRows() const
+{
+    std::vector<std::vector<Text>> rows;
+    rows.reserve(m_rows.size());
+    for (const Row &r : m_rows)
+        rows.push_back(r.cells);
+    return rows;
+}
+
+ListView::ListView(std::span<const ListColumn> columns, QWidget *parent)
+    : QTreeView(parent)
+    , m_model(new TextTableModel(columns, this))
+{
+    setModel(m_model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTextElideMode(Qt::ElideRight);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    for (size_t i = 0; i < columns.size(); ++i)
+        header()->resizeSection(static_cast<int>(i), columns[i].width);
+    connect(this, &QAbstractItemView::doubleClicked, this, &ListView::onDoubleClicked);
+}
+
+int ListView::rowCount() const
+{
+    return m_model->rowCount();
+}
+
+int ListView::columnCount() const
+{
+    return m_model->columnCount();
+}
+
+int ListView::appendRow()
+{
+    return m_model->appendRows({std::vector<Text> {}});
+}
+
+int ListView::appendRows(std::vector<std::vector<Text>> rows)
+{
+    return m_model->appendRows(std::move(rows));
+}
+
+Text ListView::cellText(int row, int column) const
+{
+    return m_model->cell(row, column);
+}
+
+void ListView::setCellText(int row, int column, const Text &text)
+{
+    m_model->setCell(row, column, text);
+}
+
+void ListView::deleteRow(int row)
+{
+    m_model->removeRow(row);
+    // Nothing stays selected after a delete, so a second click cannot take the next row too.
+    clearSelection();
+}
+
+void ListView::deleteAllRows()
+{
+    m_model->removeAll();
+}
+
+int ListView::currentSelection() const
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void ListView::setCurrentSelection(int row)
+{
+    if (row < 0 || row >= rowCount()) {
+        clearSelection();
+        return;
+    }
+    selectionModel()->setCurrentIndex(
+        m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+RowKey ListView::rowKey(int row) const
+{
+    return m_model->keyOf(row);
+}
+
+int ListView::rowOfKey(RowKey key) const
+{
+    return m_model->rowOf(key);
+}
+
+bool ListView::setCellTextOfKey(RowKey key, int column, const Text &text)
+{
+    const int row = m_model->rowOf(key);
+    if (row < 0)
+        return false;
+    m_model->setCell(row, column, text);
+    return true;
+}
+
+std::vector<std::vector<Text>> ListView::allRows() const
+{
+    return m_model->allRows();
+}
+
+void ListView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (const int row = currentSelection(); row >= 0) {
+            emit rowActivated(row);
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ListView::onDoubleClicked(const QModelIndex &index)
+{
+    if (index.isValid())
+        emit rowActivated(index.row());
+}
+
+} // namespace tallyra

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "app/control_table.h"
+#include "web/text.h"
+
+#include <QAbstractTableModel>
+#include <QTreeView>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tallyra {
+
+// Identifies a row for as long as it exists; never reused, so a late write for a row that
+// was deleted in the meantime finds nothing instead of landing in another row.
+using RowKey = std::uint64_t;
+
+// Rows of GBK cells. The bytes are kept as they are; only the display decodes them.
+class TextTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    TextTableModel(std::span<const ListColumn> columns, QObject *parent);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    int appendRows(std::vector<std::vector<Text>> rows);
+    const Text &cell(int row, int column) const;
+    void setCell(int row, int column, const Text &text);
+    void removeRow(int row);
+    void removeAll();
+    RowKey keyOf(int row) const;
+    int rowOf(RowKey key) const;
+    std::vector<std::vector<Text>> allRows() const;
+
+private:
+    struct Row
+    {
+        RowKey key;
+        std::vector<Text> cells;
+    };
+    std::vector<QString> m_titles;
+    std::vector<Row> m_rows; // keys ascend in row order
+    RowKey m_nextKey = 1;
+};
+
+// A report-style list view: column header, whole-row single selection, no grid lines.
+// Rows and columns are 0-based; cell texts are GBK.
+class ListView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    ListView(std::span<const ListColumn> columns, QWidget *parent);
+
+    int rowCount() const;
+    int columnCount() const;
+
+    // Appends an empty row and yields its index (the row count before).
+    int appendRow();
+    // Appends many rows at once (cells beyond the last column are dropped); yields the
+    // index of the first.
+    int appendRows(std::vector<std::vector<Text>> rows);
+
+    // Empty for a row or column that does not exist.
+    Text cellText(int row, int column) const;
+    // A row or column that does not exist is left alone.
+    void setCellText(int row, int column, const Text &text);
+
+    // -1 (or any other row that does not exist) removes nothing.
+    void deleteRow(int row);
+    void deleteAllRows();
+
+    // The selected row, -1 when none is.
+    int currentSelection() const;
+    void setCurrentSelection(int row);
+
+    RowKey rowKey(int row) const; // 0 for a row that does not exist
+    int rowOfKey(RowKey key) const; // -1 when the row is gone
+    // False when the row is gone; nothing is written then.
+    bool setCellTextOfKey(RowKey key, int column, const Text &text);
+
+    std::vector<std::vector<Text>> allRows() const;
+
+signals:
+    // Double-click on a row, or Enter while a row is selected.
+    void rowActivated(int row);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void onDoubleClicked(const QModelIndex &index);
+
+    TextTableModel *m_model;
+};
+
+} // namespace tallyra

@@ -1,0 +1,25 @@
+#include "app/shell.h"
+#include "config/config.h"
+#include "web/fetch_page.h"
+
+#include <QApplication>
+
+#include <iostream>
+
+int main(int argc, char *argv[])
+{
+    // The browser views need shared GL contexts, set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+
+    const tallyra::Config config = tallyra::LoadConfig(tallyra::ConfigFilePath(), std::cerr);
+    tallyra::FetchGlobalInit();
+    tallyra::SetFetchUserAgent(config.userAgent);
+
+    tallyra::Shell shell(config);
+    shell.AddShutDownStep(tallyra::AbandonFetches);
+    shell.window().show();
+    const int status = app.exec();
+    shell.ShutDown();
+    return status;
+}

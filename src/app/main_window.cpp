@@ -1,0 +1,345 @@
+#include "app/main_window.h"
+
+#include "app/browser.h"
+#include "app/control_state_store.h"
+#include "app/control_table.h"
+#include "app/controls.h"
+#include "app/gbk_text.h"
+#include "app/list_view.h"
+#include "app/messages.h"
+#include "app/pictures.h"
+#include "app/tab_control.h"
+#include "app/watch_list.h"
+#include "store/files.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWindow>
+
+#include <string>
+
+namespace tallyra {
+
+namespace {
+
+constexpr QPoint kWindowPosition(50, 50);
+constexpr QSize kOuterSize(731, 547);
+
+const char *const kWatchListFiles[] = {"/拍拍排名.txt", "/淘宝排名.txt"};
+const char *const kWatchLists[] = {"超级列表框1", "超级列表框2"};
+
+QFont WindowFont()
+{
+    // The layout was drawn for a 12-pixel CJK font.
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun"),
+        QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Sans Serif")});
+    font.setPixelSize(12);
+    return font;
+}
+
+QString StartText(const ControlSpec &spec, const Config &config)
+{
+    QString text = QString::fromUtf8(spec.text);
+    text.replace(QString::fromUtf8(kPaipaiItemHostField), FromGbk(config.paipaiItemHost));
+    return text;
+}
+
+QWidget *CreateControl(const ControlSpec &spec, const QString &text, bool browserEngine)
+{
+    switch (spec.kind) {
+    case ControlKind::Label: {
+        auto *label = new QLabel(text);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return label;
+    }
+    case ControlKind::Button: {
+        auto *button = new QPushButton(text);
+        button->setAutoDefault(false);
+        return button;
+    }
+    case ControlKind::EditBox: {
+        auto *edit = new QLineEdit(text);
+        edit->setCursorPosition(0);
+        return edit;
+    }
+    case ControlKind::MultiLineEditBox: {
+        auto *edit = new QPlainTextEdit(text);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        return edit;
+    }
+    case ControlKind::ComboBox: {
+        auto *combo = new QComboBox;
+        combo->setEditable(true);
+        // The typed text is the page count: no completion into list items, no typed items.
+        combo->setCompleter(nullptr);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        for (const char *item : spec.items)
+            combo->addItem(QString::fromUtf8(item));
+        const int index = combo->findText(text);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+        else
+            combo->setEditText(text);
+        return combo;
+    }
+    case ControlKind::RadioButton: {
+        auto *radio = new QRadioButton(text);
+        if (spec.picture != Picture::None) {
+            const QSize size(spec.rect.width() - 19, spec.rect.height() - 3);
+            radio->setIcon(QIcon(DrawPicture(spec.picture, size)));
+            radio->setIconSize(size);
+        }
+        return radio;
+    }
+    case ControlKind::CheckBox:
+        return new QCheckBox(text);
+    case ControlKind::TabControl: {
+        auto *tabs = new TabControl(nullptr);
+        for (const char *title : spec.items)
+            tabs->addTab(new QWidget, QString::fromUtf8(title));
+        return tabs;
+    }
+    case ControlKind::ProgressBar: {
+        auto *bar = new QProgressBar;
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        return bar;
+    }
+    case ControlKind::GroupBox:
+        return new QGroupBox(text);
+    case ControlKind::PictureBox: {
+        auto *picture = new QLabel;
+        picture->setPixmap(DrawPicture(spec.picture, spec.rect.size()));
+        return picture;
+    }
+    case ControlKind::BrowserView:
+        return new BrowserView(browserEngine, nullptr);
+    case ControlKind::ListView:
+        return new ListView(spec.columns, nullptr);
+    }
+    return new QWidget;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const Config &config, ControlStateStore *store, Options options)
+    : m_config(config)
+    , m_store(store)
+    , m_options(options)
+    , m_poster(this)
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QString::fromUtf8(MainWindowCaption()));
+    setWindowIcon(AppIcon());
+    setFont(WindowFont());
+    CreateControls();
+    ConnectHandlers();
+    move(kWindowPosition);
+    FitOuterSize();
+    if (auto *keyword = control<QLineEdit>("编辑框1"))
+        keyword->setFocus();
+}
+
+MainWindow::~MainWindow()
+{
+    m_poster.Close();
+    m_store = nullptr;
+}
+
+void MainWindow::CreateControls()
+{
+    QHash<QWidget *, QButtonGroup *> radioSets;
+    const std::span<const ControlSpec> table = MainWindowControls();
+    for (size_t order = 0; order < table.size(); ++order) {
+        const ControlSpec &spec = table[order];
+        QWidget *w = CreateControl(spec, StartText(spec, m_config), m_options.browserEngine);
+        w->setObjectName(QString::fromUtf8(spec.name));
+        MarkControl(w, spec.kind, static_cast<int>(order));
+
+        QWidget *container = spec.container ? control(spec.container) : this;
+        if (auto *tabs = qobject_cast<TabControl *>(container)) {
+            tabs->placeOnPage(w, spec.page, spec.rect);
+        } else {
+            w->setParent(container ? container : this);
+            w->setGeometry(spec.rect);
+        }
+
+        if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+            // The radio buttons that share a container are one set.
+            QButtonGroup *&set = radioSets[radio->parentWidget()];
+            if (!set)
+                set = new QButtonGroup(radio->parentWidget());
+            set->addButton(radio);
+            radio->setChecked(spec.selected);
+        }
+        m_controls.insert(w->objectName(), w);
+    }
+}
+
+void MainWindow::ConnectHandlers()
+{
+    for (const char *name : {"编辑框1", "编辑框2", "店铺地址"}) {
+        QLineEdit *edit = control<QLineEdit>(name);
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] {
+            if (m_saveChanges && m_store)
+                m_store->SaveEventEditBox(edit, false);
+        });
+    }
+    QComboBox *pages = control<QComboBox>("组合框1");
+    const auto savePages = [this, pages] {
+        if (m_saveChanges && m_store)
+            m_store->SaveEventComboBox(pages, false);
+    };
+    connect(pages, &QComboBox::editTextChanged, this, savePages);
+    connect(pages, &QComboBox::activated, this, savePages);
+
+    connect(control<QPushButton>("按钮1"), &QPushButton::clicked, this, &MainWindow::AddWatchRow);
+    connect(
+        control<QPushButton>("按钮3"), &QPushButton::clicked, this, &MainWindow::DeleteWatchRow);
+    connect(
+        control<QPushButton>("按钮6"), &QPushButton::clicked, this, &MainWindow::ClearWatchList);
+    connect(control<QPushButton>("按钮7"), &QPushButton::clicked, this, &MainWindow::ClearInputs);
+    connect(control<QPushButton>("按钮8"), &QPushButton::clicked, this, &MainWindow::ShowHelp);
+    for (const char *name : kWatchLists) {
+        ListView *list = control<ListView>(name);
+        connect(list, &ListView::rowActivated, this, [this, list] { PickWatchRow(list); });
+    }
+}
+
+void MainWindow::OnMainWindowCreated()
+{
+    setWindowTitle(
+        QString::fromUtf8("Quorvel软件") + windowTitle() + FromGbk(m_config.contactText));
+    control<BrowserView>("互联网浏览器1")->setAddress(PageAddress(m_config.bannerPageAddress));
+    control<BrowserView>("超文本浏览框1")->setAddress(PageAddress(m_config.updatePageAddress));
+    if (m_store) {
+        m_store->Init(CurrentDirectory() + GbkOf("/排名.txt"), this);
+        m_store->RestoreAll();
+    }
+    m_saveChanges = true;
+    for (int page = 0; page < 2; ++page)
+        LoadWatchList(*WatchListOfPage(page), WatchListFileOfPage(page));
+}
+
+void MainWindow::ShowHelp()
+{
+    OpenInBrowser(m_config.helpPageAddress);
+}
+
+void MainWindow::ClearInputs()
+{
+    SetControlText(control("编辑框1"), {});
+    SetControlText(control("编辑框2"), {});
+}
+
+void MainWindow::AddWatchRow()
+{
+    const Text keyword = ControlText(control("编辑框1"));
+    const Text address = ControlText(control("编辑框2"));
+    if (keyword.empty() || address.empty()) {
+        ShowMessage(GbkOf("以上内容不能为空!"));
+        return;
+    }
+    const int page = CurrentPage();
+    ListView *list = WatchListOfPage(page);
+    if (!list)
+        return;
+    list->appendRows({{std::to_string(list->rowCount()), keyword, address}});
+    SaveWatchList(*list, WatchListFileOfPage(page));
+}
+
+void MainWindow::DeleteWatchRow()
+{
+    const int page = CurrentPage();
+    ListView *list = WatchListOfPage(page);
+    if (!list)
+        return;
+    list->deleteRow(list->currentSelection());
+    SaveWatchList(*list, WatchListFileOfPage(page));
+}
+
+void MainWindow::ClearWatchList()
+{
+    const int page = CurrentPage();
+    ListView *list = WatchListOfPage(page);
+    if (!list)
+        return;
+    list->deleteAllRows();
+    SaveWatchList(*list, WatchListFileOfPage(page));
+}
+
+void MainWindow::PickWatchRow(ListView *list)
+{
+    const int row = list->currentSelection();
+    SetControlText(control("编辑框1"), list->cellText(row, 1));
+    SetControlText(control("编辑框2"), list->cellText(row, 2));
+}
+
+int MainWindow::CurrentPage() const
+{
+    return control<QTabWidget>("选择夹1")->currentIndex();
+}
+
+ListView *MainWindow::WatchListOfPage(int page) const
+{
+    if (page < 0 || page >= 2)
+        return nullptr;
+    return control<ListView>(kWatchLists[page]);
+}
+
+Text MainWindow::WatchListFileOfPage(int page) const
+{
+    if (page < 0 || page >= 2)
+        return {};
+    return CurrentDirectory() + GbkOf(kWatchListFiles[page]);
+}
+
+void MainWindow::DetachStore()
+{
+    m_store = nullptr;
+}
+
+void MainWindow::ClosePoster()
+{
+    m_poster.Close();
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::PlatformSurface:
+        FitOuterSize();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void MainWindow::FitOuterSize()
+{
+    // The table gives the outer size; the frame is known only once a window manager framed it.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame == m_fittedFrame)
+        return;
+    m_fittedFrame = frame;
+    setFixedSize(kOuterSize.width() - frame.left() - frame.right(),
+        kOuterSize.height() - frame.top() - frame.bottom());
+}
+
+} // namespace tallyra

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/ui_poster.h"
+#include "config/config.h"
+#include "web/text.h"
+
+#include <QHash>
+#include <QMargins>
+#include <QWidget>
+
+namespace tallyra {
+
+class ControlStateStore;
+class ListView;
+
+// The one top-level window, built from the control table. Controls are found by the names
+// the table gives them, e.g. control<QPushButton>("按钮2"); the object name of each widget
+// is its control name.
+//
+// Kinds and their widgets: label QLabel, button QPushButton, edit box QLineEdit (multi-line:
+// QPlainTextEdit), combo box QComboBox, radio button QRadioButton, tab control TabControl
+// (a QTabWidget), progress bar QProgressBar, group box QGroupBox, picture box QLabel,
+// web-browser view BrowserView, list view ListView.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        // Off, the browser views keep their addresses without loading them (tests).
+        bool browserEngine = true;
+    };
+
+    // `store` may be null (no settings are kept); it must outlive the window or be detached.
+    MainWindow(const Config &config, ControlStateStore *store, Options options);
+    ~MainWindow() override;
+
+    // The control with this (UTF-8) name, or null when there is none or it is of another type.
+    template <class T = QWidget> T *control(const char *name) const
+    {
+        return qobject_cast<T *>(m_controls.value(QString::fromUtf8(name)));
+    }
+
+    // Completes the caption, points the browser views at their pages, restores the saved
+    // control states and loads both watch lists. Once, before the event loop starts.
+    void OnMainWindowCreated();
+
+    // Click handlers.
+    void ShowHelp();
+    void ClearInputs();
+    void AddWatchRow();
+    void DeleteWatchRow();
+    void ClearWatchList();
+    // Row activated (double-click or Enter) in a watch list.
+    void PickWatchRow(ListView *list);
+
+    // Current page of "选择夹1".
+    int CurrentPage() const;
+    // The watch list of a page of "选择夹1" (0 Paipai, 1 Taobao) and its file in the
+    // current directory; null and empty on the other pages.
+    ListView *WatchListOfPage(int page) const;
+    Text WatchListFileOfPage(int page) const;
+
+    // Hands work from worker threads to this window's thread, in order; see UiPoster.
+    const UiPoster &Poster() const { return m_poster; }
+    const Config &config() const { return m_config; }
+
+    // After this the window neither reads nor writes settings; pending posted work is dropped.
+    void DetachStore();
+    void ClosePoster();
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    void FitOuterSize();
+
+    Config m_config;
+    ControlStateStore *m_store;
+    Options m_options;
+    UiPoster m_poster;
+    QHash<QString, QWidget *> m_controls;
+    bool m_saveChanges = false; // the change handlers save only once restoring is done
+    QMargins m_fittedFrame {-1, -1, -1, -1};
+};
+
+} // namespace tallyra

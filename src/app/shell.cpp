@@ -1,0 +1,53 @@
+#include "app/shell.h"
+
+#include "app/control_state_store.h"
+
+namespace tallyra {
+
+Globals::Globals() = default;
+Globals::~Globals() = default;
+
+std::unique_ptr<Globals> InitGlobals()
+{
+    auto globals = std::make_unique<Globals>();
+    globals->controlStateStore = std::make_unique<ControlStateStore>();
+    return globals;
+}
+
+Shell::Shell(const Config &config, MainWindow::Options options)
+    : m_globals(InitGlobals())
+{
+    m_globals->searchUrlPieces.assign(config.searchUrlPieces.begin(), config.searchUrlPieces.end());
+    m_window = std::make_unique<MainWindow>(config, m_globals->controlStateStore.get(), options);
+    m_window->OnMainWindowCreated();
+}
+
+Shell::~Shell()
+{
+    ShutDown();
+}
+
+void Shell::AddShutDownStep(std::function<void()> step)
+{
+    m_shutDownSteps.push_back(std::move(step));
+}
+
+void Shell::ShutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (m_window)
+        m_window->ClosePoster();
+    for (const std::function<void()> &step : m_shutDownSteps)
+        step();
+    if (m_window) {
+        m_window->DetachStore();
+        m_window.reset();
+    }
+    m_globals->searchUrlPieces.clear();
+    m_globals->controlStateStore.reset();
+    m_globals.reset();
+}
+
+} // namespace tallyra

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace tallyra {
+
+// Hands work from any thread to the thread of a context object (the UI thread for the
+// window) as queued calls. Calls posted from one thread run in the order they were posted.
+// Posting never waits for the UI thread. Once closed, posted and pending calls are dropped,
+// so a worker that is still running when the window goes away touches nothing.
+class UiPoster
+{
+public:
+    UiPoster() = default; // posts nothing
+    explicit UiPoster(QObject *context);
+
+    void Post(std::function<void()> call) const;
+
+    // On the context's thread, before the context is destroyed. Copies share the state.
+    void Close() const;
+    bool IsOpen() const;
+
+private:
+    struct Gate;
+    std::shared_ptr<Gate> m_gate;
+};
+
+} // namespace tallyra
