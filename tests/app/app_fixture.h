@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/gbk_text.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/shell.h"
+#include "config/config.h"
+#include "store/watch_list_file.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+// Widget tests run without a display unless one is asked for.
+#define TALLYRA_APP_TEST_MAIN(TestClass)                                                           \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
+        QApplication app(argc, argv);                                                              \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
+
+namespace tallyra::test {
+
+inline Text G(const char *utf8)
+{
+    return GbkOf(utf8);
+}
+
+// One file line of the given cells (UTF-8 in the test, GBK in the file).
+inline Bytes Line(std::initializer_list<const char *> cells)
+{
+    Bytes line;
+    for (const char *c : cells)
+        line += G(c) + kWatchListSeparator;
+    return line + kLineBreak;
+}
+
+// The program started in a fresh, empty current directory, with messages recorded instead
+// of shown and browser views that load nothing.
+class AppFixture
+{
+public:
+    AppFixture()
+        : m_cd(m_dir.path())
+    { }
+
+    MainWindow &start(const Config &config = DefaultConfig())
+    {
+        m_shell.reset();
+        m_shell = std::make_unique<Shell>(config, MainWindow::Options {.browserEngine = false});
+        return m_shell->window();
+    }
+    MainWindow &restart() { return start(); }
+    void stop() { m_shell.reset(); }
+
+    MainWindow &window() { return m_shell->window(); }
+    const std::filesystem::path &dir() const { return m_dir.path(); }
+    std::filesystem::path file(const char *name) const { return m_dir.path() / name; }
+    Bytes read(const char *name) const { return ReadFileBytes(file(name)); }
+    void write(const char *name, const Bytes &bytes) const { WriteFileBytes(file(name), bytes); }
+    bool exists(const char *name) const { return std::filesystem::exists(file(name)); }
+    const std::vector<Message> &messages() const { return m_messages.messages(); }
+
+private:
+    TempDir m_dir;
+    ScopedCurrentDir m_cd;
+    MessageRecorder m_messages;
+    std::unique_ptr<Shell> m_shell;
+};
+
+// Makes a directory unwritable for this thread while it lives, even as root: the mode
+// loses its write bits and the capability that lets root ignore them is dropped.
+class UnwritableDir
+{
+public:
+    explicit UnwritableDir(const std::filesystem::path &dir)
+        : m_dir(dir)
+    {
+        ::chmod(m_dir.c_str(), 0555);
+        __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+        if (::syscall(SYS_capget, &header, m_saved) == 0) {
+            __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+            lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+            m_dropped = ::syscall(SYS_capset, &header, lowered) == 0;
+        }
+    }
+    ~UnwritableDir()
+    {
+        if (m_dropped) {
+            __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+            ::syscall(SYS_capset, &header, m_saved);
+        }
+        ::chmod(m_dir.c_str(), 0755);
+    }
+    UnwritableDir(const UnwritableDir &) = delete;
+    UnwritableDir &operator=(const UnwritableDir &) = delete;
+
+    // False when this system still lets the process write there.
+    bool holds() const
+    {
+        const std::filesystem::path probe = m_dir / ".probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+
+private:
+    std::filesystem::path m_dir;
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_dropped = false;
+};
+
+} // namespace tallyra::test

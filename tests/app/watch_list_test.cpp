@@ -1,0 +1,325 @@
+#include "app/list_view.h"
+#include "app/watch_list.h"
+#include "app_fixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace tallyra;
+using namespace tallyra::test;
+
+using Rows = std::vector<std::vector<Text>>;
+Q_DECLARE_METATYPE(Rows)
+Q_DECLARE_METATYPE(std::optional<Bytes>)
+
+namespace {
+
+const char kAddress[]
+    = "http://auction1.paipai.com/search/0/9723820700000000040100000C465B4E-8B80.html";
+const Bytes kSep = kWatchListSeparator;
+
+void Type(MainWindow &w, const char *keyword, const char *address)
+{
+    w.control<QLineEdit>("编辑框1")->setText(QString::fromUtf8(keyword));
+    w.control<QLineEdit>("编辑框2")->setText(QString::fromUtf8(address));
+}
+
+void Click(MainWindow &w, const char *button)
+{
+    w.control<QPushButton>(button)->click();
+}
+
+void ShowPage(MainWindow &w, int page)
+{
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+}
+
+Rows RowsOf(const ListView *list)
+{
+    return list->allRows();
+}
+
+std::vector<Text> Cells(std::initializer_list<const char *> cells)
+{
+    std::vector<Text> row;
+    for (const char *c : cells)
+        row.push_back(G(c));
+    row.resize(kWatchListColumns);
+    return row;
+}
+
+} // namespace
+
+class WatchListTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addOnPaipaiPageWritesOneLine();
+    void idsStayAsAppendedAfterDelete();
+    void clearTaobaoLeavesPaipaiAlone();
+    void otherPagesChangeNothing_data();
+    void otherPagesChangeNothing();
+    void emptyInputIsRefusedOnEveryPage_data();
+    void emptyInputIsRefusedOnEveryPage();
+    void pickCopiesKeywordAndAddress();
+    void load_data();
+    void load();
+    void oddBytesSurviveLoadAndSave();
+    void restartShowsTheSameRows();
+    void unwritableDirectoryKeepsOldFile();
+};
+
+void WatchListTest::addOnPaipaiPageWritesOneLine()
+{
+    AppFixture app;
+    MainWindow &w = app.start();
+    Type(w, "连衣裙", kAddress);
+    Click(w, "按钮1");
+
+    auto *list = w.control<ListView>("超级列表框1");
+    QCOMPARE(RowsOf(list), Rows {Cells({"0", "连衣裙", kAddress})});
+    QCOMPARE(app.read("拍拍排名.txt"), Line({"0", "连衣裙", kAddress, "", "", ""}));
+    QVERIFY(!app.exists("淘宝排名.txt"));
+    QVERIFY(app.messages().empty());
+}
+
+void WatchListTest::idsStayAsAppendedAfterDelete()
+{
+    AppFixture app;
+    MainWindow &w = app.start();
+    ShowPage(w, 1);
+    for (const char *keyword : {"a", "b", "c"}) {
+        Type(w, keyword, "u");
+        Click(w, "按钮1");
+    }
+    auto *list = w.control<ListView>("超级列表框2");
+    list->setCurrentSelection(0);
+    Click(w, "按钮3");
+    QCOMPARE(list->currentSelection(), -1);
+    // Nothing selected: nothing goes, the file is written again as it was.
+    Click(w, "按钮3");
+    QCOMPARE(list->rowCount(), 2);
+    Type(w, "d", "v");
+    Click(w, "按钮1");
+
+    QCOMPARE(app.read("淘宝排名.txt"),
+        Line({"1", "b", "u", "", "", ""}) + Line({"2", "c", "u", "", "", ""})
+            + Line({"2", "d", "v", "", "", ""}));
+    QVERIFY(!app.exists("拍拍排名.txt"));
+}
+
+void WatchListTest::clearTaobaoLeavesPaipaiAlone()
+{
+    AppFixture app;
+    const Bytes paipai = Line({"0", "p", "q", "", "", ""});
+    app.write("拍拍排名.txt", paipai);
+    app.write(
+        "淘宝排名.txt", Line({"0", "t", "u", "", "", ""}) + Line({"1", "x", "y", "", "", ""}));
+    MainWindow &w = app.start();
+    ShowPage(w, 1);
+    Click(w, "按钮6");
+
+    QCOMPARE(w.control<ListView>("超级列表框2")->rowCount(), 0);
+    QVERIFY(app.exists("淘宝排名.txt"));
+    QCOMPARE(app.read("淘宝排名.txt"), Bytes());
+    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 1);
+    QCOMPARE(app.read("拍拍排名.txt"), paipai);
+}
+
+void WatchListTest::otherPagesChangeNothing_data()
+{
+    QTest::addColumn<int>("page");
+    for (int page = 2; page < 5; ++page)
+        QTest::addRow("page %d", page) << page;
+}
+
+void WatchListTest::otherPagesChangeNothing()
+{
+    QFETCH(int, page);
+    AppFixture app;
+    const Bytes paipai = Line({"0", "p", "q", "", "", ""});
+    app.write("拍拍排名.txt", paipai);
+    MainWindow &w = app.start();
+    w.control<ListView>("超级列表框1")->setCurrentSelection(0);
+    ShowPage(w, page);
+    Type(w, "k", "u");
+    for (const char *button : {"按钮1", "按钮3", "按钮6"})
+        Click(w, button);
+
+    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 1);
+    QCOMPARE(w.control<ListView>("超级列表框2")->rowCount(), 0);
+    QCOMPARE(app.read("拍拍排名.txt"), paipai);
+    QVERIFY(!app.exists("淘宝排名.txt"));
+    QVERIFY(app.messages().empty());
+}
+
+void WatchListTest::emptyInputIsRefusedOnEveryPage_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("address");
+    QTest::addRow("no keyword, page 0") << 0 << QString() << QStringLiteral("u");
+    QTest::addRow("no address, page 1") << 1 << QStringLiteral("k") << QString();
+    QTest::addRow("neither, page 3") << 3 << QString() << QString();
+}
+
+void WatchListTest::emptyInputIsRefusedOnEveryPage()
+{
+    QFETCH(int, page);
+    QFETCH(QString, keyword);
+    QFETCH(QString, address);
+    AppFixture app;
+    MainWindow &w = app.start();
+    ShowPage(w, page);
+    Type(w, keyword.toUtf8().constData(), address.toUtf8().constData());
+    Click(w, "按钮1");
+
+    QCOMPARE(app.messages().size(), size_t(1));
+    QCOMPARE(app.messages()[0].title, QString::fromUtf8("提示"));
+    QCOMPARE(app.messages()[0].text, QString::fromUtf8("以上内容不能为空!"));
+    QVERIFY(app.messages()[0].informationIcon);
+    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 0);
+    QCOMPARE(w.control<ListView>("超级列表框2")->rowCount(), 0);
+    QVERIFY(!app.exists("拍拍排名.txt") && !app.exists("淘宝排名.txt"));
+}
+
+void WatchListTest::pickCopiesKeywordAndAddress()
+{
+    AppFixture app;
+    const Bytes taobao = Line({"0", "毛衣", "http://a/1", "1页第2个", "", ""})
+        + Line({"1", "围巾", "http://b/2", "", "", ""});
+    app.write("淘宝排名.txt", taobao);
+    MainWindow &w = app.start();
+    w.show();
+    ShowPage(w, 1);
+    auto *list = w.control<ListView>("超级列表框2");
+    auto *keyword = w.control<QLineEdit>("编辑框1");
+    auto *address = w.control<QLineEdit>("编辑框2");
+
+    // A single click only selects.
+    const QRect second = list->visualRect(list->model()->index(1, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(list->currentSelection(), 1);
+    QCOMPARE(keyword->text(), QString::fromUtf8("连衣裙"));
+
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(keyword->text(), QString::fromUtf8("围巾"));
+    QCOMPARE(address->text(), QStringLiteral("http://b/2"));
+
+    list->setCurrentSelection(0);
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(keyword->text(), QString::fromUtf8("毛衣"));
+    QCOMPARE(address->text(), QStringLiteral("http://a/1"));
+
+    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(app.read("淘宝排名.txt"), taobao);
+}
+
+void WatchListTest::load_data()
+{
+    QTest::addColumn<std::optional<Bytes>>("file");
+    QTest::addColumn<Rows>("rows");
+    const Bytes crlf = kLineBreak;
+    QTest::addRow("missing") << std::optional<Bytes>() << Rows {};
+    QTest::addRow("empty") << std::optional<Bytes>(Bytes()) << Rows {};
+    QTest::addRow("last line without CR LF")
+        << std::optional<Bytes>("a" + kSep + "b" + kSep + crlf + "c" + kSep)
+        << Rows {Cells({"a", "b"}), Cells({"c"})};
+    QTest::addRow("blank line in the middle")
+        << std::optional<Bytes>("a" + kSep + crlf + crlf + "b" + kSep + crlf)
+        << Rows {Cells({"a"}), Cells({}), Cells({"b"})};
+    QTest::addRow("zero byte ends the text")
+        << std::optional<Bytes>("a" + kSep + crlf + "b" + Bytes(1, '\0') + "c" + kSep + crlf)
+        << Rows {Cells({"a"}), Cells({"b"})};
+    QTest::addRow("more cells than columns")
+        << std::optional<Bytes>(Line({"1", "2", "3", "4", "5", "6", "7", "8"}))
+        << Rows {Cells({"1", "2", "3", "4", "5", "6"})};
+    // B0 A1 DC A1 D5 A1 DD A1: the separator's bytes start inside the first character.
+    const Bytes twoByte = "\xB0\xA1\xDC\xA1\xD5\xA1\xDD\xA1";
+    QTest::addRow("separator bytes across characters") << std::optional<Bytes>(
+        twoByte + kSep + "x" + kSep + crlf) << Rows {{twoByte, "x", "", "", "", ""}};
+    QTest::addRow("invalid GBK") << std::optional<Bytes>("\xFF\x80" + kSep + "\x80\x30" + kSep
+        + crlf) << Rows {{"\xFF\x80", "\x80\x30", "", "", "", ""}};
+    const Bytes megabyte(1 << 20, 'x');
+    QTest::addRow("line of a megabyte")
+        << std::optional<Bytes>(megabyte + kSep + crlf) << Rows {{megabyte, "", "", "", "", ""}};
+}
+
+void WatchListTest::load()
+{
+    QFETCH(std::optional<Bytes>, file);
+    QFETCH(Rows, rows);
+    AppFixture app;
+    if (file)
+        app.write("拍拍排名.txt", *file);
+    MainWindow &w = app.start();
+    QCOMPARE(RowsOf(w.control<ListView>("超级列表框1")), rows);
+    QCOMPARE(w.control<ListView>("超级列表框2")->rowCount(), 0);
+    w.show();
+    QTest::qWait(1); // painted without trouble
+}
+
+void WatchListTest::oddBytesSurviveLoadAndSave()
+{
+    AppFixture app;
+    // Invalid GBK, separator bytes inside characters, and a hundred thousand lines.
+    Bytes file = Line({"0", "a"});
+    file += "\xFF\x80" + kSep + "\xB0\xA1\xDC\xA1\xD5\xA1\xDD\xA1" + kSep + kSep + kSep + kSep
+        + kSep + kLineBreak;
+    for (int i = 0; i < 100000; ++i)
+        file += std::to_string(i) + kSep + "k" + kSep + kSep + kSep + kSep + kSep + kLineBreak;
+    app.write("拍拍排名.txt", file);
+    MainWindow &w = app.start();
+    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 100002);
+    Click(w, "按钮3"); // no row selected: written back as it is
+    QVERIFY(app.read("拍拍排名.txt")
+        == Line({"0", "a", "", "", "", ""}) + file.substr(Line({"0", "a"}).size()));
+}
+
+void WatchListTest::restartShowsTheSameRows()
+{
+    AppFixture app;
+    MainWindow &w = app.start();
+    Type(w, "连衣裙", kAddress);
+    Click(w, "按钮1");
+    Type(w, "毛衣", "http://x/2");
+    Click(w, "按钮1");
+    auto *list = w.control<ListView>("超级列表框1");
+    list->setCellText(0, 3, G("3页第12个"));
+    list->setCellText(0, 5, G("不在10页内"));
+    SaveWatchList(*list, w.WatchListFileOfPage(0));
+    const Rows before = RowsOf(list);
+
+    MainWindow &again = app.restart();
+    QCOMPARE(RowsOf(again.control<ListView>("超级列表框1")), before);
+    QCOMPARE(again.control<ListView>("超级列表框2")->rowCount(), 0);
+}
+
+void WatchListTest::unwritableDirectoryKeepsOldFile()
+{
+    AppFixture app;
+    const Bytes old = Line({"0", "p", "q", "", "", ""});
+    app.write("拍拍排名.txt", old);
+    MainWindow &w = app.start();
+    Type(w, "k", "u");
+    {
+        UnwritableDir locked(app.dir());
+        if (!locked.holds())
+            QSKIP("this system lets the test write into a read-only directory");
+        Click(w, "按钮1");
+        Click(w, "按钮6");
+        QCOMPARE(app.read("拍拍排名.txt"), old);
+    }
+    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 0);
+    QVERIFY(app.messages().empty());
+
+    // The next save that succeeds writes the whole list.
+    Click(w, "按钮1");
+    QCOMPARE(app.read("拍拍排名.txt"), Line({"0", "k", "u", "", "", ""}));
+}
+
+TALLYRA_APP_TEST_MAIN(WatchListTest)
+#include "watch_list_test.moc"
