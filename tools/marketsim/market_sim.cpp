@@ -11,6 +11,7 @@
 #include <iconv.h>
 #include <map>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
 #include <tuple>
 
@@ -162,12 +163,14 @@ struct Server::Impl
     httplib::Server http;
     std::thread thread;
     int port = 0;
+    int listenSocket = -1;
 
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
     int latencyMs = 0;
     std::map<std::tuple<Market, std::string, int>, Fault> faults;
+    std::map<std::tuple<Market, std::string, int>, int> latencies;
     std::map<std::tuple<Market, std::string, int, int>, std::string> placed;
     std::map<std::string, std::string> pages; // path -> body; shops and SetPage
     std::vector<std::string> requests;
@@ -178,11 +181,26 @@ struct Server::Impl
     }
 
     // False when the server is stopping.
-    bool Wait()
+    bool Wait(int ms)
     {
         std::unique_lock lock(mutex);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         return !wake.wait_until(lock, until, [this] { return stopping; });
+    }
+
+    int LatencyFor(Market market, const std::string &keyword, int page) const
+    {
+        std::lock_guard lock(mutex);
+        auto it = latencies.find({market, keyword, page});
+        if (it == latencies.end())
+            it = latencies.find({market, keyword, 0});
+        return it == latencies.end() ? latencyMs : it->second;
+    }
+
+    int Latency() const
+    {
+        std::lock_guard lock(mutex);
+        return latencyMs;
     }
 
     Fault FaultFor(Market market, const std::string &keyword, int page) const
@@ -278,7 +296,7 @@ struct Server::Impl
     void Answer(Market market, const std::string &keyword, const std::string &sort, int page,
         httplib::Response &res)
     {
-        if (!Wait()) {
+        if (!Wait(LatencyFor(market, keyword, page))) {
             res.status = 503;
             return;
         }
@@ -339,6 +357,11 @@ Server::Server()
     // Ten page tasks fetch at once and must not queue behind each other.
     d.http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     d.http.set_keep_alive_max_count(1);
+    d.http.set_socket_options([&d](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        d.listenSocket = sock;
+    });
 
     d.http.set_pre_routing_handler([&d](const httplib::Request &req, httplib::Response &res) {
         {
@@ -353,7 +376,7 @@ Server::Server()
                 return httplib::Server::HandlerResponse::Unhandled;
             body = it->second;
         }
-        if (!d.Wait())
+        if (!d.Wait(d.Latency()))
             res.status = 503;
         else
             res.set_content(body, "text/html; charset=gbk");
@@ -405,7 +428,13 @@ bool Server::Start(int port)
             return false;
         d.port = port;
     }
+    // The library listens with a backlog of 5: ten page tasks connecting at once would
+    // see SYNs dropped and retried a second later. Listening again raises it.
+    ::listen(d.listenSocket, SOMAXCONN);
     d.thread = std::thread([&d] { d.http.listen_after_bind(); });
+    // stop() is ignored until the accept loop runs, so a quick Stop() would hang.
+    while (!d.http.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
@@ -465,6 +494,12 @@ void Server::SetLatencyMs(int ms)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->latencyMs = std::max(0, ms);
+}
+
+void Server::SetLatencyMs(Market market, const std::string &keyword, int page, int ms)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->latencies[{market, keyword, page}] = std::max(0, ms);
 }
 
 void Server::SetFault(Market market, const std::string &keyword, int page, Fault fault)

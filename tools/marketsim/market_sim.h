@@ -74,6 +74,8 @@ public:
 
     // Waited before every answer; Stop() cuts the wait short.
     void SetLatencyMs(int ms);
+    // For one keyword's result pages instead (page 0: every page); a page's own wins.
+    void SetLatencyMs(Market market, const std::string &keyword, int page, int ms);
 
     // page 0: every page of the keyword; a page's own fault wins over that.
     void SetFault(Market market, const std::string &keyword, int page, Fault fault);
@@ -88,6 +90,7 @@ public:
         std::string address;
         std::string name;
     };
+    // Addresses name the port, so these come after Start().
     std::string ShopAddress(Market market, const std::string &name) const;
     void AddShop(Market market, const std::string &name, std::vector<FriendLink> links,
         std::vector<std::string> mentions = {});
