@@ -1,0 +1,236 @@
+#include "ranking/ranking_run.h"
+
+#include "ranking/rank_texts.h"
+#include "web/fetch_page.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace tallyra {
+
+namespace {
+
+constexpr int kRowWorkers = 10;
+
+// Full-width forms are two GBK bytes: A3B0-A3B9 digits, A3AB plus, A3AD minus,
+// A1A1 the ideographic space. Gives the ASCII form, or 0, and the bytes taken.
+char AsciiAt(const Text &t, size_t i, size_t *width)
+{
+    const auto byte = [&t](size_t k) { return static_cast<unsigned char>(t[k]); };
+    *width = 1;
+    if (byte(i) < 0x80)
+        return t[i];
+    *width = 2;
+    if (i + 1 >= t.size())
+        return 0;
+    const unsigned char lead = byte(i);
+    const unsigned char trail = byte(i + 1);
+    if (lead == 0xA1 && trail == 0xA1)
+        return ' ';
+    if (lead == 0xA3 && trail >= 0xB0 && trail <= 0xB9)
+        return static_cast<char>('0' + (trail - 0xB0));
+    if (lead == 0xA3 && trail == 0xAB)
+        return '+';
+    if (lead == 0xA3 && trail == 0xAD)
+        return '-';
+    return 0;
+}
+
+} // namespace
+
+int ParsePageCount(const Text &text)
+{
+    size_t i = 0;
+    size_t width = 1;
+    char c = 0;
+    while (i < text.size()) {
+        c = AsciiAt(text, i, &width);
+        if (c != ' ' && (c < '\t' || c > '\r'))
+            break;
+        i += width;
+    }
+    if (i >= text.size())
+        return 0;
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        i += width;
+    }
+    long long value = 0;
+    while (i < text.size()) {
+        c = AsciiAt(text, i, &width);
+        if (c < '0' || c > '9')
+            break;
+        value = std::min<long long>(value * 10 + (c - '0'), static_cast<long long>(INT_MAX) + 1);
+        i += width;
+    }
+    if (negative)
+        return static_cast<int>(-value);
+    return static_cast<int>(std::min<long long>(value, INT_MAX));
+}
+
+RankingRun::RankingRun(int fetchTries)
+    : m_fetchTries(fetchTries)
+{
+    m_pool.SetStoppedCallback([this] { PoolStopped(); });
+}
+
+RankingRun::~RankingRun()
+{
+    Abandon();
+}
+
+RankingRun::BeginResult RankingRun::Begin(
+    int rowCount, const RankingMarket &market, RankingView &view)
+{
+    if (m_active || m_abandoned)
+        return BeginResult::Busy;
+    rowCount = std::max(rowCount, 0);
+    view.SetRowProgress(0, rowCount);
+    if (rowCount == 0)
+        return BeginResult::EmptyList;
+    m_market = &market;
+    {
+        std::lock_guard lock(m_runLock);
+        m_view = &view;
+    }
+    m_active = true;
+    m_waiting = false;
+    m_rowCount = rowCount;
+    m_nextRow = 0;
+    m_rowsDone = 0;
+    Continue();
+    return BeginResult::Started;
+}
+
+void RankingRun::Continue()
+{
+    while (m_nextRow < m_rowCount) {
+        const int row = m_nextRow++;
+        const std::optional<RowInput> input = m_view->BeginRow(row);
+        if (m_abandoned)
+            return;
+        if (!input) {
+            RowDone();
+            continue;
+        }
+        if (PrepareRow(row, *input))
+            return; // OnPoolStopped() goes on
+        if (m_abandoned)
+            return;
+        EndRow();
+        RowDone();
+    }
+    m_active = false;
+    m_view->Finished();
+}
+
+// False when no worker could be started: the row then ends at once.
+bool RankingRun::PrepareRow(int row, const RowInput &input)
+{
+    const int pages = std::clamp(ParsePageCount(m_view->PageCountText()), 0, kMostPagesPerRow);
+    const int workers = m_pool.Start(kRowWorkers);
+    m_keyword = input.keyword;
+    m_view->SetPageProgress(0, pages);
+    {
+        std::lock_guard lock(m_runLock);
+        m_rowState = RowState {row, 0, pages, false, false};
+    }
+    bool extracted = true;
+    m_target = m_market->TargetOf(input.itemAddress, &extracted);
+    if (!extracted)
+        m_view->ShowTargetFailure();
+    if (workers == 0)
+        return false;
+    if (m_abandoned) // while the message was up
+        return true;
+    for (int page = 1; page <= pages; ++page)
+        m_pool.Post([this](int p, int r) { PageTask(p, r); }, page, row);
+    if (pages == 0)
+        m_pool.Stop();
+    m_waiting = true;
+    return true;
+}
+
+void RankingRun::PageTask(int page, int row)
+{
+    if (m_pool.State() != PoolState::Running) {
+        std::lock_guard lock(m_runLock);
+        ProgressStep();
+        return;
+    }
+    const FetchOutcome outcome = FetchPageOutcome(
+        m_market->PageAddress(m_keyword, page), {}, {}, 0, {}, {}, {}, {}, {}, m_fetchTries);
+    const std::vector<Text> ids = m_market->ResultIds(BytesToText(outcome.body));
+    const auto hit = std::find(ids.begin(), ids.end(), m_target);
+
+    std::lock_guard lock(m_runLock);
+    if (hit != ids.end()) {
+        m_rowState.found = true;
+        if (!m_abandoned)
+            m_view->PostRankFound(row, RankText(page, static_cast<int>(hit - ids.begin()) + 1));
+        m_pool.Stop();
+    }
+    if (outcome.failed())
+        m_rowState.fetchFailed = true;
+    ProgressStep();
+}
+
+void RankingRun::ProgressStep()
+{
+    const int position = ++m_rowState.pagesDone;
+    if (!m_abandoned)
+        m_view->PostPageProgress(position, m_rowState.pages);
+    if (position == m_rowState.pages)
+        m_pool.Stop();
+}
+
+void RankingRun::PoolStopped()
+{
+    std::lock_guard lock(m_runLock);
+    if (!m_abandoned && m_view)
+        m_view->PostPoolStopped();
+}
+
+void RankingRun::OnPoolStopped()
+{
+    if (!m_waiting || m_abandoned || m_pool.State() != PoolState::Stopped)
+        return;
+    m_waiting = false;
+    EndRow();
+    RowDone();
+    Continue();
+}
+
+void RankingRun::EndRow()
+{
+    RowState state;
+    {
+        std::lock_guard lock(m_runLock);
+        state = m_rowState;
+    }
+    if (state.found)
+        return;
+    const Text text
+        = state.fetchFailed ? Text(kCheckFailedText) : NotFoundText(m_view->PageCountText());
+    m_view->SetRankCell(state.row, text);
+}
+
+void RankingRun::RowDone()
+{
+    ++m_rowsDone;
+    m_view->SetRowProgress(m_rowsDone, m_rowCount);
+}
+
+void RankingRun::Abandon()
+{
+    {
+        std::lock_guard lock(m_runLock);
+        m_abandoned = true;
+    }
+    m_active = false;
+    m_waiting = false;
+    m_pool.Stop();
+}
+
+} // namespace tallyra

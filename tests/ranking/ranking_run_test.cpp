@@ -1,0 +1,279 @@
+#include "market_sim.h"
+#include "ranking/markets.h"
+#include "ranking/rank_texts.h"
+#include "ranking/ranking_run.h"
+#include "test_front_end.h"
+#include "web/fetch_page.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <set>
+
+namespace tallyra {
+namespace {
+
+using marketsim::Fault;
+using marketsim::Gbk;
+using marketsim::Market;
+using test::TestFrontEnd;
+using Started = RankingRun::BeginResult;
+
+constexpr const char *kCode = "9723820700000000040100000C465B4E";
+
+class RankingRunTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { FetchGlobalInit(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start());
+        server.PointConfigAt(config);
+        config.fetchTries = 2; // a failed page gives up within milliseconds
+    }
+
+    // Page numbers of the result pages the server was asked for, for one keyword.
+    std::vector<int> PagesFetched(Market market, const std::string &keyword) const
+    {
+        const std::string paipai = "/cgi-bin/comm_search1?KeyWord=" + keyword + "&";
+        const std::string taobao = "/search?q=" + keyword + "&s=";
+        std::vector<int> pages;
+        for (const std::string &r : server.Requests()) {
+            if (market == Market::Paipai && r.starts_with(paipai))
+                pages.push_back(std::atoi(r.substr(r.rfind("PageNum=") + 8).c_str()));
+            if (market == Market::Taobao && r.starts_with(taobao))
+                pages.push_back(std::atoi(r.substr(taobao.size()).c_str()) / 40 + 1);
+        }
+        std::sort(pages.begin(), pages.end());
+        return pages;
+    }
+
+    bool Requested(const std::string &target) const
+    {
+        const std::vector<std::string> all = server.Requests();
+        return std::find(all.begin(), all.end(), target) != all.end();
+    }
+
+    marketsim::Server server;
+    Config config = DefaultConfig();
+    SharedText paipaiSort {"77"};
+    SharedText taobaoSort {""};
+};
+
+// Page 3 answers at once, every other page slowly: the ten workers are busy with
+// pages 1-10 when the item turns up, so pages 11-30 are only counted.
+TEST_F(RankingRunTest, FoundOnPageThreeLeavesTheQueuedPagesUnfetched)
+{
+    server.PlaceItem(Market::Paipai, "abc", 3, 12, kCode);
+    server.SetLatencyMs(Market::Paipai, "abc", 0, 1500);
+    server.SetLatencyMs(Market::Paipai, "abc", 3, 0);
+    paipaiSort.Set("6");
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "30";
+    view.AddRow("abc", server.ItemAddress(Market::Paipai, kCode), "A", "B", "C");
+
+    ASSERT_EQ(view.Run(run, market), Started::Started);
+
+    const TestFrontEnd::Row &row = view.rows[0];
+    EXPECT_EQ(row.cells[3], Gbk("3页第12个"));
+    EXPECT_EQ(row.cells[4], "A");
+    EXPECT_EQ(row.cells[5], "B");
+    EXPECT_EQ(view.pageProgress, std::make_pair(30, 30));
+    EXPECT_EQ(view.rowProgress, std::make_pair(1, 1));
+    EXPECT_EQ(view.finishedCalls, 1);
+    const std::vector<int> pages = PagesFetched(Market::Paipai, "abc");
+    EXPECT_TRUE(std::ranges::count(pages, 3) == 1);
+    EXPECT_LE(pages.back(), 10);
+    EXPECT_TRUE(
+        Requested("/cgi-bin/comm_search1?KeyWord=abc"
+                  "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&OrderStyle=6&PageNum=3"));
+}
+
+TEST_F(RankingRunTest, TaobaoRankCountsWithinItsPageWithTheSortParameter)
+{
+    server.PlaceItem(Market::Taobao, "kw", 2, 12, "123456");
+    taobaoSort.Set("&tab=coefp");
+    TaobaoMarket market(config, taobaoSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "3";
+    view.AddRow("kw", server.ItemAddress(Market::Taobao, "123456"));
+
+    view.Run(run, market);
+
+    EXPECT_EQ(view.rows[0].cells[3], Gbk("2页第12个"));
+    EXPECT_TRUE(Requested("/search?q=kw&s=40&tab=coefp"));
+}
+
+struct NotFoundCase
+{
+    const char *name;
+    Text pageCount;
+    int pages;
+    const char *expected; // UTF-8
+};
+
+class RankingRunNotFound : public RankingRunTest, public ::testing::WithParamInterface<NotFoundCase>
+{ };
+
+// Every page is fetched once and the text quotes the page count as typed.
+TEST_P(RankingRunNotFound, SearchesEveryPageAndQuotesTheCount)
+{
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = GetParam().pageCount;
+    view.AddRow("zzz", server.ItemAddress(Market::Paipai, kCode), "A");
+
+    ASSERT_EQ(view.Run(run, market), Started::Started);
+
+    EXPECT_EQ(view.rows[0].cells[3], Gbk(GetParam().expected));
+    EXPECT_EQ(view.rows[0].cells[4], "A");
+    std::vector<int> all(static_cast<size_t>(GetParam().pages));
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(PagesFetched(Market::Paipai, "zzz"), all);
+    EXPECT_EQ(view.pageProgress, std::make_pair(GetParam().pages, GetParam().pages));
+    EXPECT_EQ(view.finishedCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(RankingCounts, RankingRunNotFound,
+    ::testing::Values(NotFoundCase {"ten", "10", 10, "不在10页内"},
+        NotFoundCase {"leading_zero", "07", 7, "不在07页内"},
+        NotFoundCase {"zero_ends_at_once", "0", 0, "不在0页内"},
+        NotFoundCase {"no_number", "x", 0, "不在x页内"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct FailureCase
+{
+    const char *name;
+    Fault fault;
+    int faultPage; // 0: every page
+    bool placedOnPageOne;
+    const char *expected; // UTF-8
+};
+
+class RankingRunFetchFailure : public RankingRunTest,
+                               public ::testing::WithParamInterface<FailureCase>
+{ };
+
+// A page that could not be fetched makes "not found" untrustworthy; a found item
+// and a page that merely lists nothing are still reported as such.
+TEST_P(RankingRunFetchFailure, UnfetchedPagesMakeANotFoundRowFail)
+{
+    const FailureCase &c = GetParam();
+    server.SetFault(Market::Paipai, "kw", c.faultPage, c.fault);
+    if (c.placedOnPageOne)
+        server.PlaceItem(Market::Paipai, "kw", 1, 5, kCode);
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "3";
+    view.AddRow("kw", server.ItemAddress(Market::Paipai, kCode));
+
+    view.Run(run, market);
+
+    EXPECT_EQ(view.rows[0].cells[3], Gbk(c.expected));
+    EXPECT_EQ(view.pageProgress, std::make_pair(3, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(RankingFaults, RankingRunFetchFailure,
+    ::testing::Values(FailureCase {"dropped_page", Fault::Drop, 2, false, "检测失败"},
+        FailureCase {"status_404", Fault::NotFound, 0, false, "检测失败"},
+        FailureCase {"empty_result_pages", Fault::NoResults, 0, false, "不在3页内"},
+        FailureCase {"found_despite_a_dropped_page", Fault::Drop, 2, true, "1页第5个"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RankingRunTest, AddressWithoutCodeIsReportedAndStillSearched)
+{
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "2";
+    view.AddRow("nocode", server.ItemAddress(Market::Paipai, "lowercase"));
+
+    view.Run(run, market);
+
+    EXPECT_EQ(view.targetFailures, 1);
+    EXPECT_EQ(PagesFetched(Market::Paipai, "nocode"), (std::vector<int> {1, 2}));
+    EXPECT_EQ(view.rows[0].cells[3], Gbk("不在2页内"));
+}
+
+// Results go to the row that was searched, whatever was deleted meanwhile.
+TEST_F(RankingRunTest, RowsDeletedDuringTheRunAreSkippedOrDropped)
+{
+    server.PlaceItem(Market::Paipai, "c", 1, 1, kCode);
+    server.PlaceItem(Market::Paipai, "b", 1, 1, kCode);
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "2";
+    view.AddRow("a", server.ItemAddress(Market::Paipai, kCode));
+    view.AddRow("b", server.ItemAddress(Market::Paipai, kCode));
+    view.AddRow("c", server.ItemAddress(Market::Paipai, kCode));
+    int current = -1;
+    view.onBeginRow = [&](int row) {
+        current = row;
+        if (row == 0)
+            view.DeleteRow(1); // before its turn
+    };
+    view.onPageProgress = [&] {
+        if (current == 2)
+            view.DeleteRow(2); // while it is searched
+    };
+
+    ASSERT_EQ(view.Run(run, market), Started::Started);
+
+    ASSERT_EQ(view.rows.size(), 1u);
+    EXPECT_EQ(view.rows[0].cells[3], Gbk("不在2页内"));
+    EXPECT_TRUE(PagesFetched(Market::Paipai, "b").empty());
+    EXPECT_FALSE(PagesFetched(Market::Paipai, "c").empty());
+    EXPECT_EQ(view.rowProgress, std::make_pair(3, 3));
+    EXPECT_EQ(view.finishedCalls, 1);
+}
+
+TEST_F(RankingRunTest, EmptyListStartsNothing)
+{
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+
+    EXPECT_EQ(view.Run(run, market), Started::EmptyList);
+    EXPECT_EQ(view.rowProgress, std::make_pair(0, 0));
+    EXPECT_EQ(view.finishedCalls, 0);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+// Closing the window mid-row: nothing reaches the view any more, the next row never
+// starts, and the run can be destroyed at once.
+TEST_F(RankingRunTest, AbandonedRunGoesSilentAndNeverContinues)
+{
+    server.SetLatencyMs(Market::Paipai, "slow", 0, 300);
+    PaipaiMarket market(config, paipaiSort);
+    TestFrontEnd view;
+    view.pageCount = "30";
+    view.AddRow("slow", server.ItemAddress(Market::Paipai, kCode));
+    view.AddRow("next", server.ItemAddress(Market::Paipai, kCode));
+    int postsAtAbandon = -1;
+    {
+        RankingRun run(config.fetchTries);
+        view.onPageProgress = [&] {
+            if (postsAtAbandon < 0) {
+                run.Abandon();
+                postsAtAbandon = view.posts.load();
+                view.StopServing();
+            }
+        };
+        view.Run(run, market);
+        EXPECT_FALSE(run.Active());
+    }
+    EXPECT_EQ(view.posts.load(), postsAtAbandon);
+    EXPECT_TRUE(PagesFetched(Market::Paipai, "next").empty());
+    EXPECT_EQ(view.rows[1].cells[3], "");
+}
+
+} // namespace
+} // namespace tallyra

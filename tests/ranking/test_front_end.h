@@ -1,0 +1,151 @@
+#pragma once
+
+#include "ranking/call_queue.h"
+#include "ranking/rank_texts.h"
+#include "ranking/ranking_run.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tallyra::test {
+
+// A front end without a window: a watch list of rows with six cells, the two
+// progress bars, and a CallQueue standing in for the window's event loop. Rows
+// are kept by identity, as the window does, so rows can be deleted mid-run.
+class TestFrontEnd : public RankingView
+{
+public:
+    struct Row
+    {
+        int identity = 0;
+        std::array<Text, 6> cells; // id, 关键字, 网址, 排名, 上次排名, 上上次排名
+    };
+
+    std::vector<Row> rows;
+    Text pageCount = "10";
+    int targetFailures = 0;
+    int finishedCalls = 0;
+    std::pair<int, int> rowProgress {-1, -1};
+    std::pair<int, int> pageProgress {-1, -1};
+    std::vector<std::pair<int, int>> pageProgressSteps; // as posted by the tasks
+    std::function<void(int row)> onBeginRow; // runs before the row is read
+    std::function<void()> onPageProgress;
+    std::atomic<int> posts = 0; // Post* calls made by the run
+
+    void AddRow(const Text &keyword, const Text &address, const Text &rank = {},
+        const Text &previous = {}, const Text &beforeThat = {})
+    {
+        const int identity = m_nextIdentity++;
+        rows.push_back(Row {
+            identity, {std::to_string(identity), keyword, address, rank, previous, beforeThat}});
+    }
+
+    void DeleteRow(int identity)
+    {
+        std::erase_if(rows, [identity](const Row &r) { return r.identity == identity; });
+    }
+
+    // Begins a run over the rows as they are now and serves its calls until it ends.
+    RankingRun::BeginResult Run(RankingRun &run, const RankingMarket &market)
+    {
+        m_run = &run;
+        m_runRows.clear();
+        for (const Row &r : rows)
+            m_runRows.push_back(r.identity);
+        const RankingRun::BeginResult result
+            = run.Begin(static_cast<int>(rows.size()), market, *this);
+        if (result == RankingRun::BeginResult::Started)
+            m_loop.Run();
+        return result;
+    }
+
+    // Ends Run() without waiting for Finished(), e.g. after RankingRun::Abandon().
+    void StopServing() { m_loop.Quit(); }
+
+    Text Rank(int identity) const
+    {
+        const Row *r = Find(identity);
+        return r ? r->cells[3] : Text("(gone)");
+    }
+    const Row *Find(int identity) const
+    {
+        for (const Row &r : rows) {
+            if (r.identity == identity)
+                return &r;
+        }
+        return nullptr;
+    }
+
+    // RankingView, on the loop's thread.
+    std::optional<RowInput> BeginRow(int row) override
+    {
+        if (onBeginRow)
+            onBeginRow(row);
+        Row *r = RowAt(row);
+        if (!r)
+            return std::nullopt;
+        r->cells[5] = r->cells[4];
+        r->cells[4] = r->cells[3];
+        r->cells[3] = kSearchingText;
+        return RowInput {r->cells[1], r->cells[2]};
+    }
+    Text PageCountText() override { return pageCount; }
+    void ShowTargetFailure() override { ++targetFailures; }
+    void SetRankCell(int row, const Text &text) override
+    {
+        if (Row *r = RowAt(row))
+            r->cells[3] = text;
+    }
+    void SetRowProgress(int position, int maximum) override { rowProgress = {position, maximum}; }
+    void SetPageProgress(int position, int maximum) override { pageProgress = {position, maximum}; }
+    void Finished() override
+    {
+        ++finishedCalls;
+        m_loop.Quit();
+    }
+
+    // RankingView, from pool threads.
+    void PostRankFound(int row, const Text &rankText) override
+    {
+        ++posts;
+        m_loop.Post([this, row, rankText] { SetRankCell(row, rankText); });
+    }
+    void PostPageProgress(int position, int maximum) override
+    {
+        ++posts;
+        m_loop.Post([this, position, maximum] {
+            pageProgress = {position, maximum};
+            pageProgressSteps.emplace_back(position, maximum);
+            if (onPageProgress)
+                onPageProgress();
+        });
+    }
+    void PostPoolStopped() override
+    {
+        ++posts;
+        m_loop.Post([this] { m_run->OnPoolStopped(); });
+    }
+
+private:
+    Row *RowAt(int runIndex)
+    {
+        if (runIndex < 0 || runIndex >= static_cast<int>(m_runRows.size()))
+            return nullptr;
+        for (Row &r : rows) {
+            if (r.identity == m_runRows[static_cast<size_t>(runIndex)])
+                return &r;
+        }
+        return nullptr;
+    }
+
+    CallQueue m_loop;
+    RankingRun *m_run = nullptr;
+    std::vector<int> m_runRows;
+    int m_nextIdentity = 0;
+};
+
+} // namespace tallyra::test
