@@ -66,6 +66,7 @@ public:
     void stop() { m_shell.reset(); }
 
     MainWindow &window() { return m_shell->window(); }
+    Shell &shell() { return *m_shell; }
     const std::filesystem::path &dir() const { return m_dir.path(); }
     std::filesystem::path file(const char *name) const { return m_dir.path() / name; }
     Bytes read(const char *name) const { return ReadFileBytes(file(name)); }

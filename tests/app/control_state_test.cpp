@@ -1,0 +1,292 @@
+#include "app/control_state_store.h"
+#include "app/list_view.h"
+#include "app_fixture.h"
+#include "store/files.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace tallyra;
+using namespace tallyra::test;
+
+namespace {
+
+constexpr char kSettings[] = "排名.txt";
+
+QString Names(const std::vector<QWidget *> &controls)
+{
+    QStringList names;
+    for (const QWidget *c : controls)
+        names << c->objectName();
+    return names.join(QLatin1Char(','));
+}
+
+void Retype(QLineEdit *edit, const char *text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromUtf8(text));
+}
+
+std::vector<Bytes> LinesOf(const Bytes &bytes)
+{
+    std::vector<Bytes> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == Bytes::npos)
+            end = bytes.size();
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+class ControlStateTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void restoresInTheWindowsDefinitionOrder();
+    void fileNames();
+    void typedValuesComeBackAfterRestart();
+    void textsThatTheProgramPutsInAreSavedToo();
+    void radioButtonsStartFromDefaults();
+    void radioButtonsFollowStoredKeys_data();
+    void radioButtonsFollowStoredKeys();
+    void longValuesComeBackCut();
+    void unknownKeysAreIgnoredAndKept();
+    void oddSettingsFilesKeepTheirLines_data();
+    void oddSettingsFilesKeepTheirLines();
+    void unwritableDirectoryKeepsTypedText();
+};
+
+void ControlStateTest::restoresInTheWindowsDefinitionOrder()
+{
+    AppFixture app;
+    MainWindow &w = app.start();
+    QCOMPARE(Names(FindControlsOfKind(&w, EditBoxSection())),
+        QString::fromUtf8("编辑框_ww生成的代码,编辑框_ww提示,编辑框_ww号,生成的代码,编_音乐地址,"
+                          "店铺地址,编辑框2,编辑框1"));
+    QCOMPARE(Names(FindControlsOfKind(&w, RadioButtonSection())),
+        QString::fromUtf8(
+            "人气1,单选框2,单选框1,价格1,默认1,销量1,总价,信用1,默认,价格,销量,人气,信用"));
+    QCOMPARE(Names(FindControlsOfKind(&w, ComboBoxSection())), QString::fromUtf8("组合框1"));
+    QCOMPARE(Names(FindControlsOfKind(&w, CheckBoxSection())), QString());
+}
+
+void ControlStateTest::fileNames()
+{
+    AppFixture app;
+    const Text made = CurrentDirectory() + "\\" + ProgramFileName() + ".ini";
+    QCOMPARE(QString::fromStdString(ProgramFileName()),
+        QStringLiteral("tallyra_app_control_state_tests"));
+    ControlStateStore store;
+    QCOMPARE(store.FileName(), made);
+    store.Init(G("/x/排名.txt"), nullptr);
+    QCOMPARE(store.FileName(), G("/x/排名.txt"));
+    store.Init({}, nullptr);
+    QCOMPARE(store.FileName(), made);
+
+    MainWindow &w = app.start();
+    const ControlStateStore &running = *app.shell().globals().controlStateStore;
+    QCOMPARE(running.FileName(), CurrentDirectory() + G("/排名.txt"));
+    QCOMPARE(running.Window(), &w);
+}
+
+void ControlStateTest::typedValuesComeBackAfterRestart()
+{
+    AppFixture app;
+    MainWindow &w = app.start();
+    Retype(w.control<QLineEdit>("编辑框1"), "dress");
+    Retype(w.control<QLineEdit>("编辑框2"), "http://item/1");
+    Retype(w.control<QLineEdit>("店铺地址"), "http://shop/9");
+    auto *pages = w.control<QComboBox>("组合框1");
+    Retype(pages->lineEdit(), "25");
+
+    MainWindow &again = app.restart();
+    QCOMPARE(again.control<QLineEdit>("编辑框1")->text(), QStringLiteral("dress"));
+    QCOMPARE(again.control<QLineEdit>("编辑框2")->text(), QStringLiteral("http://item/1"));
+    QCOMPARE(again.control<QLineEdit>("店铺地址")->text(), QStringLiteral("http://shop/9"));
+    QCOMPARE(again.control<QComboBox>("组合框1")->currentText(), QStringLiteral("25"));
+
+    // Choosing from the list is saved as well.
+    auto *combo = again.control<QComboBox>("组合框1");
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    const QString chosen = combo->currentText();
+    QVERIFY(chosen != QStringLiteral("25"));
+    QCOMPARE(app.restart().control<QComboBox>("组合框1")->currentText(), chosen);
+
+    const Bytes file = app.read(kSettings);
+    QVERIFY(file.find("[" + G("编辑框") + "]\r\n") != Bytes::npos);
+    QVERIFY(file.find(G("编辑框1") + "=dress\r\n") != Bytes::npos);
+    QVERIFY(file.find("[" + G("组合框") + "]\r\n" + G("组合框1") + "=" + ToGbk(chosen) + "\r\n")
+        != Bytes::npos);
+    QVERIFY(file.find(G("单选框")) == Bytes::npos);
+}
+
+void ControlStateTest::textsThatTheProgramPutsInAreSavedToo()
+{
+    AppFixture app;
+    app.write("淘宝排名.txt", Line({"0", "毛衣", "http://a/1", "", "", ""}));
+    MainWindow &w = app.start();
+    w.control<QPushButton>("按钮7")->click();
+    QVERIFY(app.read(kSettings).find(G("编辑框1") + "=\r\n") != Bytes::npos);
+    MainWindow &cleared = app.restart();
+    QCOMPARE(cleared.control<QLineEdit>("编辑框1")->text(), QString());
+    QCOMPARE(cleared.control<QLineEdit>("编辑框2")->text(), QString());
+
+    auto *list = cleared.control<ListView>("超级列表框2");
+    list->setCurrentSelection(0);
+    cleared.PickWatchRow(list);
+    MainWindow &picked = app.restart();
+    QCOMPARE(picked.control<QLineEdit>("编辑框1")->text(), QString::fromUtf8("毛衣"));
+    QCOMPARE(picked.control<QLineEdit>("编辑框2")->text(), QStringLiteral("http://a/1"));
+}
+
+void ControlStateTest::radioButtonsStartFromDefaults()
+{
+    AppFixture app;
+    MainWindow &w = app.start();
+    for (const char *name : {"价格", "总价", "单选框2"})
+        w.control<QRadioButton>(name)->click();
+    Retype(w.control<QLineEdit>("编辑框1"), "x");
+
+    MainWindow &again = app.restart();
+    for (const char *name : {"默认", "默认1", "单选框1"})
+        QVERIFY2(again.control<QRadioButton>(name)->isChecked(), name);
+    for (const char *name : {"价格", "总价", "单选框2"})
+        QVERIFY2(!again.control<QRadioButton>(name)->isChecked(), name);
+}
+
+void ControlStateTest::radioButtonsFollowStoredKeys_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("selected");
+    QTest::addRow("yes") << QByteArray("yes") << true;
+    QTest::addRow("Yes") << QByteArray("Yes") << false;
+    QTest::addRow("1") << QByteArray("1") << true;
+    QTest::addRow("2") << QByteArray("2") << false;
+    QTest::addRow("shi") << QByteArray(G("是").c_str()) << true;
+    QTest::addRow("zhen") << QByteArray(G("真").c_str()) << true;
+    QTest::addRow("jia") << QByteArray(G("假").c_str()) << false;
+    QTest::addRow("TRUE") << QByteArray("TRUE") << true;
+    QTest::addRow("tRuE") << QByteArray("tRuE") << true;
+    QTest::addRow("empty") << QByteArray() << false;
+}
+
+void ControlStateTest::radioButtonsFollowStoredKeys()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, selected);
+    AppFixture app;
+    // A button that starts cleared and one that starts selected; the name matches in any case.
+    app.write(kSettings,
+        "[" + G("单选框") + "]\r\n" + G("价格") + "=" + value.toStdString() + "\r\n" + G("默认1")
+            + "=" + value.toStdString() + "\r\n");
+    MainWindow &w = app.start();
+    QCOMPARE(w.control<QRadioButton>("价格")->isChecked(), selected);
+    QCOMPARE(w.control<QRadioButton>("默认")->isChecked(), !selected);
+    QCOMPARE(w.control<QRadioButton>("默认1")->isChecked(), selected);
+    // Cleared that way, the Taobao set has none selected.
+    if (!selected) {
+        for (const char *name : {"人气1", "默认1", "价格1", "销量1", "总价", "信用1"})
+            QVERIFY2(!w.control<QRadioButton>(name)->isChecked(), name);
+    }
+}
+
+void ControlStateTest::longValuesComeBackCut()
+{
+    AppFixture app;
+    app.write(
+        kSettings, "[" + G("编辑框") + "]\r\n" + G("编辑框2") + "=" + Bytes(20000, 'a') + "\r\n");
+    MainWindow &w = app.start();
+    QCOMPARE(w.control<QLineEdit>("编辑框2")->text().size(), qsizetype(10239));
+}
+
+void ControlStateTest::unknownKeysAreIgnoredAndKept()
+{
+    AppFixture app;
+    const Bytes original = "[Other]\r\nx=1\r\n[" + G("编辑框") + "]\r\n" + G("未知") + "=abc\r\n"
+        + G("编辑框_WW号") + "=ww\r\n" + G("编辑框1") + "=old\r\n";
+    app.write(kSettings, original);
+    MainWindow &w = app.start();
+    QCOMPARE(w.control<QLineEdit>("编辑框_ww号")->text(), QStringLiteral("ww"));
+    QCOMPARE(w.control<QLineEdit>("编辑框1")->text(), QStringLiteral("old"));
+    QCOMPARE(app.read(kSettings), original); // starting writes nothing
+
+    Retype(w.control<QLineEdit>("编辑框1"), "new");
+    QCOMPARE(app.read(kSettings),
+        "[Other]\r\nx=1\r\n[" + G("编辑框") + "]\r\n" + G("未知") + "=abc\r\n" + G("编辑框_WW号")
+            + "=ww\r\n" + G("编辑框1") + "=new\r\n");
+}
+
+void ControlStateTest::oddSettingsFilesKeepTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const Bytes edits = "[" + G("编辑框") + "]\r\n";
+    Bytes binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += static_cast<char>((i * 7919) % 256);
+    Bytes enormous;
+    while (enormous.size() < (16u << 20))
+        enormous += "key" + std::to_string(enormous.size()) + "=" + Bytes(100, 'v') + "\r\n";
+    const auto row = [](const char *name, const Bytes &file) {
+        QTest::addRow("%s", name) << QByteArray(file.data(), static_cast<qsizetype>(file.size()));
+    };
+    row("empty", {});
+    row("binary", binary);
+    row("enormous", "[big]\r\n" + enormous + edits + G("编辑框2") + "=kept\r\n");
+    row("line of a megabyte", edits + G("编辑框2") + "=" + Bytes(1 << 20, 'm') + "\r\n");
+    row("duplicate sections and keys",
+        edits + G("编辑框2") + "=first\r\n" + edits + G("编辑框2") + "=second\r\n" + G("编辑框2")
+            + "=third\r\n");
+    row("keys without =", edits + "no equals here\r\n" + G("编辑框2") + "\r\n");
+}
+
+void ControlStateTest::oddSettingsFilesKeepTheirLines()
+{
+    QFETCH(QByteArray, file);
+    const Bytes original = file.toStdString();
+    AppFixture app;
+    app.write(kSettings, original);
+    MainWindow &w = app.start();
+    w.control<QLineEdit>("编辑框1")->setText(QStringLiteral("typed"));
+
+    const Bytes now = app.read(kSettings);
+    QVERIFY(now.find(G("编辑框1") + "=typed") != Bytes::npos);
+    size_t at = 0; // the lines keep their order
+    for (const Bytes &line : LinesOf(original)) {
+        at = now.find(line, at);
+        QVERIFY2(at != Bytes::npos, "a line of the file was lost");
+        at += line.size();
+    }
+    QCOMPARE(app.restart().control<QLineEdit>("编辑框1")->text(), QStringLiteral("typed"));
+}
+
+void ControlStateTest::unwritableDirectoryKeepsTypedText()
+{
+    AppFixture app;
+    const Bytes original = "[" + G("编辑框") + "]\r\n" + G("编辑框1") + "=old\r\n";
+    app.write(kSettings, original);
+    MainWindow &w = app.start();
+    auto *keyword = w.control<QLineEdit>("编辑框1");
+    {
+        UnwritableDir locked(app.dir());
+        if (!locked.holds())
+            QSKIP("this system lets the test write into a read-only directory");
+        Retype(keyword, "typed");
+    }
+    QCOMPARE(keyword->text(), QStringLiteral("typed"));
+    QCOMPARE(app.read(kSettings), original);
+    QVERIFY(app.messages().empty());
+}
+
+TALLYRA_APP_TEST_MAIN(ControlStateTest)
+#include "control_state_test.moc"
