@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace tallyra {
 namespace {
@@ -13,6 +14,11 @@ struct PageCountCase
     Text text;
     int expected;
 };
+
+void PrintTo(const PageCountCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RankingPageCount : public ::testing::TestWithParam<PageCountCase>
 { };

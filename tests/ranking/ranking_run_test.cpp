@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <ostream>
 #include <set>
 
 namespace tallyra {
@@ -117,6 +118,11 @@ struct NotFoundCase
     const char *expected; // UTF-8
 };
 
+void PrintTo(const NotFoundCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class RankingRunNotFound : public RankingRunTest, public ::testing::WithParamInterface<NotFoundCase>
 { };
 
@@ -155,6 +161,11 @@ struct FailureCase
     bool placedOnPageOne;
     const char *expected; // UTF-8
 };
+
+void PrintTo(const FailureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class RankingRunFetchFailure : public RankingRunTest,
                                public ::testing::WithParamInterface<FailureCase>
