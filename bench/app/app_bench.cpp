@@ -1,0 +1,108 @@
+#include "app/gbk_text.h"
+#include "app/list_view.h"
+#include "app/messages.h"
+#include "app/shell.h"
+#include "app/watch_list.h"
+#include "store/ini_profile.h"
+#include "store/watch_list_file.h"
+#include "support/temp_dir.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+namespace tallyra {
+namespace {
+
+// The real window in a fresh current directory, browser views without an engine.
+struct RunningWindow
+{
+    test::TempDir dir;
+    test::ScopedCurrentDir cd {dir.path()};
+    MessageRecorder messages;
+    Shell shell {DefaultConfig(), MainWindow::Options {.browserEngine = false}};
+    MainWindow &window = shell.window();
+};
+
+Bytes TenThousandRowFile()
+{
+    std::vector<WatchRow> rows;
+    for (int i = 0; i < 10000; ++i) {
+        rows.push_back({std::to_string(i), GbkOf("连衣裙 夏季 新款"),
+            "http://auction1.paipai.com/search/0/9723820700000000040100000C465B4E-"
+                + std::to_string(i) + ".html",
+            GbkOf("3页第12个"), GbkOf("不在10页内"), ""});
+    }
+    return FormatWatchList(rows);
+}
+
+void LoadTenThousandRows(benchmark::State &state)
+{
+    RunningWindow app;
+    test::WriteFileBytes(app.dir.path() / "list.txt", TenThousandRowFile());
+    const Text file = GbkOf((app.dir.path() / "list.txt").c_str());
+    ListView *list = app.window.WatchListOfPage(0);
+    app.window.show();
+    for (auto _ : state) {
+        state.PauseTiming();
+        list->deleteAllRows();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        LoadWatchList(*list, file);
+        QCoreApplication::processEvents(); // the view takes in the rows and paints
+    }
+    if (list->rowCount() != 10000)
+        state.SkipWithError("rows missing");
+}
+BENCHMARK(LoadTenThousandRows)->Unit(benchmark::kMillisecond);
+
+void SaveTenThousandRows(benchmark::State &state)
+{
+    RunningWindow app;
+    test::WriteFileBytes(app.dir.path() / "list.txt", TenThousandRowFile());
+    const Text file = GbkOf((app.dir.path() / "list.txt").c_str());
+    ListView *list = app.window.WatchListOfPage(0);
+    LoadWatchList(*list, file);
+    for (auto _ : state) {
+        if (!SaveWatchList(*list, file))
+            state.SkipWithError("write failed");
+    }
+}
+BENCHMARK(SaveTenThousandRows)->Unit(benchmark::kMillisecond);
+
+// Typing into "编辑框1": each change is saved into a settings file with 200 other keys.
+void TypingIntoTheKeywordBox(benchmark::State &state)
+{
+    RunningWindow app;
+    const Text settings = GbkOf((app.dir.path() / "排名.txt").c_str());
+    for (int i = 0; i < 200; ++i) {
+        WriteProfileText(settings, GbkOf(i % 2 == 0 ? "编辑框" : "单选框"),
+            GbkOf("控件") + std::to_string(i), "http://item.example/" + std::to_string(i));
+    }
+    auto *keyword = app.window.control<QLineEdit>("编辑框1");
+    const QString typed = QString::fromUtf8("连衣裙 夏季 新款 雪纺 碎花 长裙 显瘦 气质");
+    int change = 0;
+    for (auto _ : state) {
+        keyword->setText(typed.left(change % typed.size() + 1));
+        ++change;
+    }
+    if (GetProfileText(settings, GbkOf("编辑框"), GbkOf("编辑框1"), {}) != ToGbk(keyword->text()))
+        state.SkipWithError("the change was not saved");
+    state.SetLabel("per change");
+}
+BENCHMARK(TypingIntoTheKeywordBox)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace tallyra
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
