@@ -25,7 +25,7 @@ QColor StatusColor(Status status)
 }
 
 // A small speech bubble with a face: the messenger's mark.
-void DrawBubble(QPainter &p, const QRectF &r, const QColor &color)
+void DrawBubble(QPainter &p, const QRectF &r, const QColor &color, const QColor &face)
 {
     QPainterPath bubble;
     bubble.addEllipse(r.adjusted(0, 0, 0, -r.height() * 0.12));
@@ -37,12 +37,12 @@ void DrawBubble(QPainter &p, const QRectF &r, const QColor &color)
     p.setBrush(color);
     p.drawPath(bubble.united(tail));
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(face);
     const double eye = std::max(1.5, r.width() * 0.12);
     const double eyeY = r.top() + r.height() * 0.3;
     p.drawEllipse(QPointF(r.left() + r.width() * 0.35, eyeY), eye / 2, eye / 2);
     p.drawEllipse(QPointF(r.left() + r.width() * 0.65, eyeY), eye / 2, eye / 2);
-    p.setPen(QPen(Qt::white, std::max(1.0, r.width() * 0.08), Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(face, std::max(1.0, r.width() * 0.08), Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     const QRectF mouth(
         r.left() + r.width() * 0.3, r.top() + r.height() * 0.3, r.width() * 0.4, r.height() * 0.35);
@@ -71,7 +71,7 @@ void DrawStyle1(QPainter &p, const QRectF &r, Status status)
     const QRectF body = r.adjusted(0.5, 0.5, -0.5, -0.5);
     p.drawRoundedRect(body, body.height() / 2, body.height() / 2);
     const double side = body.height() - 4;
-    DrawBubble(p, QRectF(body.left() + 3, body.top() + 2, side, side), Qt::white);
+    DrawBubble(p, QRectF(body.left() + 3, body.top() + 2, side, side), Qt::white, base);
     p.setPen(Qt::white);
     p.setFont(PictureFont(static_cast<int>(body.height() * 0.62), true));
     const char *text = status == Status::Online ? "和我联系"
@@ -84,7 +84,7 @@ void DrawStyle1(QPainter &p, const QRectF &r, Status status)
 void DrawStyle2(QPainter &p, const QRectF &r, Status status)
 {
     const double side = r.height() - 2;
-    DrawBubble(p, QRectF(r.left() + 1, r.top() + 1, side, side), StatusColor(status));
+    DrawBubble(p, QRectF(r.left() + 1, r.top() + 1, side, side), StatusColor(status), Qt::white);
     p.setPen(status == Status::Offline ? QColor(0x70, 0x70, 0x70) : QColor(0x1A, 0x4F, 0x9C));
     p.setFont(PictureFont(static_cast<int>(r.height() * 0.6), false));
     const char *text = status == Status::Online ? "旺旺在线"
