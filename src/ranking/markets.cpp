@@ -15,7 +15,7 @@ constexpr int kTaobaoResultsPerPage = 40;
 
 Text PaipaiSortCode(const PaipaiSortButtons &b)
 {
-    Text code = "77";
+    const char *code = "77";
     if (b.defaultOrder)
         code = "77";
     if (b.popularity)
@@ -31,7 +31,7 @@ Text PaipaiSortCode(const PaipaiSortButtons &b)
 
 Text TaobaoSortParameter(const TaobaoSortButtons &b)
 {
-    Text fragment;
+    const char *fragment = nullptr;
     if (b.totalPrice)
         fragment = "&sort=total-asc";
     if (b.sales)
@@ -40,8 +40,8 @@ Text TaobaoSortParameter(const TaobaoSortButtons &b)
         fragment = "&sort=price-asc";
     if (b.credit)
         fragment = "&sort=credit-desc";
-    if (fragment.empty() && b.popularity)
-        fragment = "&tab=coefp";
+    if (!fragment)
+        fragment = b.popularity ? "&tab=coefp" : "";
     return fragment;
 }
 
