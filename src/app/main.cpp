@@ -1,3 +1,4 @@
+#include "app/pictures.h"
 #include "app/shell.h"
 #include "config/config.h"
 #include "web/fetch_page.h"
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     // The browser views need shared GL contexts, set before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(tallyra::AppIcon());
 
     const tallyra::Config config = tallyra::LoadConfig(tallyra::ConfigFilePath(), std::cerr);
     tallyra::FetchGlobalInit();
