@@ -186,7 +186,7 @@ void ControlStateTest::radioButtonsFollowStoredKeys()
     QFETCH(QByteArray, value);
     QFETCH(bool, selected);
     AppFixture app;
-    // A button that starts cleared and one that starts selected; the name matches in any case.
+    // A button that starts cleared and one that starts selected.
     app.write(kSettings,
         "[" + G("单选框") + "]\r\n" + G("价格") + "=" + value.toStdString() + "\r\n" + G("默认1")
             + "=" + value.toStdString() + "\r\n");
