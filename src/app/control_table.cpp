@@ -21,7 +21,7 @@ constexpr char kInfoBox[] = "分组框2";
 
 // The order is the window's definition order: the settings store restores edit boxes and
 // radio buttons in the order they appear here.
-const ControlSpec kControls[] = {
+const ControlEntry kControls[] = {
     {.name = "互联网浏览器1", .kind = K::BrowserView, .rect = {0, 0, 728, 71}},
     {.name = "按钮2", .kind = K::Button, .text = "开始检测排名", .rect = {16, 81, 118, 63}},
     {.name = "按钮6", .kind = K::Button, .text = "清空列表", .rect = {143, 81, 81, 32}},
@@ -275,7 +275,7 @@ const ControlSpec kControls[] = {
 
 } // namespace
 
-std::span<const ControlSpec> MainWindowControls()
+std::span<const ControlEntry> MainWindowControls()
 {
     return kControls;
 }

@@ -42,7 +42,7 @@ enum class Picture {
 // One control of the main window. Texts are UTF-8; `rect` is x, y, width, height relative
 // to the container: the window's client area (no container), the tab control itself (not
 // its page: the tab row counts), or the group box.
-struct ControlSpec
+struct ControlEntry
 {
     const char *name;
     ControlKind kind;
@@ -58,7 +58,7 @@ struct ControlSpec
 
 // Every control of the main window in the order the window defines them; the settings
 // store restores controls of a kind in this order. Containers come before their children.
-std::span<const ControlSpec> MainWindowControls();
+std::span<const ControlEntry> MainWindowControls();
 
 // The caption as defined, before start-up completes it.
 const char *MainWindowCaption();

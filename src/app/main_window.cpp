@@ -48,16 +48,16 @@ QFont WindowFont()
     return font;
 }
 
-QString StartText(const ControlSpec &spec, const Config &config)
+QString StartText(const ControlEntry &entry, const Config &config)
 {
-    QString text = QString::fromUtf8(spec.text);
+    QString text = QString::fromUtf8(entry.text);
     text.replace(QString::fromUtf8(kPaipaiItemHostField), FromGbk(config.paipaiItemHost));
     return text;
 }
 
-QWidget *CreateControl(const ControlSpec &spec, const QString &text, bool browserEngine)
+QWidget *CreateControl(const ControlEntry &entry, const QString &text, bool browserEngine)
 {
-    switch (spec.kind) {
+    switch (entry.kind) {
     case ControlKind::Label: {
         auto *label = new QLabel(text);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -84,7 +84,7 @@ QWidget *CreateControl(const ControlSpec &spec, const QString &text, bool browse
         // The typed text is the page count: no completion into list items, no typed items.
         combo->setCompleter(nullptr);
         combo->setInsertPolicy(QComboBox::NoInsert);
-        for (const char *item : spec.items)
+        for (const char *item : entry.items)
             combo->addItem(QString::fromUtf8(item));
         const int index = combo->findText(text);
         if (index >= 0)
@@ -95,9 +95,9 @@ QWidget *CreateControl(const ControlSpec &spec, const QString &text, bool browse
     }
     case ControlKind::RadioButton: {
         auto *radio = new QRadioButton(text);
-        if (spec.picture != Picture::None) {
-            const QSize size(spec.rect.width() - 19, spec.rect.height() - 3);
-            radio->setIcon(QIcon(DrawPicture(spec.picture, size)));
+        if (entry.picture != Picture::None) {
+            const QSize size(entry.rect.width() - 19, entry.rect.height() - 3);
+            radio->setIcon(QIcon(DrawPicture(entry.picture, size)));
             radio->setIconSize(size);
         }
         return radio;
@@ -106,7 +106,7 @@ QWidget *CreateControl(const ControlSpec &spec, const QString &text, bool browse
         return new QCheckBox(text);
     case ControlKind::TabControl: {
         auto *tabs = new TabControl(nullptr);
-        for (const char *title : spec.items)
+        for (const char *title : entry.items)
             tabs->addTab(new QWidget, QString::fromUtf8(title));
         return tabs;
     }
@@ -121,13 +121,13 @@ QWidget *CreateControl(const ControlSpec &spec, const QString &text, bool browse
         return new QGroupBox(text);
     case ControlKind::PictureBox: {
         auto *picture = new QLabel;
-        picture->setPixmap(DrawPicture(spec.picture, spec.rect.size()));
+        picture->setPixmap(DrawPicture(entry.picture, entry.rect.size()));
         return picture;
     }
     case ControlKind::BrowserView:
         return new BrowserView(browserEngine, nullptr);
     case ControlKind::ListView:
-        return new ListView(spec.columns, nullptr);
+        return new ListView(entry.columns, nullptr);
     }
     return new QWidget;
 }
@@ -161,19 +161,19 @@ MainWindow::~MainWindow()
 void MainWindow::CreateControls()
 {
     QHash<QWidget *, QButtonGroup *> radioSets;
-    const std::span<const ControlSpec> table = MainWindowControls();
+    const std::span<const ControlEntry> table = MainWindowControls();
     for (size_t order = 0; order < table.size(); ++order) {
-        const ControlSpec &spec = table[order];
-        QWidget *w = CreateControl(spec, StartText(spec, m_config), m_options.browserEngine);
-        w->setObjectName(QString::fromUtf8(spec.name));
-        MarkControl(w, spec.kind, static_cast<int>(order));
+        const ControlEntry &entry = table[order];
+        QWidget *w = CreateControl(entry, StartText(entry, m_config), m_options.browserEngine);
+        w->setObjectName(QString::fromUtf8(entry.name));
+        MarkControl(w, entry.kind, static_cast<int>(order));
 
-        QWidget *container = spec.container ? control(spec.container) : this;
+        QWidget *container = entry.container ? control(entry.container) : this;
         if (auto *tabs = qobject_cast<TabControl *>(container)) {
-            tabs->placeOnPage(w, spec.page, spec.rect);
+            tabs->placeOnPage(w, entry.page, entry.rect);
         } else {
             w->setParent(container ? container : this);
-            w->setGeometry(spec.rect);
+            w->setGeometry(entry.rect);
         }
 
         if (auto *radio = qobject_cast<QRadioButton *>(w)) {
@@ -182,7 +182,7 @@ void MainWindow::CreateControls()
             if (!set)
                 set = new QButtonGroup(radio->parentWidget());
             set->addButton(radio);
-            radio->setChecked(spec.selected);
+            radio->setChecked(entry.selected);
         }
         m_controls.insert(w->objectName(), w);
     }
