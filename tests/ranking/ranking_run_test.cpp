@@ -6,11 +6,13 @@
 #include "web/fetch_page.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <ostream>
 #include <set>
+#include <thread>
 
 namespace tallyra {
 namespace {
@@ -284,6 +286,44 @@ TEST_F(RankingRunTest, AbandonedRunGoesSilentAndNeverContinues)
     EXPECT_EQ(view.posts.load(), postsAtAbandon);
     EXPECT_TRUE(PagesFetched(Market::Paipai, "next").empty());
     EXPECT_EQ(view.rows[1].cells[3], "");
+}
+
+// Closing the window mid-run: transfers are abandoned and the run is destroyed while
+// every page is still waiting for an answer a minute away. Run in a child process,
+// since abandoning fetches is for the rest of the process.
+TEST(RankingCloseDeathTest, ClosingMidRunEndsPromptly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto closeMidRun = [] {
+        FetchGlobalInit();
+        marketsim::Server server;
+        server.Start();
+        server.SetLatencyMs(60000);
+        Config config = DefaultConfig();
+        server.PointConfigAt(config);
+        SharedText sort("77");
+        PaipaiMarket market(config, sort);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            RankingRun run;
+            TestFrontEnd view;
+            view.pageCount = "30";
+            view.AddRow("k", server.ItemAddress(Market::Paipai, kCode));
+            std::thread window([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                view.PostCall([&] {
+                    AbandonFetches();
+                    run.Abandon();
+                    view.StopServing();
+                });
+            });
+            view.Run(run, market);
+            window.join();
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        std::exit(elapsed < std::chrono::seconds(10) ? 0 : 1);
+    };
+    EXPECT_EXIT(closeMidRun(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -65,6 +65,8 @@ public:
 
     // Ends Run() without waiting for Finished(), e.g. after RankingRun::Abandon().
     void StopServing() { m_loop.Quit(); }
+    // Runs `call` on the loop's thread, as a window event would.
+    void PostCall(std::function<void()> call) { m_loop.Post(std::move(call)); }
 
     Text Rank(int identity) const
     {
