@@ -1,0 +1,266 @@
+#include "cli/cli_args.h"
+
+#include "ranking/ranking_run.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace tallyra::cli {
+
+namespace {
+
+constexpr const char *kMainUsage
+    = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
+      "       tallyra-cli links SHOP_ADDRESS\n"
+      "       tallyra-cli code music ADDRESS\n"
+      "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
+      "       tallyra-cli COMMAND --help\n";
+
+constexpr const char *kMainHelp
+    = "Tallyra without a window: the ranking check, the friend-link check and the shop\n"
+      "code generators. It works on the files of the current directory, as the window\n"
+      "does: 拍拍排名.txt, 淘宝排名.txt, 排名.txt and tallyra.conf (or the file named by\n"
+      "TALLYRA_CONFIG). Arguments and output are UTF-8; the files stay GBK.\n";
+
+constexpr const char *kRankUsage
+    = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n";
+
+constexpr const char *kRankHelp
+    = "Checks every row of 拍拍排名.txt (paipai) or 淘宝排名.txt (taobao): the row's\n"
+      "results move one column on (排名 -> 上次排名 -> 上上次排名), the search result\n"
+      "pages 1 to N of its keyword are searched for its item, ten pages at a time, and\n"
+      "the list is saved when every row is done.\n"
+      "  --pages N    pages per row, 1 to 10000; default: 组合框1 in 排名.txt, else 10\n"
+      "  --sort NAME  默认 (default), 人气, 销量, 价格 or 信用; taobao also 总价\n"
+      "  --json       the results as one JSON object\n"
+      "  --csv        the results as CSV, one line per row with the time of the run;\n"
+      "               the header line is left out when standard output is a file that\n"
+      "               already holds data (appending with >>)\n"
+      "Without --json or --csv the results are a table. A progress bar goes to standard\n"
+      "error when it is a terminal.\n"
+      "Exit status: 0 done (an empty list too), 1 the list file could not be written (it\n"
+      "keeps its old content), 2 usage error, 130 or 143 interrupted by SIGINT or SIGTERM\n"
+      "(the list file is left untouched).\n";
+
+constexpr const char *kLinksUsage = "usage: tallyra-cli links SHOP_ADDRESS\n";
+
+constexpr const char *kLinksHelp
+    = "Reads the friend-link block (友情链接) of the shop page and checks each linked\n"
+      "page for the shop address. One line per link, printed as soon as it is decided:\n"
+      "  id<TAB>address<TAB>name<TAB>mark\n"
+      "mark is √ (links back), × (does not) or 无法访问 (the page could not be read).\n"
+      "Tabs and line breaks inside an address or a name are printed as one space each.\n"
+      "Exit status: 0 done, 1 the shop page could not be opened, 2 usage error.\n";
+
+constexpr const char *kCodeUsage = "usage: tallyra-cli code music ADDRESS\n"
+                                   "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT "
+                                   "[--style 1|2]\n";
+
+constexpr const char *kCodeHelp
+    = "Prints a snippet for the shop's decoration pages on standard output:\n"
+      "  music     the background-music element that plays ADDRESS\n"
+      "  wangwang  the Wangwang online-status button of ACCOUNT, with HOVER_TEXT as the\n"
+      "            picture's hover text, in picture style 1 (default) or 2\n"
+      "Exit status: 0 done, 2 usage error or an empty input.\n";
+
+Invocation Help(std::string text)
+{
+    Invocation inv;
+    inv.kind = Invocation::Kind::Help;
+    inv.text = std::move(text);
+    return inv;
+}
+
+Invocation UsageError(const std::string &message, const char *usage)
+{
+    Invocation inv;
+    inv.kind = Invocation::Kind::UsageError;
+    inv.text = "tallyra-cli: " + message + "\n" + usage;
+    return inv;
+}
+
+// Options take their value as the next argument or after "=".
+struct Scan
+{
+    std::vector<std::string> positionals;
+    std::vector<std::pair<std::string, std::string>> options; // name, value
+    bool help = false;
+    std::string error;
+};
+
+Scan ScanArguments(const std::vector<std::string> &args, size_t first,
+    const std::vector<std::string_view> &flags, const std::vector<std::string_view> &valued)
+{
+    Scan scan;
+    bool optionsEnd = false;
+    for (size_t i = first; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (optionsEnd || a.size() < 2 || a[0] != '-') {
+            scan.positionals.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            scan.help = true;
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        if (std::ranges::find(valued, name) != valued.end()) {
+            if (eq != std::string::npos) {
+                scan.options.emplace_back(name, a.substr(eq + 1));
+            } else if (i + 1 < args.size()) {
+                scan.options.emplace_back(name, args[++i]);
+            } else if (scan.error.empty()) {
+                scan.error = name + " needs a value";
+            }
+        } else if (eq == std::string::npos && std::ranges::find(flags, name) != flags.end()) {
+            scan.options.emplace_back(name, std::string());
+        } else if (scan.error.empty()) {
+            scan.error = "unknown option " + a;
+        }
+    }
+    return scan;
+}
+
+bool ValidPageCount(const std::string &text)
+{
+    if (text.empty() || text.size() > 9
+        || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int pages = std::stoi(text);
+    return pages >= 1 && pages <= kMostPagesPerRow;
+}
+
+Invocation ParseRank(const std::vector<std::string> &args)
+{
+    const Scan scan = ScanArguments(args, 1, {"--json", "--csv"}, {"--pages", "--sort"});
+    if (scan.help)
+        return Help(std::string(kRankUsage) + kRankHelp);
+    if (!scan.error.empty())
+        return UsageError(scan.error, kRankUsage);
+    if (scan.positionals.size() != 1)
+        return UsageError("rank takes one marketplace, paipai or taobao", kRankUsage);
+
+    Invocation inv;
+    inv.kind = Invocation::Kind::Rank;
+    RankOptions &o = inv.rank;
+    if (scan.positionals[0] == "paipai")
+        o.market = CliMarket::Paipai;
+    else if (scan.positionals[0] == "taobao")
+        o.market = CliMarket::Taobao;
+    else
+        return UsageError("unknown marketplace " + scan.positionals[0], kRankUsage);
+
+    bool json = false;
+    bool csv = false;
+    for (const auto &[name, value] : scan.options) {
+        if (name == "--json") {
+            json = true;
+        } else if (name == "--csv") {
+            csv = true;
+        } else if (name == "--pages") {
+            if (!ValidPageCount(value))
+                return UsageError("--pages takes a number from 1 to "
+                        + std::to_string(kMostPagesPerRow) + ", not '" + value + "'",
+                    kRankUsage);
+            o.pages = value;
+        } else if (name == "--sort") {
+            static constexpr std::array<std::string_view, 5> both {
+                "默认", "人气", "销量", "价格", "信用"};
+            const bool known = std::ranges::find(both, value) != both.end()
+                || (value == "总价" && o.market == CliMarket::Taobao);
+            if (!known)
+                return UsageError("--sort takes 默认, 人气, 销量, 价格 or 信用"
+                        + std::string(o.market == CliMarket::Taobao ? " or 总价" : "") + ", not '"
+                        + value + "'",
+                    kRankUsage);
+            o.sort = value;
+        }
+    }
+    if (json && csv)
+        return UsageError("--json and --csv exclude each other", kRankUsage);
+    o.format = json ? OutputFormat::Json : csv ? OutputFormat::Csv : OutputFormat::Table;
+    return inv;
+}
+
+Invocation ParseLinks(const std::vector<std::string> &args)
+{
+    const Scan scan = ScanArguments(args, 1, {}, {});
+    if (scan.help)
+        return Help(std::string(kLinksUsage) + kLinksHelp);
+    if (!scan.error.empty())
+        return UsageError(scan.error, kLinksUsage);
+    if (scan.positionals.size() != 1)
+        return UsageError("links takes one shop address", kLinksUsage);
+    Invocation inv;
+    inv.kind = Invocation::Kind::Links;
+    inv.shopAddress = scan.positionals[0];
+    return inv;
+}
+
+Invocation ParseCode(const std::vector<std::string> &args)
+{
+    const Scan scan = ScanArguments(args, 1, {}, {"--style"});
+    if (scan.help)
+        return Help(std::string(kCodeUsage) + kCodeHelp);
+    if (!scan.error.empty())
+        return UsageError(scan.error, kCodeUsage);
+    const std::vector<std::string> &p = scan.positionals;
+    Invocation inv;
+    if (!p.empty() && p[0] == "music") {
+        if (p.size() != 2 || !scan.options.empty())
+            return UsageError("code music takes one music address", kCodeUsage);
+        inv.kind = Invocation::Kind::MusicCode;
+        inv.musicAddress = p[1];
+        return inv;
+    }
+    if (!p.empty() && p[0] == "wangwang") {
+        if (p.size() != 3)
+            return UsageError("code wangwang takes an account and a hover text", kCodeUsage);
+        inv.kind = Invocation::Kind::WangwangCode;
+        inv.account = p[1];
+        inv.hoverText = p[2];
+        for (const auto &option : scan.options) {
+            if (option.second != "1" && option.second != "2")
+                return UsageError("--style takes 1 or 2, not '" + option.second + "'", kCodeUsage);
+            inv.style = option.second == "1" ? 1 : 2;
+        }
+        return inv;
+    }
+    return UsageError("code takes music or wangwang", kCodeUsage);
+}
+
+} // namespace
+
+Invocation ParseArguments(const std::vector<std::string> &args)
+{
+    if (args.empty())
+        return UsageError("no command given", kMainUsage);
+    const std::string &command = args[0];
+    if (command == "--help" || command == "-h" || command == "help")
+        return Help(std::string(kMainUsage) + kMainHelp);
+    if (command == "rank")
+        return ParseRank(args);
+    if (command == "links")
+        return ParseLinks(args);
+    if (command == "code")
+        return ParseCode(args);
+    return UsageError("unknown command " + command, kMainUsage);
+}
+
+const char *MarketName(CliMarket market)
+{
+    return market == CliMarket::Paipai ? "paipai" : "taobao";
+}
+
+const char *WatchListFileName(CliMarket market)
+{
+    return market == CliMarket::Paipai ? "拍拍排名.txt" : "淘宝排名.txt";
+}
+
+} // namespace tallyra::cli

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tallyra::cli {
+
+// Exit statuses; an interrupted run gives 128 + the signal's number.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+enum class CliMarket { Paipai, Taobao };
+enum class OutputFormat { Table, Json, Csv };
+
+struct RankOptions
+{
+    CliMarket market = CliMarket::Paipai;
+    std::string pages; // as typed (UTF-8 digits); empty: the stored page count, else 10
+    std::string sort = "默认"; // a caption of the sort radio buttons, UTF-8
+    OutputFormat format = OutputFormat::Table;
+};
+
+// One command line, taken apart. Every text is UTF-8 as it was given.
+struct Invocation
+{
+    enum class Kind { Help, UsageError, Rank, Links, MusicCode, WangwangCode };
+    Kind kind = Kind::UsageError;
+    // Help: the text for standard output. UsageError: what was wrong, then the short usage.
+    std::string text;
+    RankOptions rank;
+    std::string shopAddress; // links
+    std::string musicAddress; // code music
+    std::string account; // code wangwang
+    std::string hoverText;
+    int style = 1;
+};
+
+// `args` without the program name.
+Invocation ParseArguments(const std::vector<std::string> &args);
+
+// The marketplace names of the command line and the watch-list files they stand for.
+const char *MarketName(CliMarket market); // "paipai", "taobao"
+const char *WatchListFileName(CliMarket market); // "拍拍排名.txt", "淘宝排名.txt" (UTF-8)
+
+} // namespace tallyra::cli

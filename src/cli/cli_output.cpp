@@ -1,0 +1,185 @@
+#include "cli/cli_output.h"
+
+#include "store/gbk.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tallyra::cli {
+
+namespace {
+
+// Decodes the character at `i` and moves past it; invalid bytes read as themselves.
+char32_t NextCodePoint(std::string_view s, size_t &i)
+{
+    const auto byte = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (i + length > s.size())
+        length = 1;
+    char32_t cp = length == 1 ? lead : lead & (0x3F >> (length - 1));
+    for (size_t k = 1; k < length; ++k)
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    i += length;
+    return cp;
+}
+
+bool Wide(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E)
+        || (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF)
+        || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF)
+        || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60)
+        || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+std::vector<std::string> RowCells(const WatchRow &row)
+{
+    std::vector<std::string> cells;
+    for (size_t c = 0; c < static_cast<size_t>(kWatchListColumns); ++c)
+        cells.push_back(GbkToUtf8(c < row.size() ? row[c] : Text()));
+    return cells;
+}
+
+} // namespace
+
+int DisplayWidth(std::string_view utf8)
+{
+    int width = 0;
+    for (size_t i = 0; i < utf8.size();)
+        width += Wide(NextCodePoint(utf8, i)) ? 2 : 1;
+    return width;
+}
+
+std::string OneLine(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+            continue; // the LF that follows gives the space
+        if (c == '\t' || c == '\r' || c == '\n')
+            out += ' ';
+        else if (c >= 0x20 && c != 0x7F)
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view utf8)
+{
+    std::string out = "\"";
+    for (const char ch : utf8) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string CsvField(std::string_view utf8)
+{
+    if (utf8.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(utf8);
+    std::string out = "\"";
+    for (const char c : utf8) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string FormatRankTable(const RankReport &report)
+{
+    std::vector<std::vector<std::string>> lines {
+        {"id", "关键字", "网址", "排名", "上次排名", "上上次排名"}};
+    for (const WatchRow &row : report.rows) {
+        std::vector<std::string> cells = RowCells(row);
+        for (std::string &cell : cells)
+            cell = OneLine(cell);
+        lines.push_back(std::move(cells));
+    }
+    std::vector<int> widths(static_cast<size_t>(kWatchListColumns), 0);
+    for (const auto &line : lines) {
+        for (size_t c = 0; c < line.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(line[c]));
+    }
+    std::string out;
+    for (const auto &line : lines) {
+        std::string text;
+        for (size_t c = 0; c < line.size(); ++c) {
+            text += line[c];
+            if (c + 1 < line.size())
+                text.append(static_cast<size_t>(widths[c] - DisplayWidth(line[c]) + 2), ' ');
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        out += text + "\n";
+    }
+    return out;
+}
+
+std::string FormatRankJson(const RankReport &report)
+{
+    static const char *const keys[]
+        = {"id", "keyword", "address", "rank", "lastRank", "rankBefore"};
+    std::string out = "{\"market\":" + JsonString(report.market)
+        + ",\"time\":" + JsonString(report.time) + ",\"pages\":" + JsonString(report.pages)
+        + ",\"sort\":" + JsonString(report.sort) + ",\"rows\":[";
+    for (size_t r = 0; r < report.rows.size(); ++r) {
+        const std::vector<std::string> cells = RowCells(report.rows[r]);
+        out += r == 0 ? "\n{" : ",\n{";
+        for (size_t c = 0; c < cells.size(); ++c)
+            out += (c == 0 ? "\"" : ",\"") + std::string(keys[c]) + "\":" + JsonString(cells[c]);
+        out += "}";
+    }
+    return out + "]}\n";
+}
+
+std::string FormatRankCsv(const RankReport &report, bool header)
+{
+    std::string out;
+    if (header)
+        out += "time,market,id,keyword,address,rank,last_rank,rank_before\r\n";
+    for (const WatchRow &row : report.rows) {
+        out += CsvField(report.time) + "," + CsvField(report.market);
+        for (const std::string &cell : RowCells(row))
+            out += "," + CsvField(cell);
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string FormatLinkLine(int id, const Text &address, const Text &name, const Text &mark)
+{
+    return std::to_string(id) + "\t" + OneLine(GbkToUtf8(address)) + "\t" + OneLine(GbkToUtf8(name))
+        + "\t" + GbkToUtf8(mark) + "\n";
+}
+
+} // namespace tallyra::cli

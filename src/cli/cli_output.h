@@ -1,0 +1,49 @@
+#pragma once
+
+#include "store/watch_list_file.h"
+#include "web/text.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallyra::cli {
+
+// Columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters
+// take two, everything else one.
+int DisplayWidth(std::string_view utf8);
+
+// Tabs, carriage returns and line feeds become one space each (a CR LF pair one space),
+// other control characters are dropped, so a field stays on its line.
+std::string OneLine(std::string_view utf8);
+
+// A JSON string literal, quotes included, of valid UTF-8.
+std::string JsonString(std::string_view utf8);
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string CsvField(std::string_view utf8);
+
+// The results of a ranking run, ready for printing. The rows are GBK, as the file holds them.
+struct RankReport
+{
+    std::string market; // "paipai" or "taobao"
+    std::string time; // local time of the run, "YYYY-MM-DD HH:MM:SS"
+    std::string pages; // the page-count text, UTF-8
+    std::string sort; // the sort caption, UTF-8
+    std::vector<WatchRow> rows;
+};
+
+// Aligned columns under the list's own titles (id, 关键字, 网址, 排名, 上次排名, 上上次排名).
+std::string FormatRankTable(const RankReport &report);
+
+// {"market":..,"time":..,"pages":..,"sort":..,"rows":[{"id":..,"keyword":..,"address":..,
+//  "rank":..,"lastRank":..,"rankBefore":..}, ...]}
+std::string FormatRankJson(const RankReport &report);
+
+// time,market,id,keyword,address,rank,last_rank,rank_before; CR LF line ends.
+std::string FormatRankCsv(const RankReport &report, bool header);
+
+// One checked friend link: "id<TAB>address<TAB>name<TAB>mark\n", GBK in, UTF-8 out.
+std::string FormatLinkLine(int id, const Text &address, const Text &name, const Text &mark);
+
+} // namespace tallyra::cli

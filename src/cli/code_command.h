@@ -1,0 +1,15 @@
+#pragma once
+
+#include "cli/cli_args.h"
+#include "config/config.h"
+
+#include <ostream>
+
+namespace tallyra::cli {
+
+// `tallyra-cli code music` and `code wangwang`: the snippet on `out`, or the generator's
+// message on `err` for an empty input. The exit status.
+int RunCodeCommand(
+    const Invocation &invocation, const Config &config, std::ostream &out, std::ostream &err);
+
+} // namespace tallyra::cli

@@ -1,0 +1,68 @@
+// tallyra-cli: the ranking check, the friend-link check and the code generators without a
+// window, on the files of the current directory.
+
+#include "cli/cli_args.h"
+#include "cli/code_command.h"
+#include "cli/links_command.h"
+#include "cli/rank_command.h"
+#include "cli/signal_watcher.h"
+#include "config/config.h"
+#include "web/fetch_page.h"
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tallyra;
+using namespace tallyra::cli;
+
+int Rank(const Invocation &invocation)
+{
+    RankCommand::Settings settings;
+    settings.progressBar = ::isatty(STDERR_FILENO) == 1;
+    settings.csvHeader = !IsFileWithData(STDOUT_FILENO);
+    const Config config = LoadConfig(ConfigFilePath(), std::cerr);
+    RankCommand command(invocation.rank, config, std::cout, std::cerr, settings);
+    // Before any other thread exists, so that the pool's threads never take the signals.
+    SignalWatcher watcher([&command](int signal) { command.Interrupt(signal); });
+    FetchGlobalInit();
+    SetFetchUserAgent(config.userAgent);
+    return command.Run();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A file size limit then fails the write, which leaves the old file whole, instead of
+    // ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    const Invocation invocation = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (invocation.kind) {
+    case Invocation::Kind::Help:
+        std::cout << invocation.text;
+        return kExitOk;
+    case Invocation::Kind::UsageError:
+        std::cerr << invocation.text;
+        return kExitUsage;
+    case Invocation::Kind::Rank:
+        return Rank(invocation);
+    case Invocation::Kind::Links:
+    case Invocation::Kind::MusicCode:
+    case Invocation::Kind::WangwangCode:
+        break;
+    }
+
+    const Config config = LoadConfig(ConfigFilePath(), std::cerr);
+    if (invocation.kind == Invocation::Kind::Links) {
+        FetchGlobalInit();
+        SetFetchUserAgent(config.userAgent);
+        return RunLinksCommand(invocation.shopAddress, config, std::cout, std::cerr);
+    }
+    return RunCodeCommand(invocation, config, std::cout, std::cerr);
+}

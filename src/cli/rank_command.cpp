@@ -1,0 +1,239 @@
+#include "cli/rank_command.h"
+
+#include "cli/cli_output.h"
+#include "cli/progress_bar.h"
+#include "ranking/markets.h"
+#include "ranking/rank_texts.h"
+#include "ranking/ranking_run.h"
+#include "store/files.h"
+#include "store/gbk.h"
+#include "store/ini_profile.h"
+#include "store/watch_list_file.h"
+#include "web/fetch_page.h"
+#include "web/shared_text.h"
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+
+namespace tallyra::cli {
+
+namespace {
+
+// The front end of the run: the rows as the file holds them, this thread's call queue
+// as its event loop, and the terminal for progress and messages.
+class CliRankingView : public RankingView
+{
+public:
+    CliRankingView(std::vector<WatchRow> &rows, Text pageCount, CallQueue &loop, ProgressBar &bar)
+        : m_rows(rows)
+        , m_pageCount(std::move(pageCount))
+        , m_loop(loop)
+        , m_bar(bar)
+    { }
+
+    void SetRun(RankingRun *run) { m_run = run; }
+
+    std::optional<RowInput> BeginRow(int row) override
+    {
+        if (row < 0 || row >= static_cast<int>(m_rows.size()))
+            return std::nullopt;
+        WatchRow &r = m_rows[static_cast<size_t>(row)];
+        r.resize(kWatchListColumns);
+        r[ColumnRankBefore] = r[ColumnLastRank];
+        r[ColumnLastRank] = r[ColumnRank];
+        r[ColumnRank] = kSearchingText;
+        m_currentRow = row;
+        return RowInput {r[ColumnKeyword], r[ColumnAddress]};
+    }
+    Text PageCountText() override { return m_pageCount; }
+    void ShowTargetFailure() override
+    {
+        const WatchRow &r = m_rows[static_cast<size_t>(m_currentRow)];
+        m_bar.Message(GbkToUtf8(kTargetFailureText) + ": " + OneLine(GbkToUtf8(r[ColumnAddress])));
+    }
+    void SetRankCell(int row, const Text &text) override
+    {
+        if (row >= 0 && row < static_cast<int>(m_rows.size()))
+            m_rows[static_cast<size_t>(row)][ColumnRank] = text;
+    }
+    void SetRowProgress(int position, int maximum) override { m_bar.SetRows(position, maximum); }
+    void SetPageProgress(int position, int maximum) override { m_bar.SetPages(position, maximum); }
+    void Finished() override { m_loop.Quit(); }
+
+    void PostRankFound(int row, const Text &rankText) override
+    {
+        m_loop.Post([this, row, rankText] { SetRankCell(row, rankText); });
+    }
+    void PostPageProgress(int position, int maximum) override
+    {
+        m_loop.Post([this, position, maximum] { m_bar.SetPages(position, maximum); });
+    }
+    void PostPoolStopped() override
+    {
+        m_loop.Post([this] { m_run->OnPoolStopped(); });
+    }
+
+private:
+    std::vector<WatchRow> &m_rows;
+    const Text m_pageCount;
+    CallQueue &m_loop;
+    ProgressBar &m_bar;
+    RankingRun *m_run = nullptr;
+    int m_currentRow = 0;
+};
+
+// The value the window's radio buttons of that caption publish for the page addresses.
+Text SortValue(CliMarket market, const std::string &caption)
+{
+    if (market == CliMarket::Paipai) {
+        PaipaiSortButtons b;
+        b.defaultOrder = caption == "默认";
+        b.popularity = caption == "人气";
+        b.sales = caption == "销量";
+        b.price = caption == "价格";
+        b.credit = caption == "信用";
+        return PaipaiSortCode(b);
+    }
+    TaobaoSortButtons b;
+    b.defaultOrder = caption == "默认";
+    b.popularity = caption == "人气";
+    b.totalPrice = caption == "总价";
+    b.sales = caption == "销量";
+    b.price = caption == "价格";
+    b.credit = caption == "信用";
+    return TaobaoSortParameter(b);
+}
+
+// The page count the window shows at start: 组合框1 of the settings file, else 10.
+Text StoredPageCount(const Text &directory)
+{
+    const Text stored = GetProfileText(
+        directory + "/" + Utf8ToGbk("排名.txt"), Utf8ToGbk("组合框"), Utf8ToGbk("组合框1"), Text());
+    return stored.empty() ? Text("10") : stored;
+}
+
+std::string LocalTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+} // namespace
+
+RankCommand::RankCommand(
+    RankOptions options, Config config, std::ostream &out, std::ostream &err, Settings settings)
+    : m_options(std::move(options))
+    , m_config(std::move(config))
+    , m_out(out)
+    , m_err(err)
+    , m_settings(settings)
+{ }
+
+int RankCommand::Run()
+{
+    const Text directory = CurrentDirectory();
+    const Text fileName = directory + "/" + Utf8ToGbk(WatchListFileName(m_options.market));
+    const std::optional<Bytes> bytes = ReadWholeFile(fileName);
+    RankReport report;
+    if (bytes)
+        report.rows = ParseWatchList(*bytes);
+    if (report.rows.empty()) {
+        m_err << GbkToUtf8(kEmptyListText) << "\n";
+        return kExitOk;
+    }
+
+    const Text pageCount
+        = m_options.pages.empty() ? StoredPageCount(directory) : Utf8ToGbk(m_options.pages);
+    report.market = MarketName(m_options.market);
+    report.time = LocalTimeNow();
+    report.pages = GbkToUtf8(pageCount);
+    report.sort = m_options.sort;
+
+    const SharedText sort(SortValue(m_options.market, m_options.sort));
+    std::unique_ptr<RankingMarket> market;
+    if (m_options.market == CliMarket::Paipai)
+        market = std::make_unique<PaipaiMarket>(m_config, sort);
+    else
+        market = std::make_unique<TaobaoMarket>(m_config, sort);
+    ProgressBar bar(m_err, m_settings.progressBar);
+    CliRankingView view(report.rows, pageCount, m_loop, bar);
+
+    int interrupted = 0;
+    {
+        RankingRun run(m_config.fetchTries);
+        view.SetRun(&run);
+        {
+            std::lock_guard lock(m_mutex);
+            interrupted = m_interrupted;
+            m_run = &run;
+        }
+        if (interrupted == 0
+            && run.Begin(static_cast<int>(report.rows.size()), *market, view)
+                == RankingRun::BeginResult::Started)
+            m_loop.Run();
+        {
+            std::lock_guard lock(m_mutex);
+            interrupted = m_interrupted;
+            m_saving = interrupted == 0;
+            m_run = nullptr;
+        }
+        // Waits for the page tasks still running; fetches were abandoned on interruption.
+        if (interrupted != 0)
+            run.Abandon();
+    }
+    bar.Clear();
+    if (interrupted != 0) {
+        m_err << "tallyra-cli: interrupted; " << NativePath(fileName) << " is unchanged\n";
+        return 128 + interrupted;
+    }
+
+    const bool saved = WriteFileAtomically(fileName, FormatWatchList(report.rows));
+    switch (m_options.format) {
+    case OutputFormat::Table:
+        m_out << FormatRankTable(report);
+        break;
+    case OutputFormat::Json:
+        m_out << FormatRankJson(report);
+        break;
+    case OutputFormat::Csv:
+        m_out << FormatRankCsv(report, m_settings.csvHeader);
+        break;
+    }
+    m_out.flush();
+    if (!saved) {
+        m_err << "tallyra-cli: cannot write " << NativePath(fileName)
+              << "; it keeps its previous content\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+void RankCommand::Interrupt(int signal)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_saving || m_interrupted != 0)
+            return;
+        m_interrupted = signal;
+    }
+    AbandonFetches();
+    m_loop.Post([this] {
+        if (m_run)
+            m_run->Abandon();
+        m_loop.Quit();
+    });
+}
+
+bool IsFileWithData(int fd)
+{
+    struct stat info;
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+} // namespace tallyra::cli

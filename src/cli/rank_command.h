@@ -1,0 +1,57 @@
+#pragma once
+
+#include "cli/cli_args.h"
+#include "config/config.h"
+#include "ranking/call_queue.h"
+
+#include <mutex>
+#include <ostream>
+
+namespace tallyra {
+class RankingRun;
+}
+
+namespace tallyra::cli {
+
+// `tallyra-cli rank`: one ranking run over a watch-list file of the current directory,
+// with this thread as the run's front-end thread.
+class RankCommand
+{
+public:
+    struct Settings
+    {
+        bool progressBar = false; // draw progress on `err`
+        bool csvHeader = true;
+    };
+
+    RankCommand(RankOptions options, Config config, std::ostream &out, std::ostream &err,
+        Settings settings);
+    RankCommand(const RankCommand &) = delete;
+    RankCommand &operator=(const RankCommand &) = delete;
+
+    // Runs the list and saves it; the exit status.
+    int Run();
+
+    // From any thread (a signal watcher): gives up fetches in flight and the run, so that
+    // Run() returns 128 + signal without touching the file. Ignored once saving has begun.
+    void Interrupt(int signal);
+
+private:
+    const RankOptions m_options;
+    const Config m_config;
+    std::ostream &m_out;
+    std::ostream &m_err;
+    const Settings m_settings;
+
+    CallQueue m_loop;
+    std::mutex m_mutex;
+    int m_interrupted = 0; // guarded by m_mutex
+    bool m_saving = false; // guarded by m_mutex
+    RankingRun *m_run = nullptr; // this thread only
+};
+
+// True when the descriptor is a regular file that already holds data, e.g. standard
+// output appended to a results file with >>.
+bool IsFileWithData(int fd);
+
+} // namespace tallyra::cli

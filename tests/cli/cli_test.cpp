@@ -1,0 +1,311 @@
+#include "cli/cli_output.h"
+#include "cli_process.h"
+#include "market_sim.h"
+#include "store/watch_list_file.h"
+#include "support/temp_dir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace tallyra {
+namespace {
+
+using marketsim::Gbk;
+using marketsim::Market;
+using test::CliProcess;
+using test::RunCli;
+
+constexpr const char *kCode = "9723820700000000040100000C465B4E";
+const std::string kPaipaiFile = "拍拍排名.txt";
+const std::string kTaobaoFile = "淘宝排名.txt";
+
+// Rows given in UTF-8, stored in GBK as the window stores them.
+Bytes ListBytes(const std::vector<std::vector<std::string>> &rows)
+{
+    std::vector<WatchRow> gbk;
+    for (const auto &row : rows) {
+        WatchRow cells;
+        for (const std::string &cell : row)
+            cells.push_back(Gbk(cell));
+        gbk.push_back(cells);
+    }
+    return FormatWatchList(gbk);
+}
+
+class CliTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start());
+        // A failed page gives up within milliseconds.
+        test::WriteFileBytes(
+            dir.path() / "tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
+    }
+
+    std::filesystem::path File(const std::string &name) const { return dir.path() / name; }
+
+    // Names in the directory besides the ones the test wrote: a left-over temporary file
+    // would show here.
+    std::vector<std::string> DirectoryNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    bool Requested(const std::string &target) const
+    {
+        const std::vector<std::string> all = server.Requests();
+        return std::find(all.begin(), all.end(), target) != all.end();
+    }
+
+    marketsim::Server server;
+    test::TempDir dir;
+};
+
+// The window's run shifts each row's history, writes a rank or the not-found text quoting
+// the page count, and saves the list in the same format: the file must come out the same.
+TEST_F(CliTest, RankRunWritesTheListAsTheWindowWould)
+{
+    server.PlaceItem(Market::Paipai, Gbk("连衣裙"), 2, 12, kCode);
+    const std::string item = server.ItemAddress(Market::Paipai, kCode);
+    const std::string noCode = server.ItemAddress(Market::Paipai, "lowercase");
+    test::WriteFileBytes(File(kPaipaiFile),
+        ListBytes({{"0", "连衣裙", item, "A", "B", "C"}, {"1", "abc", item, "x", "", ""},
+            {"5", "abc", noCode, "", "", ""}}));
+
+    const CliProcess::Result r
+        = RunCli({"rank", "paipai", "--pages", "3", "--sort", "价格"}, dir.path());
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
+        ListBytes({{"0", "连衣裙", item, "2页第12个", "A", "B"},
+            {"1", "abc", item, "不在3页内", "x", ""}, {"5", "abc", noCode, "不在3页内", "", ""}}));
+    EXPECT_NE(r.err.find("提取宝贝特征码失败"), std::string::npos);
+    EXPECT_TRUE(
+        Requested("/cgi-bin/comm_search1?KeyWord=abc"
+                  "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&OrderStyle=6&PageNum=3"));
+    EXPECT_NE(r.out.find("上上次排名"), std::string::npos);
+    EXPECT_NE(r.out.find("2页第12个  A"), std::string::npos) << r.out;
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kPaipaiFile}));
+}
+
+// The page count comes from the settings file as typed there, the sort from its caption,
+// and every text of the JSON reads back, quotes and backslashes included.
+TEST_F(CliTest, JsonOutputReadsBack)
+{
+    const std::string keyword = "裙 \"长\\款\"";
+    server.PlaceItem(Market::Taobao, Gbk(keyword), 5, 3, "777");
+    test::WriteFileBytes(
+        File("排名.txt"), Gbk("[编辑框]\r\n编辑框1=x\r\n[组合框]\r\n组合框1=07\r\n"));
+    test::WriteFileBytes(File(kTaobaoFile),
+        ListBytes({{"0", keyword, server.ItemAddress(Market::Taobao, "777"), "", "", ""},
+            {"1", "kw", server.ItemAddress(Market::Taobao, "888"), "1页第1个", "", ""}}));
+
+    const CliProcess::Result r = RunCli({"rank", "taobao", "--sort", "销量", "--json"}, dir.path());
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["market"], "taobao");
+    EXPECT_EQ(j["pages"], "07");
+    EXPECT_EQ(j["sort"], "销量");
+    ASSERT_EQ(j["rows"].size(), 2u);
+    EXPECT_EQ(j["rows"][0]["keyword"], keyword);
+    EXPECT_EQ(j["rows"][0]["rank"], "5页第3个");
+    EXPECT_EQ(j["rows"][1]["rank"], "不在07页内");
+    EXPECT_EQ(j["rows"][1]["lastRank"], "1页第1个");
+    EXPECT_EQ(j["rows"][1]["rankBefore"], "");
+    EXPECT_TRUE(Requested("/search?q=kw&s=240&sort=sale-desc"));
+    EXPECT_FALSE(Requested("/search?q=kw&s=280&sort=sale-desc"));
+}
+
+TEST(CliOutput, CsvQuotesOnlyWhatNeedsIt)
+{
+    cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "默认",
+        {{"0", Gbk("a,\"b\""), "http://x/?a=1\r\nb", "", "", ""}}};
+    EXPECT_EQ(cli::FormatRankCsv(report, true),
+        "time,market,id,keyword,address,rank,last_rank,rank_before\r\n"
+        "2026-01-02 07:30:00,taobao,0,\"a,\"\"b\"\"\",\"http://x/?a=1\r\nb\",,,\r\n");
+    EXPECT_EQ(cli::FormatRankCsv(report, false).substr(0, 4), "2026");
+}
+
+TEST_F(CliTest, LinksPrintEachRowWithItsMark)
+{
+    const std::string mine = server.ShopAddress(Market::Taobao, "mine");
+    const std::string alpha = server.ShopAddress(Market::Taobao, "alpha");
+    const std::string beta = server.ShopAddress(Market::Taobao, "beta");
+    server.AddShop(Market::Taobao, "mine", {{alpha, Gbk("阿尔\n法")}, {beta, "beta"}});
+    server.AddShop(Market::Taobao, "alpha", {}, {mine});
+    server.AddShop(Market::Taobao, "beta", {});
+
+    const CliProcess::Result r = RunCli({"links", mine}, dir.path());
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0\t" + alpha + "\t阿尔 法\t√\n1\t" + beta + "\tbeta\t×\n");
+}
+
+TEST_F(CliTest, UnreachableShopPageFails)
+{
+    const CliProcess::Result r
+        = RunCli({"links", server.ShopAddress(Market::Taobao, "gone")}, dir.path());
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "无法打开店铺页面\n");
+}
+
+struct CodeCase
+{
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const CodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliCode : public ::testing::TestWithParam<CodeCase>
+{ };
+
+// The configuration comes from TALLYRA_CONFIG, which names a file outside the directory.
+TEST_P(CliCode, PrintsTheSnippetOrTheMessage)
+{
+    test::TempDir work;
+    test::TempDir elsewhere;
+    test::WriteFileBytes(elsewhere.path() / "my.conf", "WangwangStatusHost = ww.sim\n");
+
+    const CliProcess::Result r = RunCli(GetParam().args, work.path(),
+        {{"TALLYRA_CONFIG", (elsewhere.path() / "my.conf").string()}});
+
+    EXPECT_EQ(r.status, GetParam().status);
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliCode,
+    ::testing::Values(CodeCase {"music", {"code", "music", "http://m.sim/歌 1.mp3"}, 0,
+                          "<bgsound balance=\"0\" src=\"http://m.sim/歌 1.mp3\" volume=\"0\" "
+                          "loop=\"infinite\"></bgsound>\n",
+                          ""},
+        CodeCase {"wangwang_style_2", {"code", "wangwang", "店主", "点我&聊", "--style", "2"}, 0,
+            "<a target=\"_blank\" href=\"http://ww.sim/msg.aw?v=2&uid=店主&site=cntaobao&s=1"
+            "&charset=utf-8\" ><img border=\"0\" src=\"http://ww.sim/online.aw?v=2&uid=店主"
+            "&site=cntaobao&s=2&charset=utf-8\" alt=\"点我&聊\" /></a>\n",
+            ""},
+        CodeCase {"music_empty", {"code", "music", ""}, 2, "", "音乐地址不能为空\n"},
+        CodeCase {"both_empty", {"code", "wangwang", "", ""}, 2, "", "旺旺地址不能为空\n"},
+        CodeCase {"hover_empty", {"code", "wangwang", "a", ""}, 2, "", "旺旺提示不能为空\n"},
+        CodeCase {"shop_empty", {"links", ""}, 2, "", "请先添加店铺信息\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct UsageCase
+{
+    const char *name;
+    std::vector<std::string> args;
+    int status; // 0: usage on standard output; 2: on standard error
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CliUsage : public ::testing::TestWithParam<UsageCase>
+{ };
+
+TEST_P(CliUsage, ExitStatusAndUsageText)
+{
+    test::TempDir work;
+    const CliProcess::Result r = RunCli(GetParam().args, work.path());
+
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    const std::string &usageStream = GetParam().status == 0 ? r.out : r.err;
+    const std::string &other = GetParam().status == 0 ? r.err : r.out;
+    EXPECT_NE(usageStream.find("usage: tallyra-cli"), std::string::npos);
+    EXPECT_EQ(other, "");
+    EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
+    ::testing::Values(UsageCase {"help", {"--help"}, 0},
+        UsageCase {"rank_help", {"rank", "--help"}, 0},
+        UsageCase {"links_help", {"links", "-h"}, 0},
+        UsageCase {"code_help", {"code", "wangwang", "--help"}, 0}, UsageCase {"nothing", {}, 2},
+        UsageCase {"unknown_command", {"sync"}, 2}, UsageCase {"no_market", {"rank"}, 2},
+        UsageCase {"unknown_market", {"rank", "ebay"}, 2},
+        UsageCase {"pages_not_a_number", {"rank", "taobao", "--pages", "x"}, 2},
+        UsageCase {"pages_zero", {"rank", "taobao", "--pages=0"}, 2},
+        UsageCase {"pages_missing", {"rank", "taobao", "--pages"}, 2},
+        UsageCase {"total_price_on_paipai", {"rank", "paipai", "--sort", "总价"}, 2},
+        UsageCase {"json_and_csv", {"rank", "taobao", "--json", "--csv"}, 2},
+        UsageCase {"unknown_option", {"rank", "taobao", "--fast"}, 2},
+        UsageCase {"links_two_shops", {"links", "a", "b"}, 2},
+        UsageCase {"style_three", {"code", "wangwang", "a", "b", "--style", "3"}, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, EmptyListSavesNothing)
+{
+    const CliProcess::Result r = RunCli({"rank", "taobao"}, dir.path());
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "请先添加一条要检测的数据\n");
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string> {"tallyra.conf"});
+}
+
+// The new list is longer than the old file, which is all the limit lets the process write.
+TEST_F(CliTest, ListThatCannotBeWrittenKeepsItsOldContent)
+{
+    const Bytes old
+        = ListBytes({{"0", "abc", server.ItemAddress(Market::Taobao, "1"), "", "", ""}});
+    test::WriteFileBytes(File(kTaobaoFile), old);
+
+    const CliProcess::Result r
+        = RunCli({"rank", "taobao", "--pages", "2", "--csv"}, dir.path(), {}, old.size());
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("不在2页内"), std::string::npos) << r.out;
+    EXPECT_EQ(test::ReadFileBytes(File(kTaobaoFile)), old);
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kTaobaoFile}));
+}
+
+class CliSignal : public CliTest, public ::testing::WithParamInterface<int>
+{ };
+
+// Pages that would take minutes: the signal must end the run at once, without a save.
+TEST_P(CliSignal, InterruptedRunLeavesTheFileUntouched)
+{
+    server.SetLatencyMs(Market::Paipai, "slow", 0, 120000);
+    const Bytes old
+        = ListBytes({{"0", "slow", server.ItemAddress(Market::Paipai, kCode), "A", "", ""}});
+    test::WriteFileBytes(File(kPaipaiFile), old);
+
+    CliProcess cli({"rank", "paipai", "--pages", "30"}, dir.path());
+    for (int i = 0; i < 3000 && server.Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(server.Requests().empty());
+    ::kill(cli.pid(), GetParam());
+    const CliProcess::Result r = cli.Finish();
+
+    EXPECT_EQ(r.status, 128 + GetParam()) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)), old);
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kPaipaiFile}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliSignal, ::testing::Values(SIGINT, SIGTERM),
+    [](const auto &info) { return info.param == SIGINT ? std::string("sigint") : "sigterm"; });
+
+} // namespace
+} // namespace tallyra
