@@ -1,5 +1,5 @@
 #include "codegen/codegen.h"
-#include "gbk.h"
+#include "support/gbk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "gbk.h"
 #include "links/friend_link_check.h"
 #include "links/friend_links.h"
+#include "support/gbk.h"
 #include "web/fetch_page.h"
 #include "web/shared_text.h"
 

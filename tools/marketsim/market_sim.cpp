@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <httplib.h>
-#include <iconv.h>
 #include <map>
 #include <mutex>
 #include <sys/socket.h>
@@ -110,35 +109,6 @@ std::string PageHead(const std::string &title)
 }
 
 } // namespace
-
-std::string Gbk(const std::string &utf8)
-{
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return utf8;
-    std::string out;
-    char *in = const_cast<char *>(utf8.data());
-    size_t inLeft = utf8.size();
-    char buffer[256];
-    while (inLeft > 0) {
-        char *o = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-        out.append(buffer, static_cast<size_t>(o - buffer));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // A character GBK lacks, or broken UTF-8: one "?" for the whole sequence.
-            out += '?';
-            ++in;
-            --inLeft;
-            while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) {
-                ++in;
-                --inLeft;
-            }
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
 
 std::string ItemAt(
     Market market, const std::string &keyword, const std::string &sort, int page, int index)

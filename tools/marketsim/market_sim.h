@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/gbk.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +108,9 @@ private:
 };
 
 // UTF-8 to GBK for command lines and test texts; characters GBK lacks become "?".
-std::string Gbk(const std::string &utf8);
+inline std::string Gbk(const std::string &utf8)
+{
+    return Utf8ToGbk(utf8);
+}
 
 } // namespace tallyra::marketsim
