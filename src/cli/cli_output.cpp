@@ -155,8 +155,12 @@ std::string FormatRankJson(const RankReport &report)
     for (size_t r = 0; r < report.rows.size(); ++r) {
         const std::vector<std::string> cells = RowCells(report.rows[r]);
         out += r == 0 ? "\n{" : ",\n{";
-        for (size_t c = 0; c < cells.size(); ++c)
-            out += (c == 0 ? "\"" : ",\"") + std::string(keys[c]) + "\":" + JsonString(cells[c]);
+        for (size_t c = 0; c < cells.size(); ++c) {
+            out += c == 0 ? "\"" : ",\"";
+            out += keys[c];
+            out += "\":";
+            out += JsonString(cells[c]);
+        }
         out += "}";
     }
     return out + "]}\n";
@@ -169,8 +173,10 @@ std::string FormatRankCsv(const RankReport &report, bool header)
         out += "time,market,id,keyword,address,rank,last_rank,rank_before\r\n";
     for (const WatchRow &row : report.rows) {
         out += CsvField(report.time) + "," + CsvField(report.market);
-        for (const std::string &cell : RowCells(row))
-            out += "," + CsvField(cell);
+        for (const std::string &cell : RowCells(row)) {
+            out += ',';
+            out += CsvField(cell);
+        }
         out += "\r\n";
     }
     return out;

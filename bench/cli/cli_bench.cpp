@@ -1,0 +1,145 @@
+// The whole-run benchmark through the command line: ten rows of thirty pages against the
+// simulated marketplace at 100 ms per page, the item never found. A run cannot take less
+// than rows x ceil(pages / 10) x latency; reported: measured / that floor.
+//   WholeRunCliProcess    tallyra-cli started as a process, from its start to its exit
+//   WholeRunCliInProcess  the same command inside this process (no start-up, no exec)
+
+#include "cli/cli_process.h"
+#include "cli/rank_command.h"
+#include "market_sim.h"
+#include "store/watch_list_file.h"
+#include "support/temp_dir.h"
+#include "web/fetch_page.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <sstream>
+#include <string>
+
+namespace tallyra {
+namespace {
+
+struct Setup
+{
+    int rows;
+    int pages;
+    int latencyMs;
+    marketsim::Server server;
+    test::TempDir dir;
+    Bytes list;
+
+    explicit Setup(const benchmark::State &state)
+        : rows(static_cast<int>(state.range(0)))
+        , pages(static_cast<int>(state.range(1)))
+        , latencyMs(static_cast<int>(state.range(2)))
+    { }
+
+    bool Start()
+    {
+        if (!server.Start())
+            return false;
+        server.SetLatencyMs(latencyMs);
+        test::WriteFileBytes(dir.path() / "tallyra.conf", server.ConfigLines());
+        std::vector<WatchRow> watch;
+        for (int r = 0; r < rows; ++r) {
+            watch.push_back({std::to_string(r), "kw" + std::to_string(r),
+                server.ItemAddress(marketsim::Market::Taobao, "1"), "", "", ""});
+        }
+        list = FormatWatchList(watch);
+        return true;
+    }
+
+    // Every iteration starts from the same list.
+    void ResetList() const { test::WriteFileBytes(dir.path() / "淘宝排名.txt", list); }
+
+    // Every row must end with the not-found text, or the run measured something else.
+    bool AllNotFound() const
+    {
+        const std::vector<WatchRow> after
+            = ParseWatchList(test::ReadFileBytes(dir.path() / "淘宝排名.txt"));
+        const Text notFound = marketsim::Gbk("不在" + std::to_string(pages) + "页内");
+        int count = 0;
+        for (const WatchRow &row : after)
+            count += row[ColumnRank] == notFound ? 1 : 0;
+        return count == rows;
+    }
+
+    void Report(benchmark::State &state, double seconds) const
+    {
+        const double floor = rows * ((pages + 9) / 10) * latencyMs / 1000.0;
+        state.counters["floor_s"] = floor;
+        state.counters["measured_s"] = seconds;
+        state.counters["measured_over_floor"] = seconds / floor;
+    }
+};
+
+void WholeRunCliProcess(benchmark::State &state)
+{
+    Setup setup(state);
+    if (!setup.Start()) {
+        state.SkipWithError("the simulated marketplace did not start");
+        return;
+    }
+    const std::vector<std::string> args {
+        "rank", "taobao", "--pages", std::to_string(setup.pages), "--csv"};
+    double seconds = 0;
+    for (auto _ : state) {
+        setup.ResetList();
+        const auto start = std::chrono::steady_clock::now();
+        const test::CliProcess::Result result = test::RunCli(args, setup.dir.path());
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (result.status != 0 || !setup.AllNotFound())
+            state.SkipWithError("the run did not end with every row not found");
+    }
+    setup.Report(state, seconds);
+}
+
+void WholeRunCliInProcess(benchmark::State &state)
+{
+    Setup setup(state);
+    if (!setup.Start()) {
+        state.SkipWithError("the simulated marketplace did not start");
+        return;
+    }
+    FetchGlobalInit();
+    Config config = DefaultConfig();
+    setup.server.PointConfigAt(config);
+    cli::RankOptions options;
+    options.market = cli::CliMarket::Taobao;
+    options.pages = std::to_string(setup.pages);
+    options.format = cli::OutputFormat::Csv;
+    test::ScopedCurrentDir inDir(setup.dir.path());
+    double seconds = 0;
+    for (auto _ : state) {
+        setup.ResetList();
+        std::ostringstream out;
+        std::ostringstream err;
+        const auto start = std::chrono::steady_clock::now();
+        const int status = cli::RankCommand(options, config, out, err, {}).Run();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (status != 0 || !setup.AllNotFound())
+            state.SkipWithError("the run did not end with every row not found");
+    }
+    setup.Report(state, seconds);
+}
+
+BENCHMARK(WholeRunCliProcess)
+    ->ArgNames({"rows", "pages", "latency_ms"})
+    ->Args({10, 30, 100})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(WholeRunCliInProcess)
+    ->ArgNames({"rows", "pages", "latency_ms"})
+    ->Args({10, 30, 100})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tallyra
+
+BENCHMARK_MAIN();
