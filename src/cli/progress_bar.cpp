@@ -13,6 +13,9 @@ constexpr const char *kClearLine = "\r\x1b[K";
 
 void ProgressBar::SetRows(int done, int total)
 {
+    // A row done: the next one starts with none of its pages.
+    if (done != m_rowsDone)
+        m_pagesDone = 0;
     m_rowsDone = done;
     m_rows = total;
     Draw();
