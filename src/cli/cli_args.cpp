@@ -33,15 +33,16 @@ constexpr const char *kRankHelp
       "the list is saved when every row is done.\n"
       "  --pages N    pages per row, 1 to 10000; default: 组合框1 in 排名.txt, else 10\n"
       "  --sort NAME  默认 (default), 人气, 销量, 价格 or 信用; taobao also 总价\n"
-      "  --json       the results as one JSON object\n"
-      "  --csv        the results as CSV, one line per row with the time of the run;\n"
-      "               the header line is left out when standard output is a file that\n"
-      "               already holds data (appending with >>)\n"
+      "  --json       the results as one JSON object: market, time, pages, sort and rows,\n"
+      "               each with id, keyword, address, rank, lastRank and rankBefore\n"
+      "  --csv        the results as CSV: time,market,id,keyword,address,rank,last_rank,\n"
+      "               rank_before; the header line is left out when standard output is\n"
+      "               a file that already holds data (appending with >>)\n"
       "Without --json or --csv the results are a table. A progress bar goes to standard\n"
       "error when it is a terminal.\n"
-      "Exit status: 0 done (an empty list too), 1 the list file could not be written (it\n"
-      "keeps its old content), 2 usage error, 130 or 143 interrupted by SIGINT or SIGTERM\n"
-      "(the list file is left untouched).\n";
+      "Exit status: 0 done (an empty list too), 1 the list file could not be read, or\n"
+      "not written (it keeps its old content), 2 usage error, 130 or 143 interrupted by\n"
+      "SIGINT or SIGTERM (the list file is left untouched).\n";
 
 constexpr const char *kLinksUsage = "usage: tallyra-cli links SHOP_ADDRESS\n";
 

@@ -140,6 +140,10 @@ int RankCommand::Run()
     const Text directory = CurrentDirectory();
     const Text fileName = directory + "/" + Utf8ToGbk(WatchListFileName(m_options.market));
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
+    if (!bytes && FileExists(fileName)) {
+        m_err << "tallyra-cli: cannot read " << NativePath(fileName) << "\n";
+        return kExitFailed;
+    }
     RankReport report;
     if (bytes)
         report.rows = ParseWatchList(*bytes);

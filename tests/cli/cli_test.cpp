@@ -263,6 +263,18 @@ TEST_F(CliTest, EmptyListSavesNothing)
     EXPECT_EQ(DirectoryNames(), std::vector<std::string> {"tallyra.conf"});
 }
 
+// Not the empty list it would read as: a run would replace what cannot be read.
+TEST_F(CliTest, UnreadableListIsNotOverwritten)
+{
+    std::filesystem::create_directory(File(kTaobaoFile));
+
+    const CliProcess::Result r = RunCli({"rank", "taobao"}, dir.path());
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(File(kTaobaoFile)));
+}
+
 // The new list is longer than the old file, which is all the limit lets the process write.
 TEST_F(CliTest, ListThatCannotBeWrittenKeepsItsOldContent)
 {
