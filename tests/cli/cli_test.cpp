@@ -263,8 +263,8 @@ TEST_F(CliTest, EmptyListSavesNothing)
     EXPECT_EQ(DirectoryNames(), std::vector<std::string> {"tallyra.conf"});
 }
 
-// Not the empty list it would read as: a run would replace what cannot be read.
-TEST_F(CliTest, UnreadableListIsNotOverwritten)
+// Reported, instead of reading as an empty list ("please add a row").
+TEST_F(CliTest, UnreadableListFails)
 {
     std::filesystem::create_directory(File(kTaobaoFile));
 
