@@ -10,6 +10,9 @@
 #include "app/pictures.h"
 #include "app/tab_control.h"
 #include "app/watch_list.h"
+#include "app/window_friend_links.h"
+#include "app/window_ranking.h"
+#include "codegen/codegen.h"
 #include "store/files.h"
 
 #include <QButtonGroup>
@@ -145,6 +148,8 @@ MainWindow::MainWindow(const Config &config, ControlStateStore *store, Options o
     setWindowIcon(AppIcon());
     setFont(WindowFont());
     CreateControls();
+    m_ranking = std::make_unique<WindowRanking>(*this);
+    m_friendLinks = std::make_unique<WindowFriendLinks>(*this);
     ConnectHandlers();
     move(kWindowPosition);
     FitOuterSize();
@@ -156,6 +161,9 @@ MainWindow::~MainWindow()
 {
     m_poster.Close();
     m_store = nullptr;
+    AbandonWork();
+    m_friendLinks.reset();
+    m_ranking.reset();
 }
 
 void MainWindow::CreateControls()
@@ -216,6 +224,24 @@ void MainWindow::ConnectHandlers()
         ListView *list = control<ListView>(name);
         connect(list, &ListView::rowActivated, this, [this, list] { PickWatchRow(list); });
     }
+
+    connect(
+        control<QPushButton>("按钮2"), &QPushButton::clicked, this, &MainWindow::StartRankingRun);
+    connect(
+        control<QPushButton>("按钮4"), &QPushButton::clicked, this, &MainWindow::OpenPaipaiSearch);
+    connect(control<QPushButton>("按钮_友情检测"), &QPushButton::clicked, this,
+        &MainWindow::StartFriendLinkCheck);
+    connect(
+        control<QPushButton>("按钮9"), &QPushButton::clicked, this, &MainWindow::GenerateMusicCode);
+    connect(control<QPushButton>("按钮10"), &QPushButton::clicked, this,
+        &MainWindow::GenerateWangwangCode);
+    for (const char *name : {"默认", "人气", "销量", "价格", "信用", "默认1", "人气1", "总价",
+             "销量1", "价格1", "信用1"}) {
+        connect(control<QRadioButton>(name), &QRadioButton::toggled, this,
+            &MainWindow::PublishSortChoices);
+    }
+    connect(control<QLineEdit>("店铺地址"), &QLineEdit::textChanged, this,
+        &MainWindow::PublishShopAddress);
 }
 
 void MainWindow::OnMainWindowCreated()
@@ -228,6 +254,8 @@ void MainWindow::OnMainWindowCreated()
         m_store->Init(CurrentDirectory() + GbkOf("/排名.txt"), this);
         m_store->RestoreAll();
     }
+    PublishSortChoices();
+    PublishShopAddress();
     m_saveChanges = true;
     for (int page = 0; page < 2; ++page)
         LoadWatchList(*WatchListOfPage(page), WatchListFileOfPage(page));
@@ -285,6 +313,80 @@ void MainWindow::PickWatchRow(ListView *list)
     const int row = list->currentSelection();
     SetControlText(control("编辑框1"), list->cellText(row, 1));
     SetControlText(control("编辑框2"), list->cellText(row, 2));
+}
+
+void MainWindow::StartRankingRun()
+{
+    if (m_ranking)
+        m_ranking->Start();
+}
+
+void MainWindow::OpenPaipaiSearch()
+{
+    OpenInBrowser(PaipaiSearchAddress(m_config, ControlText(control("编辑框1"))));
+}
+
+void MainWindow::StartFriendLinkCheck()
+{
+    if (m_friendLinks)
+        m_friendLinks->Start();
+}
+
+void MainWindow::GenerateMusicCode()
+{
+    const GeneratedCode generated = tallyra::GenerateMusicCode(ControlText(control("编_音乐地址")));
+    if (!generated.ok()) {
+        ShowMessage(generated.message);
+        return;
+    }
+    SetControlText(control("生成的代码"), generated.code);
+}
+
+void MainWindow::GenerateWangwangCode()
+{
+    WangwangStyle style = WangwangStyle::None;
+    if (IsSelected(control("单选框1")))
+        style = WangwangStyle::First;
+    else if (IsSelected(control("单选框2")))
+        style = WangwangStyle::Second;
+    const GeneratedCode generated
+        = tallyra::GenerateWangwangCode(ControlText(control("编辑框_ww号")),
+            ControlText(control("编辑框_ww提示")), style, m_config.wangwangStatusHost);
+    if (!generated.ok()) {
+        ShowMessage(generated.message);
+        return;
+    }
+    SetControlText(control("编辑框_ww生成的代码"), generated.code);
+}
+
+bool MainWindow::RankingRunning() const
+{
+    return m_ranking && m_ranking->Running();
+}
+
+bool MainWindow::FriendLinkCheckRunning() const
+{
+    return m_friendLinks && m_friendLinks->Running();
+}
+
+void MainWindow::AbandonWork()
+{
+    if (m_ranking)
+        m_ranking->Abandon();
+    if (m_friendLinks)
+        m_friendLinks->RequestStop();
+}
+
+void MainWindow::PublishSortChoices()
+{
+    if (m_ranking)
+        m_ranking->PublishSortChoices();
+}
+
+void MainWindow::PublishShopAddress()
+{
+    if (m_friendLinks)
+        m_friendLinks->PublishShopAddress();
 }
 
 int MainWindow::CurrentPage() const

@@ -8,10 +8,14 @@
 #include <QMargins>
 #include <QWidget>
 
+#include <memory>
+
 namespace tallyra {
 
 class ControlStateStore;
 class ListView;
+class WindowFriendLinks;
+class WindowRanking;
 
 // The one top-level window, built from the control table. Controls are found by the names
 // the table gives them, e.g. control<QPushButton>("按钮2"); the object name of each widget
@@ -54,6 +58,23 @@ public:
     void ClearWatchList();
     // Row activated (double-click or Enter) in a watch list.
     void PickWatchRow(ListView *list);
+    // "按钮2": the ranking run over the current tab's watch list.
+    void StartRankingRun();
+    // "按钮4": the Paipai search for the keyword in the web browser.
+    void OpenPaipaiSearch();
+    // "按钮_友情检测": the friend-link check on its own worker.
+    void StartFriendLinkCheck();
+    // "按钮9" and "按钮10".
+    void GenerateMusicCode();
+    void GenerateWangwangCode();
+
+    // True while a ranking run or a friend-link check is in progress.
+    bool RankingRunning() const;
+    bool FriendLinkCheckRunning() const;
+
+    // The program is closing: abandons a ranking run and asks a friend-link check to stop,
+    // without waiting for either.
+    void AbandonWork();
 
     // Current page of "选择夹1".
     int CurrentPage() const;
@@ -77,6 +98,8 @@ private:
     void CreateControls();
     void ConnectHandlers();
     void FitOuterSize();
+    void PublishSortChoices();
+    void PublishShopAddress();
 
     Config m_config;
     ControlStateStore *m_store;
@@ -85,6 +108,9 @@ private:
     QHash<QString, QWidget *> m_controls;
     bool m_saveChanges = false; // the change handlers save only once restoring is done
     QMargins m_fittedFrame {-1, -1, -1, -1};
+    // Before the widgets go, so that no worker of theirs outlives a control it reaches.
+    std::unique_ptr<WindowRanking> m_ranking;
+    std::unique_ptr<WindowFriendLinks> m_friendLinks;
 };
 
 } // namespace tallyra

@@ -20,6 +20,8 @@ Shell::Shell(const Config &config, MainWindow::Options options)
     m_globals->searchUrlPieces.assign(config.searchUrlPieces.begin(), config.searchUrlPieces.end());
     m_window = std::make_unique<MainWindow>(config, m_globals->controlStateStore.get(), options);
     m_window->OnMainWindowCreated();
+    // A ranking run or a friend-link check still going must not go on into the closing window.
+    AddShutDownStep([this] { m_window->AbandonWork(); });
 }
 
 Shell::~Shell()

@@ -38,6 +38,7 @@ public:
     Globals &globals() const { return *m_globals; }
 
     // Runs at shut-down, first, in the order added: e.g. abandoning transfers, stopping workers.
+    // The window's own work (a ranking run, a friend-link check) is abandoned by the first step.
     void AddShutDownStep(std::function<void()> step);
 
     // Runs the shut-down steps, drops what workers still post, destroys the window and

@@ -1,0 +1,176 @@
+#include "app/window_ranking.h"
+
+#include "app/controls.h"
+#include "app/gbk_text.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "app/watch_list.h"
+#include "ranking/rank_texts.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace tallyra {
+
+namespace {
+
+// Columns of a watch list.
+constexpr int kKeywordColumn = 1;
+constexpr int kAddressColumn = 2;
+constexpr int kRankColumn = 3;
+constexpr int kPreviousColumn = 4;
+constexpr int kBeforeThatColumn = 5;
+
+constexpr int kPaipaiPage = 0;
+constexpr int kTaobaoPage = 1;
+
+} // namespace
+
+void ShowProgress(QProgressBar *bar, int position, int maximum)
+{
+    if (maximum <= 0) {
+        bar->setRange(0, 1);
+        bar->setValue(0);
+        return;
+    }
+    bar->setRange(0, maximum);
+    bar->setValue(position);
+}
+
+WindowRanking::WindowRanking(MainWindow &window)
+    : m_window(window)
+    , m_paipai(window.config(), m_paipaiSort)
+    , m_taobao(window.config(), m_taobaoSort)
+    , m_run(window.config().fetchTries)
+{
+    PublishSortChoices();
+}
+
+WindowRanking::~WindowRanking()
+{
+    Abandon();
+}
+
+void WindowRanking::PublishSortChoices()
+{
+    const auto selected = [this](const char *name) { return IsSelected(m_window.control(name)); };
+    m_paipaiSort.Set(PaipaiSortCode(PaipaiSortButtons {
+        .defaultOrder = selected("默认"),
+        .popularity = selected("人气"),
+        .sales = selected("销量"),
+        .price = selected("价格"),
+        .credit = selected("信用"),
+    }));
+    m_taobaoSort.Set(TaobaoSortParameter(TaobaoSortButtons {
+        .defaultOrder = selected("默认1"),
+        .popularity = selected("人气1"),
+        .totalPrice = selected("总价"),
+        .sales = selected("销量1"),
+        .price = selected("价格1"),
+        .credit = selected("信用1"),
+    }));
+}
+
+void WindowRanking::Start()
+{
+    if (m_run.Active())
+        return;
+    const int page = m_window.CurrentPage();
+    if (page == kPaipaiPage || page == kTaobaoPage)
+        RunList(page);
+}
+
+void WindowRanking::RunList(int page)
+{
+    QPushButton *button = m_window.control<QPushButton>("按钮2");
+    button->setEnabled(false);
+    m_page = page;
+    m_list = m_window.WatchListOfPage(page);
+    m_rowKeys.clear();
+    for (int row = 0; row < m_list->rowCount(); ++row)
+        m_rowKeys.push_back(m_list->rowKey(row));
+
+    const RankingMarket &market
+        = page == kPaipaiPage ? static_cast<const RankingMarket &>(m_paipai) : m_taobao;
+    switch (m_run.Begin(static_cast<int>(m_rowKeys.size()), market, *this)) {
+    case RankingRun::BeginResult::Started:
+        break; // Finished() enables the button
+    case RankingRun::BeginResult::EmptyList:
+        ShowMessage(Message {FromGbk(kEmptyListTitle), FromGbk(kEmptyListText), true});
+        button->setEnabled(true);
+        break;
+    case RankingRun::BeginResult::Busy:
+        break; // abandoned: the window is going away
+    }
+}
+
+std::optional<RowInput> WindowRanking::BeginRow(int row)
+{
+    const int r = m_list->rowOfKey(m_rowKeys[static_cast<size_t>(row)]);
+    if (r < 0)
+        return std::nullopt;
+    m_list->setCellText(r, kBeforeThatColumn, m_list->cellText(r, kPreviousColumn));
+    m_list->setCellText(r, kPreviousColumn, m_list->cellText(r, kRankColumn));
+    m_list->setCellText(r, kRankColumn, kSearchingText);
+    return RowInput {m_list->cellText(r, kKeywordColumn), m_list->cellText(r, kAddressColumn)};
+}
+
+Text WindowRanking::PageCountText()
+{
+    return ControlText(m_window.control("组合框1"));
+}
+
+void WindowRanking::ShowTargetFailure()
+{
+    ShowMessage(Message {FromGbk(kTargetFailureTitle), FromGbk(kTargetFailureText), false});
+}
+
+void WindowRanking::SetRankCell(int row, const Text &text)
+{
+    if (row >= 0 && row < static_cast<int>(m_rowKeys.size()))
+        m_list->setCellTextOfKey(m_rowKeys[static_cast<size_t>(row)], kRankColumn, text);
+}
+
+void WindowRanking::SetRowProgress(int position, int maximum)
+{
+    ShowProgress(m_window.control<QProgressBar>("进度条2"), position, maximum);
+}
+
+void WindowRanking::SetPageProgress(int position, int maximum)
+{
+    ShowProgress(m_window.control<QProgressBar>("进度条1"), position, maximum);
+}
+
+void WindowRanking::Finished()
+{
+    SaveWatchList(*m_list, m_window.WatchListFileOfPage(m_page));
+    m_window.control<QPushButton>("按钮2")->setEnabled(true);
+    // Switching to the Taobao tab during a Paipai run asks for the Taobao list next.
+    if (m_page == kPaipaiPage && m_window.CurrentPage() == kTaobaoPage)
+        RunList(kTaobaoPage);
+}
+
+// Pool threads: everything goes through the window's poster. The posts of a row's tasks all
+// arrive before its pool-stopped post, so they always find that row's list and keys.
+
+void WindowRanking::PostRankFound(int row, const Text &rankText)
+{
+    m_window.Poster().Post([this, row, rankText] { SetRankCell(row, rankText); });
+}
+
+void WindowRanking::PostPageProgress(int position, int maximum)
+{
+    m_window.Poster().Post([this, position, maximum] { SetPageProgress(position, maximum); });
+}
+
+void WindowRanking::PostPoolStopped()
+{
+    m_window.Poster().Post([this] { m_run.OnPoolStopped(); });
+}
+
+void WindowRanking::Abandon()
+{
+    m_run.Abandon();
+}
+
+} // namespace tallyra

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/list_view.h"
+#include "ranking/markets.h"
+#include "ranking/ranking_run.h"
+#include "web/shared_text.h"
+
+#include <vector>
+
+class QProgressBar;
+
+namespace tallyra {
+
+class MainWindow;
+
+// The ranking run as the window drives it: "按钮2" runs over the watch list of the current
+// tab, the list's cells and the two progress bars follow the run, and the list is saved
+// when it ends. Rows are followed by their keys from the moment the run begins, so a row
+// deleted meanwhile is skipped instead of being mistaken for the row that moved up.
+class WindowRanking : private RankingView
+{
+public:
+    explicit WindowRanking(MainWindow &window);
+    ~WindowRanking() override;
+    WindowRanking(const WindowRanking &) = delete;
+    WindowRanking &operator=(const WindowRanking &) = delete;
+
+    // Click of "按钮2".
+    void Start();
+
+    // Publishes both tabs' sort choices for the page tasks, which never ask the window.
+    void PublishSortChoices();
+
+    // The program is closing: no cell, bar or file is touched any more.
+    void Abandon();
+
+    bool Running() const { return m_run.Active(); }
+
+private:
+    void RunList(int page);
+
+    std::optional<RowInput> BeginRow(int row) override;
+    Text PageCountText() override;
+    void ShowTargetFailure() override;
+    void SetRankCell(int row, const Text &text) override;
+    void SetRowProgress(int position, int maximum) override;
+    void SetPageProgress(int position, int maximum) override;
+    void Finished() override;
+    void PostRankFound(int row, const Text &rankText) override;
+    void PostPageProgress(int position, int maximum) override;
+    void PostPoolStopped() override;
+
+    MainWindow &m_window;
+    SharedText m_paipaiSort;
+    SharedText m_taobaoSort;
+    PaipaiMarket m_paipai;
+    TaobaoMarket m_taobao;
+
+    // The list being run, and its rows as they were when the run began.
+    int m_page = -1;
+    ListView *m_list = nullptr;
+    std::vector<RowKey> m_rowKeys;
+
+    // Last, so that it goes first: its page tasks use the markets above.
+    RankingRun m_run;
+};
+
+// Shows position out of maximum; a maximum of 0 shows an empty bar rather than Qt's
+// busy indicator.
+void ShowProgress(QProgressBar *bar, int position, int maximum);
+
+} // namespace tallyra
