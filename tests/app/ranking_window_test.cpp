@@ -1,0 +1,474 @@
+#include "app/controls.h"
+#include "app/list_view.h"
+#include "app_fixture.h"
+#include "market_sim.h"
+#include "ranking/markets.h"
+#include "web/fetch_page.h"
+
+#include <QDesktopServices>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using marketsim::Fault;
+using marketsim::Market;
+
+Q_DECLARE_METATYPE(tallyra::marketsim::Fault)
+
+namespace {
+
+constexpr const char *kCode = "9723820700000000040100000C465B4E";
+constexpr int kRunTimeoutMs = 120000; // the machine may be busy
+
+// The simulated marketplaces on 127.0.0.1 and a configuration pointing at them.
+struct SimulatedMarkets
+{
+    marketsim::Server server;
+    Config config = DefaultConfig();
+    bool started = server.Start();
+
+    SimulatedMarkets()
+    {
+        server.PointConfigAt(config);
+        config.fetchTries = 2; // a failing page gives up within milliseconds
+    }
+
+    std::string paipaiItem() const { return server.ItemAddress(Market::Paipai, kCode); }
+
+    // The page numbers asked for, for one keyword, in the order asked.
+    std::vector<int> pagesAsked(Market market, const std::string &keyword) const
+    {
+        const std::string paipai = "/cgi-bin/comm_search1?KeyWord=" + keyword + "&";
+        const std::string taobao = "/search?q=" + keyword + "&s=";
+        std::vector<int> pages;
+        for (const std::string &r : server.Requests()) {
+            if (market == Market::Paipai && r.starts_with(paipai))
+                pages.push_back(std::atoi(r.substr(r.rfind("PageNum=") + 8).c_str()));
+            if (market == Market::Taobao && r.starts_with(taobao))
+                pages.push_back(std::atoi(r.substr(taobao.size()).c_str()) / 40 + 1);
+        }
+        return pages;
+    }
+    std::vector<int> pagesAskedSorted(Market market, const std::string &keyword) const
+    {
+        std::vector<int> pages = pagesAsked(market, keyword);
+        std::sort(pages.begin(), pages.end());
+        return pages;
+    }
+};
+
+std::vector<int> PagesUpTo(int last)
+{
+    std::vector<int> pages;
+    for (int p = 1; p <= last; ++p)
+        pages.push_back(p);
+    return pages;
+}
+
+QPushButton *StartButton(MainWindow &w)
+{
+    return w.control<QPushButton>("按钮2");
+}
+
+bool WaitForRunEnd(MainWindow &w)
+{
+    return QTest::qWaitFor(
+        [&] { return StartButton(w)->isEnabled() && !w.RankingRunning(); }, kRunTimeoutMs);
+}
+
+// Clicks "开始检测排名" and waits until the run has ended.
+bool RunToEnd(MainWindow &w)
+{
+    StartButton(w)->click();
+    return WaitForRunEnd(w);
+}
+
+std::pair<int, int> Bar(MainWindow &w, const char *name)
+{
+    auto *bar = w.control<QProgressBar>(name);
+    return {bar->value(), bar->maximum()};
+}
+
+// The file holds exactly the rows the list shows.
+bool FileHoldsList(const AppFixture &app, const char *file, const ListView *list)
+{
+    return app.read(file) == FormatWatchList(list->allRows());
+}
+
+} // namespace
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class RankingWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { FetchGlobalInit(); }
+    void foundOnPageThreeLeavesQueuedPagesUnfetched();
+    void rowEndsWithoutTheItem_data();
+    void rowEndsWithoutTheItem();
+    void emptyListShowsMessageAndSavesNothing();
+    void otherTabsDoNothing_data();
+    void otherTabsDoNothing();
+    void switchToTaobaoDuringPaipaiRunRunsTaobaoNext();
+    void paipaiAddressWithoutCodeIsStillSearched();
+    void sortChoiceReachesTheServer_data();
+    void sortChoiceReachesTheServer();
+    void rowsDeletedDuringRun_data();
+    void rowsDeletedDuringRun();
+    void openPaipaiSearchOnEveryTab();
+};
+
+// Page 3 answers at once and every other page slowly: the ten workers are busy with
+// pages 1-10 when the item turns up, so pages 11-30 are only counted.
+void RankingWindowTest::foundOnPageThreeLeavesQueuedPagesUnfetched()
+{
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    sim.server.PlaceItem(Market::Paipai, "abc", 3, 12, kCode);
+    sim.server.SetLatencyMs(Market::Paipai, "abc", 0, 1500);
+    sim.server.SetLatencyMs(Market::Paipai, "abc", 3, 0);
+    AppFixture app;
+    app.write("拍拍排名.txt", Line({"0", "abc", sim.paipaiItem().c_str(), "A", "B", "C"}));
+    MainWindow &w = app.start(sim.config);
+    SetControlText(w.control("组合框1"), "30");
+
+    StartButton(w)->click();
+    QVERIFY(!StartButton(w)->isEnabled());
+    QVERIFY(WaitForRunEnd(w));
+
+    auto *list = w.control<ListView>("超级列表框1");
+    QCOMPARE(list->allRows(),
+        (std::vector<std::vector<Text>> {
+            {"0", "abc", sim.paipaiItem(), G("3页第12个"), "A", "B"}}));
+    QCOMPARE(sim.pagesAskedSorted(Market::Paipai, "abc"), PagesUpTo(10));
+    QCOMPARE(Bar(w, "进度条1"), std::pair(30, 30));
+    QCOMPARE(Bar(w, "进度条2"), std::pair(1, 1));
+    QVERIFY(FileHoldsList(app, "拍拍排名.txt", list));
+    QVERIFY(app.messages().empty());
+}
+
+void RankingWindowTest::rowEndsWithoutTheItem_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("pageCount");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("pagesSearched");
+    QTest::addColumn<QString>("rank");
+    QTest::addRow("Paipai, not within 10 pages") << 0 << "10" << Fault::None << 10 << "不在10页内";
+    QTest::addRow("Taobao, the text 07") << 1 << "07" << Fault::None << 7 << "不在07页内";
+    QTest::addRow("pages that cannot be fetched") << 0 << "3" << Fault::Drop << 3 << "检测失败";
+    QTest::addRow("Taobao pages answering 404") << 1 << "2" << Fault::NotFound << 2 << "检测失败";
+}
+
+// Two rows, so the history shift and both bars are seen over more than one row.
+void RankingWindowTest::rowEndsWithoutTheItem()
+{
+    QFETCH(int, page);
+    QFETCH(QString, pageCount);
+    QFETCH(Fault, fault);
+    QFETCH(int, pagesSearched);
+    QFETCH(QString, rank);
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    const Market market = page == 0 ? Market::Paipai : Market::Taobao;
+    const char *file = page == 0 ? "拍拍排名.txt" : "淘宝排名.txt";
+    const std::string item
+        = page == 0 ? sim.paipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
+    for (const char *keyword : {"k1", "k2"})
+        sim.server.SetFault(market, keyword, 0, fault);
+    AppFixture app;
+    app.write(file,
+        Line({"0", "k1", item.c_str(), "A", "B", "C"})
+            + Line({"1", "k2", item.c_str(), "", "", ""}));
+    MainWindow &w = app.start(sim.config);
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    SetControlText(w.control("组合框1"), ToGbk(pageCount));
+
+    QVERIFY(RunToEnd(w));
+
+    const Text expected = ToGbk(rank);
+    auto *list = w.WatchListOfPage(page);
+    QCOMPARE(list->allRows(),
+        (std::vector<std::vector<Text>> {
+            {"0", "k1", item, expected, "A", "B"}, {"1", "k2", item, expected, "", ""}}));
+    QCOMPARE(sim.pagesAskedSorted(market, "k2"), PagesUpTo(pagesSearched));
+    QCOMPARE(Bar(w, "进度条1"), std::pair(pagesSearched, pagesSearched));
+    QCOMPARE(Bar(w, "进度条2"), std::pair(2, 2));
+    QVERIFY(FileHoldsList(app, file, list));
+}
+
+// The Taobao list has a row, and the tab turns to it while the message is up: an empty
+// Paipai list still ends the click there.
+void RankingWindowTest::emptyListShowsMessageAndSavesNothing()
+{
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    AppFixture app;
+    const Bytes taobao = Line({"0", "k", sim.server.ItemAddress(Market::Taobao, "1").c_str()});
+    app.write("淘宝排名.txt", taobao);
+    MainWindow &w = app.start(sim.config);
+    std::vector<Message> shown;
+    bool disabledMeanwhile = false;
+    const MessageHandler recorder = SetMessageHandler([&](const Message &m) {
+        shown.push_back(m);
+        disabledMeanwhile = !StartButton(w)->isEnabled();
+        w.control<QTabWidget>("选择夹1")->setCurrentIndex(1);
+    });
+
+    StartButton(w)->click();
+    QTest::qWait(200);
+    SetMessageHandler(recorder);
+
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown[0].text, QString::fromUtf8("请先添加一条要检测的数据"));
+    QCOMPARE(shown[0].title, QString::fromUtf8("提示"));
+    QVERIFY(shown[0].informationIcon);
+    QVERIFY(disabledMeanwhile);
+    QVERIFY(StartButton(w)->isEnabled());
+    QVERIFY(!w.RankingRunning());
+    QVERIFY(!app.exists("拍拍排名.txt"));
+    QCOMPARE(app.read("淘宝排名.txt"), taobao);
+    QVERIFY(sim.server.Requests().empty());
+    QCOMPARE(Bar(w, "进度条2").first, 0);
+}
+
+void RankingWindowTest::otherTabsDoNothing_data()
+{
+    QTest::addColumn<int>("page");
+    for (int page = 2; page <= 4; ++page)
+        QTest::addRow("page %d", page) << page;
+}
+
+void RankingWindowTest::otherTabsDoNothing()
+{
+    QFETCH(int, page);
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    AppFixture app;
+    const Bytes paipai = Line({"0", "k", sim.paipaiItem().c_str(), "A", "B", "C"});
+    const Bytes taobao = Line({"0", "k", sim.server.ItemAddress(Market::Taobao, "1").c_str()});
+    app.write("拍拍排名.txt", paipai);
+    app.write("淘宝排名.txt", taobao);
+    MainWindow &w = app.start(sim.config);
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+
+    StartButton(w)->click();
+    QVERIFY(StartButton(w)->isEnabled());
+    QVERIFY(!w.RankingRunning());
+    QTest::qWait(200);
+
+    QVERIFY(app.messages().empty());
+    QVERIFY(sim.server.Requests().empty());
+    QCOMPARE(w.WatchListOfPage(0)->cellText(0, 3), Text("A"));
+    QCOMPARE(app.read("拍拍排名.txt"), paipai);
+    QCOMPARE(app.read("淘宝排名.txt"), taobao);
+}
+
+void RankingWindowTest::switchToTaobaoDuringPaipaiRunRunsTaobaoNext()
+{
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    sim.server.SetLatencyMs(Market::Paipai, "pp", 0, 1000);
+    sim.server.PlaceItem(Market::Taobao, "tb", 2, 5, "777");
+    AppFixture app;
+    const std::string taobaoItem = sim.server.ItemAddress(Market::Taobao, "777");
+    app.write("拍拍排名.txt", Line({"0", "pp", sim.paipaiItem().c_str()}));
+    app.write("淘宝排名.txt", Line({"0", "tb", taobaoItem.c_str()}));
+    MainWindow &w = app.start(sim.config);
+    SetControlText(w.control("组合框1"), "3");
+
+    StartButton(w)->click();
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(1);
+    QVERIFY(WaitForRunEnd(w));
+
+    QCOMPARE(w.WatchListOfPage(0)->cellText(0, 3), G("不在3页内"));
+    QCOMPARE(w.WatchListOfPage(1)->cellText(0, 3), G("2页第5个"));
+    QVERIFY(FileHoldsList(app, "拍拍排名.txt", w.WatchListOfPage(0)));
+    QVERIFY(FileHoldsList(app, "淘宝排名.txt", w.WatchListOfPage(1)));
+    // Every Paipai page was asked for before the first Taobao page.
+    const std::vector<std::string> requests = sim.server.Requests();
+    const auto firstTaobao = std::find_if(requests.begin(), requests.end(),
+        [](const std::string &r) { return r.starts_with("/search?"); });
+    QVERIFY(firstTaobao != requests.end());
+    QVERIFY(std::none_of(firstTaobao, requests.end(),
+        [](const std::string &r) { return r.starts_with("/cgi-bin/"); }));
+    QCOMPARE(sim.pagesAskedSorted(Market::Paipai, "pp"), PagesUpTo(3));
+}
+
+void RankingWindowTest::paipaiAddressWithoutCodeIsStillSearched()
+{
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    AppFixture app;
+    const std::string lowerCase
+        = sim.server.Origin() + "/item/9723820700000000040100000c465b4e.html";
+    app.write("拍拍排名.txt", Line({"0", "k", lowerCase.c_str()}));
+    MainWindow &w = app.start(sim.config);
+    SetControlText(w.control("组合框1"), "2");
+
+    QVERIFY(RunToEnd(w));
+
+    QCOMPARE(app.messages().size(), size_t(1));
+    QCOMPARE(app.messages()[0].text, QString::fromUtf8("提取宝贝特征码失败"));
+    QCOMPARE(app.messages()[0].title, QString::fromUtf8("信息："));
+    QVERIFY(!app.messages()[0].informationIcon);
+    QCOMPARE(w.WatchListOfPage(0)->cellText(0, 3), G("不在2页内"));
+    QCOMPARE(sim.pagesAskedSorted(Market::Paipai, "k"), PagesUpTo(2));
+}
+
+void RankingWindowTest::sortChoiceReachesTheServer_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("settings"); // the settings file at start
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<QString>("requestEnd");
+    const QString none;
+    QTest::addRow("默认 at start") << 0 << none << none << "&OrderStyle=77&PageNum=1";
+    QTest::addRow("价格") << 0 << none << "价格"
+                          << "&OrderStyle=6&PageNum=1";
+    QTest::addRow("人气") << 0 << none << "人气"
+                          << "&OrderStyle=21&PageNum=1";
+    QTest::addRow("信用 restored at start") << 0 << "[单选框]\r\n默认=0\r\n信用=1\r\n"
+                                            << none << "&OrderStyle=9&PageNum=1";
+    QTest::addRow("默认1 at start") << 1 << none << none << "&s=0";
+    QTest::addRow("总价") << 1 << none << "总价"
+                          << "&s=0&sort=total-asc";
+    QTest::addRow("人气1") << 1 << none << "人气1"
+                           << "&s=0&tab=coefp";
+    QTest::addRow("销量1 then back to 默认1") << 1 << none << "销量1,默认1"
+                                              << "&s=0";
+    QTest::addRow("信用1 restored at start") << 1 << "[单选框]\r\n默认1=0\r\n信用1=1\r\n"
+                                             << none << "&s=0&sort=credit-desc";
+}
+
+void RankingWindowTest::sortChoiceReachesTheServer()
+{
+    QFETCH(int, page);
+    QFETCH(QString, settings);
+    QFETCH(QString, click);
+    QFETCH(QString, requestEnd);
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    AppFixture app;
+    const std::string item
+        = page == 0 ? sim.paipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
+    app.write(page == 0 ? "拍拍排名.txt" : "淘宝排名.txt", Line({"0", "k", item.c_str()}));
+    if (!settings.isEmpty())
+        app.write("排名.txt", ToGbk(settings));
+    MainWindow &w = app.start(sim.config);
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    SetControlText(w.control("组合框1"), "1");
+    for (const QString &radio : click.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        w.control<QRadioButton>(radio.toUtf8().constData())->click();
+
+    QVERIFY(RunToEnd(w));
+
+    const std::vector<std::string> requests = sim.server.Requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QVERIFY2(requests[0].ends_with(requestEnd.toStdString()), requests[0].c_str());
+}
+
+void RankingWindowTest::rowsDeletedDuringRun_data()
+{
+    QTest::addColumn<QString>("button"); // pressed while the first row is searched
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("ranks"); // keyword=rank of the rows left, in order
+    QTest::addColumn<QString>("searched"); // keywords whose pages were asked for
+    QTest::addRow("the row being searched") << "按钮3" << 0 << "k1=不在2页内,k2=不在2页内"
+                                            << "k0,k1,k2";
+    QTest::addRow("a later row") << "按钮3" << 2 << "k0=1页第1个,k1=不在2页内"
+                                 << "k0,k1";
+    QTest::addRow("every row") << "按钮6" << -1 << ""
+                               << "k0";
+}
+
+// The first row's item turns up on its first page, late; meanwhile rows go. Its result
+// must land in no other row, rows gone are not searched, and the file saved at the end
+// is the list as shown.
+void RankingWindowTest::rowsDeletedDuringRun()
+{
+    QFETCH(QString, button);
+    QFETCH(int, selected);
+    QFETCH(QString, ranks);
+    QFETCH(QString, searched);
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    sim.server.PlaceItem(Market::Paipai, "k0", 1, 1, kCode);
+    sim.server.SetLatencyMs(Market::Paipai, "k0", 0, 1500);
+    AppFixture app;
+    const std::string item = sim.paipaiItem();
+    app.write("拍拍排名.txt",
+        Line({"0", "k0", item.c_str()}) + Line({"1", "k1", item.c_str()})
+            + Line({"2", "k2", item.c_str()}));
+    MainWindow &w = app.start(sim.config);
+    SetControlText(w.control("组合框1"), "2");
+    auto *list = w.control<ListView>("超级列表框1");
+
+    StartButton(w)->click();
+    QCOMPARE(list->cellText(0, 3), G("计算中..."));
+    list->setCurrentSelection(selected);
+    w.control<QPushButton>(button.toUtf8().constData())->click();
+    QVERIFY(WaitForRunEnd(w));
+
+    QStringList shown;
+    for (const std::vector<Text> &row : list->allRows())
+        shown << FromGbk(row[1] + "=" + row[3]);
+    QCOMPARE(shown.join(QLatin1Char(',')), ranks);
+    QStringList asked;
+    for (const char *keyword : {"k0", "k1", "k2"}) {
+        if (!sim.pagesAsked(Market::Paipai, keyword).empty())
+            asked << QString::fromUtf8(keyword);
+    }
+    QCOMPARE(asked.join(QLatin1Char(',')), searched);
+    QCOMPARE(Bar(w, "进度条2"), std::pair(3, 3));
+    QVERIFY(FileHoldsList(app, "拍拍排名.txt", list));
+}
+
+void RankingWindowTest::openPaipaiSearchOnEveryTab()
+{
+    Config config = DefaultConfig();
+    config.paipaiSearchBase = "http://127.0.0.1:9";
+    AppFixture app;
+    MainWindow &w = app.start(config);
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    for (int page = 0; page < 5; ++page) {
+        w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+        w.control<QPushButton>("按钮4")->click();
+    }
+    SetControlText(w.control("编辑框1"), {});
+    w.control<QPushButton>("按钮4")->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+
+    QCOMPARE(recorder.urls.size(), 6);
+    const QByteArray address = "http://127.0.0.1:9/cgi-bin/comm_search1?KeyWord=%C1%AC%D2%C2%C8%B9"
+                               "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&PageNum=1";
+    for (int page = 0; page < 5; ++page)
+        QCOMPARE(recorder.urls[page].toEncoded(), address);
+    QCOMPARE(recorder.urls[5].toEncoded(),
+        QByteArray("http://127.0.0.1:9/cgi-bin/comm_search1?KeyWord="
+                   "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&PageNum=1"));
+    QVERIFY(app.messages().empty());
+}
+
+TALLYRA_APP_TEST_MAIN(RankingWindowTest)
+#include "ranking_window_test.moc"
