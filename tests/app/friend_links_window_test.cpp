@@ -1,0 +1,141 @@
+#include "app/controls.h"
+#include "app/list_view.h"
+#include "app_fixture.h"
+#include "market_sim.h"
+#include "web/fetch_page.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using marketsim::Market;
+
+Q_DECLARE_METATYPE(tallyra::marketsim::Market)
+
+namespace {
+
+using Rows = std::vector<std::vector<Text>>;
+
+constexpr int kCheckTimeoutMs = 120000; // the machine may be busy
+
+struct Check
+{
+    AppFixture app;
+    marketsim::Server server;
+    bool started = server.Start();
+    MainWindow *window = nullptr;
+
+    // The window on the friend-link page, its list holding the rows of an earlier check.
+    MainWindow &start()
+    {
+        Config config = DefaultConfig();
+        server.PointConfigAt(config);
+        config.fetchTries = 2;
+        window = &app.start(config);
+        window->control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+        list()->appendRows({{"0", "http://earlier", "earlier", G("√")}});
+        return *window;
+    }
+    ListView *list() const { return window->control<ListView>("超级列表框3"); }
+    QPushButton *button() const { return window->control<QPushButton>("按钮_友情检测"); }
+    void type(const std::string &address) const
+    {
+        QTest::keyClicks(window->control<QLineEdit>("店铺地址"), QString::fromStdString(address));
+    }
+    bool finish() const
+    {
+        return QTest::qWaitFor(
+            [this] { return button()->isEnabled() && !window->FriendLinkCheckRunning(); },
+            kCheckTimeoutMs);
+    }
+};
+
+} // namespace
+
+class FriendLinksWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { FetchGlobalInit(); }
+    void eachLinkedShopIsMarked_data();
+    void eachLinkedShopIsMarked();
+    void emptyAddressLeavesListAndButton();
+    void unreachableShopPageIsReported();
+};
+
+void FriendLinksWindowTest::eachLinkedShopIsMarked_data()
+{
+    QTest::addColumn<Market>("market");
+    QTest::addColumn<QStringList>("shops"); // the owner's, one linking back, one not, one missing
+    const auto names = [](const char *spaced) { return QString::fromUtf8(spaced).split(u' '); };
+    QTest::addRow("Paipai") << Market::Paipai << names("100 101 102 999");
+    QTest::addRow("Taobao") << Market::Taobao << names("mine alpha beta gone");
+}
+
+void FriendLinksWindowTest::eachLinkedShopIsMarked()
+{
+    QFETCH(Market, market);
+    QFETCH(QStringList, shops);
+    Check check;
+    QVERIFY(check.started);
+    std::vector<std::string> address;
+    for (const QString &name : shops)
+        address.push_back(check.server.ShopAddress(market, name.toStdString()));
+    check.server.AddShop(market, shops[0].toStdString(),
+        {{address[1], G("好邻居")}, {address[2], "<b>far</b>\nfamily"}, {address[3], "gone"}});
+    check.server.AddShop(market, shops[1].toStdString(), {}, {address[0]});
+    check.server.AddShop(market, shops[2].toStdString(), {});
+    MainWindow &w = check.start();
+
+    check.type(address[0]);
+    check.button()->click();
+    QVERIFY(!check.button()->isEnabled());
+    QVERIFY(check.finish());
+
+    QCOMPARE(check.list()->allRows(),
+        (Rows {{"0", address[1], G("好邻居"), G("√")},
+            {"1", address[2], "<b>far</b>\nfamily", G("×")},
+            {"2", address[3], "gone", G("无法访问")}}));
+    QVERIFY(check.app.messages().empty());
+    QCOMPARE(w.CurrentPage(), 2);
+}
+
+void FriendLinksWindowTest::emptyAddressLeavesListAndButton()
+{
+    Check check;
+    QVERIFY(check.started);
+    check.start();
+    const Rows before = check.list()->allRows();
+
+    check.button()->click();
+    QTest::qWait(200);
+
+    QCOMPARE(check.app.messages().size(), size_t(1));
+    QCOMPARE(check.app.messages()[0].text, QString::fromUtf8("请先添加店铺信息"));
+    QCOMPARE(check.app.messages()[0].title, QString::fromUtf8("提示"));
+    QVERIFY(check.button()->isEnabled());
+    QCOMPARE(check.list()->allRows(), before);
+    QVERIFY(check.server.Requests().empty());
+}
+
+void FriendLinksWindowTest::unreachableShopPageIsReported()
+{
+    Check check;
+    QVERIFY(check.started);
+    check.start();
+
+    check.type(check.server.ShopAddress(Market::Paipai, "404"));
+    check.button()->click();
+    QVERIFY(check.finish());
+
+    QCOMPARE(check.app.messages().size(), size_t(1));
+    QCOMPARE(check.app.messages()[0].text, QString::fromUtf8("无法打开店铺页面"));
+    QCOMPARE(check.list()->rowCount(), 0);
+}
+
+TALLYRA_APP_TEST_MAIN(FriendLinksWindowTest)
+#include "friend_links_window_test.moc"
