@@ -1,0 +1,114 @@
+// A whole ranking run through the real window (offscreen) against the simulated
+// marketplace, 10 rows of 30 pages at 100 ms per page, the item never found.
+// Reported: the longest gap between two ticks of a 10 ms timer on the UI thread during
+// the run (aim: under 50 ms), and the run's time over its floor of
+// rows x ceil(pages / 10) x latency = 3 s.
+
+#include "app/controls.h"
+#include "app/list_view.h"
+#include "app/messages.h"
+#include "app/shell.h"
+#include "market_sim.h"
+#include "ranking/rank_texts.h"
+#include "store/watch_list_file.h"
+#include "support/temp_dir.h"
+#include "web/fetch_page.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+namespace tallyra {
+namespace {
+
+void RankingRunThroughTheWindow(benchmark::State &state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    const int pages = static_cast<int>(state.range(1));
+    const int latencyMs = static_cast<int>(state.range(2));
+    FetchGlobalInit();
+    marketsim::Server server;
+    if (!server.Start()) {
+        state.SkipWithError("the simulated marketplace did not start");
+        return;
+    }
+    server.SetLatencyMs(latencyMs);
+    Config config = DefaultConfig();
+    server.PointConfigAt(config);
+
+    test::TempDir dir;
+    test::ScopedCurrentDir cd(dir.path());
+    std::vector<WatchRow> list;
+    for (int i = 0; i < rows; ++i) {
+        list.push_back({std::to_string(i), "kw" + std::to_string(i),
+            server.ItemAddress(marketsim::Market::Paipai, "9723820700000000040100000C465B4E"), "",
+            "", ""});
+    }
+    test::WriteFileBytes(dir.path() / "拍拍排名.txt", FormatWatchList(list));
+    MessageRecorder messages;
+    Shell shell(config, MainWindow::Options {.browserEngine = false});
+    MainWindow &window = shell.window();
+    window.show();
+    SetControlText(window.control("组合框1"), std::to_string(pages));
+    auto *button = window.control<QPushButton>("按钮2");
+
+    double seconds = 0;
+    qint64 longestGapNs = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(10);
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGapNs = std::max(longestGapNs, now - lastTick);
+            lastTick = now;
+            if (button->isEnabled() && !window.RankingRunning())
+                loop.quit();
+        });
+        ticker.start();
+        clock.start();
+        button->click();
+        loop.exec();
+        seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+    }
+    ListView *shown = window.WatchListOfPage(0);
+    for (int i = 0; i < rows; ++i) {
+        if (shown->cellText(i, 3) != NotFoundText(std::to_string(pages)))
+            state.SkipWithError("a row did not end with its not-found text");
+    }
+    const double floor = rows * ((pages + 9) / 10) * latencyMs / 1000.0;
+    state.counters["longest_ui_gap_ms"] = static_cast<double>(longestGapNs) / 1e6;
+    state.counters["floor_s"] = floor;
+    state.counters["measured_s"] = seconds;
+    state.counters["measured_over_floor"] = seconds / floor;
+}
+
+BENCHMARK(RankingRunThroughTheWindow)
+    ->ArgNames({"rows", "pages", "latency_ms"})
+    ->Args({10, 30, 100})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tallyra
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
