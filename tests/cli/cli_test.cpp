@@ -2,6 +2,7 @@
 #include "cli_process.h"
 #include "market_sim.h"
 #include "store/watch_list_file.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -169,11 +170,7 @@ struct CodeCase
     std::string err;
 };
 
-void PrintTo(const CodeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
+using tallyra::test::PrintTo;
 class CliCode : public ::testing::TestWithParam<CodeCase>
 { };
 
@@ -214,11 +211,6 @@ struct UsageCase
     std::vector<std::string> args;
     int status; // 0: usage on standard output; 2: on standard error
 };
-
-void PrintTo(const UsageCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class CliUsage : public ::testing::TestWithParam<UsageCase>
 { };

@@ -1,5 +1,6 @@
 #include "ranking/markets.h"
 #include "ranking/ranking_run.h"
+#include "support/case_names.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -15,11 +16,7 @@ struct PageCountCase
     int expected;
 };
 
-void PrintTo(const PageCountCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
+using tallyra::test::PrintTo;
 class RankingPageCount : public ::testing::TestWithParam<PageCountCase>
 { };
 

@@ -2,6 +2,7 @@
 #include "ranking/markets.h"
 #include "ranking/rank_texts.h"
 #include "ranking/ranking_run.h"
+#include "support/case_names.h"
 #include "test_front_end.h"
 #include "web/fetch_page.h"
 
@@ -120,11 +121,7 @@ struct NotFoundCase
     const char *expected; // UTF-8
 };
 
-void PrintTo(const NotFoundCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
+using tallyra::test::PrintTo;
 class RankingRunNotFound : public RankingRunTest, public ::testing::WithParamInterface<NotFoundCase>
 { };
 
@@ -163,11 +160,6 @@ struct FailureCase
     bool placedOnPageOne;
     const char *expected; // UTF-8
 };
-
-void PrintTo(const FailureCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class RankingRunFetchFailure : public RankingRunTest,
                                public ::testing::WithParamInterface<FailureCase>

@@ -1,5 +1,6 @@
 #include "store/files.h"
 #include "store/gbk.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -79,11 +80,7 @@ struct FailingWrite
     std::function<std::string(const fs::path &dir)> prepare; // yields the target's name
 };
 
-void PrintTo(const FailingWrite &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
+using tallyra::test::PrintTo;
 class FailingWrites : public testing::TestWithParam<FailingWrite>
 { };
 

@@ -1,4 +1,5 @@
 #include "store/gbk.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -22,11 +23,7 @@ struct Case
     std::string expected;
 };
 
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
+using tallyra::test::PrintTo;
 class Utf8ToGbkCases : public testing::TestWithParam<Case>
 { };
 

@@ -1,6 +1,7 @@
 #include "store/files.h"
 #include "store/gbk.h"
 #include "store/ini_profile.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 #include <cstring>
@@ -45,11 +46,7 @@ struct ReadCase
     std::string key = "编辑框1";
 };
 
-void PrintTo(const ReadCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
+using tallyra::test::PrintTo;
 class IniReads : public IniProfile, public testing::WithParamInterface<ReadCase>
 { };
 
@@ -127,11 +124,6 @@ struct WriteCase
     std::string key = "编辑框1";
     std::optional<std::string> readBack = std::nullopt; // when it differs from the value
 };
-
-void PrintTo(const WriteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class IniWrites : public IniProfile, public testing::WithParamInterface<WriteCase>
 { };
@@ -226,11 +218,6 @@ struct FailingCase
     const char *name;
     std::function<fs::path(const fs::path &dir)> prepare; // yields the file
 };
-
-void PrintTo(const FailingCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 class IniFailingWrites : public testing::TestWithParam<FailingCase>
 { };

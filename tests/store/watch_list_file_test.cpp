@@ -1,5 +1,6 @@
 #include "store/gbk.h"
 #include "store/watch_list_file.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,7 @@ struct ParseCase
     std::vector<WatchRow> rows;
 };
 
-void PrintTo(const ParseCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
+using tallyra::test::PrintTo;
 WatchRow Row(std::vector<Text> cells)
 {
     cells.resize(kWatchListColumns);

@@ -1,3 +1,4 @@
+#include "support/case_names.h"
 #include "web/address.h"
 
 #include <gtest/gtest.h>
@@ -5,16 +6,7 @@
 namespace tallyra {
 namespace {
 
-// Parameterised cases show as their names in test listings.
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using tallyra::test::PrintTo;
 
 TEST(UrlEncode, KeepsExactlyTheSixtyEightBytes)
 {

@@ -1,4 +1,5 @@
 #include "raw_http_server.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 #include "web/fetch_page.h"
 
@@ -10,16 +11,7 @@
 namespace tallyra {
 namespace {
 
-// Parameterised cases show as their names in test listings.
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using tallyra::test::PrintTo;
 
 using test::RawHttpServer;
 

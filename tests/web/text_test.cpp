@@ -1,3 +1,4 @@
+#include "support/case_names.h"
 #include "web/text.h"
 
 #include <gtest/gtest.h>
@@ -5,16 +6,7 @@
 namespace tallyra {
 namespace {
 
-// Parameterised cases show as their names in test listings.
-template <typename Case>
-requires requires(const Case &c)
-{
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using tallyra::test::PrintTo;
 
 // "中" in GBK is D6 D0; "/" is 2F. The character B0 2F has a second byte equal to "/".
 const Text kSlashInside = "\xB0/";
