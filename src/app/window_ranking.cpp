@@ -109,9 +109,11 @@ std::optional<RowInput> WindowRanking::BeginRow(int row)
     const int r = m_list->rowOfKey(m_rowKeys[static_cast<size_t>(row)]);
     if (r < 0)
         return std::nullopt;
-    m_list->setCellText(r, kBeforeThatColumn, m_list->cellText(r, kPreviousColumn));
-    m_list->setCellText(r, kPreviousColumn, m_list->cellText(r, kRankColumn));
-    m_list->setCellText(r, kRankColumn, kSearchingText);
+    const RankHistory shifted = ShiftedRankHistory({m_list->cellText(r, kRankColumn),
+        m_list->cellText(r, kPreviousColumn), m_list->cellText(r, kBeforeThatColumn)});
+    m_list->setCellText(r, kRankColumn, shifted.rank);
+    m_list->setCellText(r, kPreviousColumn, shifted.lastRank);
+    m_list->setCellText(r, kBeforeThatColumn, shifted.rankBefore);
     return RowInput {m_list->cellText(r, kKeywordColumn), m_list->cellText(r, kAddressColumn)};
 }
 

@@ -41,9 +41,11 @@ public:
             return std::nullopt;
         WatchRow &r = m_rows[static_cast<size_t>(row)];
         r.resize(kWatchListColumns);
-        r[ColumnRankBefore] = r[ColumnLastRank];
-        r[ColumnLastRank] = r[ColumnRank];
-        r[ColumnRank] = kSearchingText;
+        const RankHistory shifted
+            = ShiftedRankHistory({r[ColumnRank], r[ColumnLastRank], r[ColumnRankBefore]});
+        r[ColumnRank] = shifted.rank;
+        r[ColumnLastRank] = shifted.lastRank;
+        r[ColumnRankBefore] = shifted.rankBefore;
         m_currentRow = row;
         return RowInput {r[ColumnKeyword], r[ColumnAddress]};
     }
