@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "app/watch_list.h"
 #include "ranking/rank_texts.h"
+#include "store/watch_list_file.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,13 +14,6 @@
 namespace tallyra {
 
 namespace {
-
-// Columns of a watch list.
-constexpr int kKeywordColumn = 1;
-constexpr int kAddressColumn = 2;
-constexpr int kRankColumn = 3;
-constexpr int kPreviousColumn = 4;
-constexpr int kBeforeThatColumn = 5;
 
 constexpr int kPaipaiPage = 0;
 constexpr int kTaobaoPage = 1;
@@ -109,12 +103,12 @@ std::optional<RowInput> WindowRanking::BeginRow(int row)
     const int r = m_list->rowOfKey(m_rowKeys[static_cast<size_t>(row)]);
     if (r < 0)
         return std::nullopt;
-    const RankHistory shifted = ShiftedRankHistory({m_list->cellText(r, kRankColumn),
-        m_list->cellText(r, kPreviousColumn), m_list->cellText(r, kBeforeThatColumn)});
-    m_list->setCellText(r, kRankColumn, shifted.rank);
-    m_list->setCellText(r, kPreviousColumn, shifted.lastRank);
-    m_list->setCellText(r, kBeforeThatColumn, shifted.rankBefore);
-    return RowInput {m_list->cellText(r, kKeywordColumn), m_list->cellText(r, kAddressColumn)};
+    const RankHistory shifted = ShiftedRankHistory({m_list->cellText(r, ColumnRank),
+        m_list->cellText(r, ColumnLastRank), m_list->cellText(r, ColumnRankBefore)});
+    m_list->setCellText(r, ColumnRank, shifted.rank);
+    m_list->setCellText(r, ColumnLastRank, shifted.lastRank);
+    m_list->setCellText(r, ColumnRankBefore, shifted.rankBefore);
+    return RowInput {m_list->cellText(r, ColumnKeyword), m_list->cellText(r, ColumnAddress)};
 }
 
 Text WindowRanking::PageCountText()
@@ -130,7 +124,7 @@ void WindowRanking::ShowTargetFailure()
 void WindowRanking::SetRankCell(int row, const Text &text)
 {
     if (row >= 0 && row < static_cast<int>(m_rowKeys.size()))
-        m_list->setCellTextOfKey(m_rowKeys[static_cast<size_t>(row)], kRankColumn, text);
+        m_list->setCellTextOfKey(m_rowKeys[static_cast<size_t>(row)], ColumnRank, text);
 }
 
 void WindowRanking::SetRowProgress(int position, int maximum)
