@@ -8,10 +8,10 @@
 #include "app/list_view.h"
 #include "app/messages.h"
 #include "app/shell.h"
-#include "market_sim.h"
 #include "ranking/rank_texts.h"
 #include "store/watch_list_file.h"
 #include "support/temp_dir.h"
+#include "support/whole_run.h"
 #include "web/fetch_page.h"
 
 #include <QApplication>
@@ -28,16 +28,13 @@ namespace {
 
 void RankingRunThroughTheWindow(benchmark::State &state)
 {
-    const int rows = static_cast<int>(state.range(0));
-    const int pages = static_cast<int>(state.range(1));
-    const int latencyMs = static_cast<int>(state.range(2));
+    const bench::WholeRunShape shape(state);
+    const int rows = shape.rows;
+    const int pages = shape.pages;
     FetchGlobalInit();
     marketsim::Server server;
-    if (!server.Start()) {
-        state.SkipWithError("the simulated marketplace did not start");
+    if (!bench::StartSlowMarket(state, server, shape))
         return;
-    }
-    server.SetLatencyMs(latencyMs);
     Config config = DefaultConfig();
     server.PointConfigAt(config);
 
@@ -85,19 +82,11 @@ void RankingRunThroughTheWindow(benchmark::State &state)
         if (shown->cellText(i, 3) != NotFoundText(std::to_string(pages)))
             state.SkipWithError("a row did not end with its not-found text");
     }
-    const double floor = rows * ((pages + 9) / 10) * latencyMs / 1000.0;
     state.counters["longest_ui_gap_ms"] = static_cast<double>(longestGapNs) / 1e6;
-    state.counters["floor_s"] = floor;
-    state.counters["measured_s"] = seconds;
-    state.counters["measured_over_floor"] = seconds / floor;
+    shape.Report(state, seconds);
 }
 
-BENCHMARK(RankingRunThroughTheWindow)
-    ->ArgNames({"rows", "pages", "latency_ms"})
-    ->Args({10, 30, 100})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(RankingRunThroughTheWindow)->Apply(bench::WholeRunArgs);
 
 } // namespace
 } // namespace tallyra

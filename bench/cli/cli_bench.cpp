@@ -6,9 +6,9 @@
 
 #include "cli/cli_process.h"
 #include "cli/rank_command.h"
-#include "market_sim.h"
 #include "store/watch_list_file.h"
 #include "support/temp_dir.h"
+#include "support/whole_run.h"
 #include "web/fetch_page.h"
 
 #include <benchmark/benchmark.h>
@@ -19,26 +19,20 @@
 namespace tallyra {
 namespace {
 
-struct Setup
+struct Setup : bench::WholeRunShape
 {
-    int rows;
-    int pages;
-    int latencyMs;
     marketsim::Server server;
     test::TempDir dir;
     Bytes list;
 
     explicit Setup(const benchmark::State &state)
-        : rows(static_cast<int>(state.range(0)))
-        , pages(static_cast<int>(state.range(1)))
-        , latencyMs(static_cast<int>(state.range(2)))
+        : WholeRunShape(state)
     { }
 
-    bool Start()
+    bool Start(benchmark::State &state)
     {
-        if (!server.Start())
+        if (!bench::StartSlowMarket(state, server, *this))
             return false;
-        server.SetLatencyMs(latencyMs);
         test::WriteFileBytes(dir.path() / "tallyra.conf", server.ConfigLines());
         std::vector<WatchRow> watch;
         for (int r = 0; r < rows; ++r) {
@@ -63,23 +57,13 @@ struct Setup
             count += row[ColumnRank] == notFound ? 1 : 0;
         return count == rows;
     }
-
-    void Report(benchmark::State &state, double seconds) const
-    {
-        const double floor = rows * ((pages + 9) / 10) * latencyMs / 1000.0;
-        state.counters["floor_s"] = floor;
-        state.counters["measured_s"] = seconds;
-        state.counters["measured_over_floor"] = seconds / floor;
-    }
 };
 
 void WholeRunCliProcess(benchmark::State &state)
 {
     Setup setup(state);
-    if (!setup.Start()) {
-        state.SkipWithError("the simulated marketplace did not start");
+    if (!setup.Start(state))
         return;
-    }
     const std::vector<std::string> args {
         "rank", "taobao", "--pages", std::to_string(setup.pages), "--csv"};
     double seconds = 0;
@@ -98,10 +82,8 @@ void WholeRunCliProcess(benchmark::State &state)
 void WholeRunCliInProcess(benchmark::State &state)
 {
     Setup setup(state);
-    if (!setup.Start()) {
-        state.SkipWithError("the simulated marketplace did not start");
+    if (!setup.Start(state))
         return;
-    }
     FetchGlobalInit();
     Config config = DefaultConfig();
     setup.server.PointConfigAt(config);
@@ -125,19 +107,8 @@ void WholeRunCliInProcess(benchmark::State &state)
     setup.Report(state, seconds);
 }
 
-BENCHMARK(WholeRunCliProcess)
-    ->ArgNames({"rows", "pages", "latency_ms"})
-    ->Args({10, 30, 100})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(WholeRunCliInProcess)
-    ->ArgNames({"rows", "pages", "latency_ms"})
-    ->Args({10, 30, 100})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeRunCliProcess)->Apply(bench::WholeRunArgs);
+BENCHMARK(WholeRunCliInProcess)->Apply(bench::WholeRunArgs);
 
 } // namespace
 } // namespace tallyra

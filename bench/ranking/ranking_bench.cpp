@@ -2,10 +2,10 @@
 // ten pages of a row at a time, so a run cannot take less than
 // rows x ceil(pages / 10) x latency. Reported: measured / that floor.
 
-#include "market_sim.h"
 #include "ranking/call_queue.h"
 #include "ranking/markets.h"
 #include "ranking/ranking_run.h"
+#include "support/whole_run.h"
 #include "web/fetch_page.h"
 
 #include <benchmark/benchmark.h>
@@ -52,16 +52,11 @@ private:
 
 void WholeRun(benchmark::State &state)
 {
-    const int rows = static_cast<int>(state.range(0));
-    const int pages = static_cast<int>(state.range(1));
-    const int latencyMs = static_cast<int>(state.range(2));
+    const bench::WholeRunShape shape(state);
     FetchGlobalInit();
     marketsim::Server server;
-    if (!server.Start()) {
-        state.SkipWithError("the simulated marketplace did not start");
+    if (!bench::StartSlowMarket(state, server, shape))
         return;
-    }
-    server.SetLatencyMs(latencyMs);
     Config config = DefaultConfig();
     server.PointConfigAt(config);
     SharedText sort("");
@@ -70,27 +65,19 @@ void WholeRun(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         RankingRun run(config.fetchTries);
-        BenchFrontEnd view(run, std::to_string(pages));
+        BenchFrontEnd view(run, std::to_string(shape.pages));
         const auto start = std::chrono::steady_clock::now();
-        if (run.Begin(rows, market, view) == RankingRun::BeginResult::Started)
+        if (run.Begin(shape.rows, market, view) == RankingRun::BeginResult::Started)
             view.Serve();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (view.rowsEnded != rows)
+        if (view.rowsEnded != shape.rows)
             state.SkipWithError("a row did not end with its not-found text");
     }
-    const double floor = rows * ((pages + 9) / 10) * latencyMs / 1000.0;
-    state.counters["floor_s"] = floor;
-    state.counters["measured_s"] = seconds;
-    state.counters["measured_over_floor"] = seconds / floor;
+    shape.Report(state, seconds);
 }
 
-BENCHMARK(WholeRun)
-    ->ArgNames({"rows", "pages", "latency_ms"})
-    ->Args({10, 30, 100})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeRun)->Apply(bench::WholeRunArgs);
 
 } // namespace
 } // namespace tallyra
