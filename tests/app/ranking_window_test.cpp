@@ -46,16 +46,7 @@ struct SimulatedMarkets
     // The page numbers asked for, for one keyword, in the order asked.
     std::vector<int> pagesAsked(Market market, const std::string &keyword) const
     {
-        const std::string paipai = "/cgi-bin/comm_search1?KeyWord=" + keyword + "&";
-        const std::string taobao = "/search?q=" + keyword + "&s=";
-        std::vector<int> pages;
-        for (const std::string &r : server.Requests()) {
-            if (market == Market::Paipai && r.starts_with(paipai))
-                pages.push_back(std::atoi(r.substr(r.rfind("PageNum=") + 8).c_str()));
-            if (market == Market::Taobao && r.starts_with(taobao))
-                pages.push_back(std::atoi(r.substr(taobao.size()).c_str()) / 40 + 1);
-        }
-        return pages;
+        return server.PagesAsked(market, keyword);
     }
     std::vector<int> pagesAskedSorted(Market market, const std::string &keyword) const
     {

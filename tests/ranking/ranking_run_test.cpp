@@ -41,15 +41,7 @@ protected:
     // Page numbers of the result pages the server was asked for, for one keyword.
     std::vector<int> PagesFetched(Market market, const std::string &keyword) const
     {
-        const std::string paipai = "/cgi-bin/comm_search1?KeyWord=" + keyword + "&";
-        const std::string taobao = "/search?q=" + keyword + "&s=";
-        std::vector<int> pages;
-        for (const std::string &r : server.Requests()) {
-            if (market == Market::Paipai && r.starts_with(paipai))
-                pages.push_back(std::atoi(r.substr(r.rfind("PageNum=") + 8).c_str()));
-            if (market == Market::Taobao && r.starts_with(taobao))
-                pages.push_back(std::atoi(r.substr(taobao.size()).c_str()) / 40 + 1);
-        }
+        std::vector<int> pages = server.PagesAsked(market, keyword);
         std::sort(pages.begin(), pages.end());
         return pages;
     }

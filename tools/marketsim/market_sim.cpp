@@ -521,6 +521,20 @@ std::vector<std::string> Server::Requests() const
     return m_impl->requests;
 }
 
+std::vector<int> Server::PagesAsked(Market market, const std::string &keyword) const
+{
+    const std::string paipai = "/cgi-bin/comm_search1?KeyWord=" + keyword + "&";
+    const std::string taobao = "/search?q=" + keyword + "&s=";
+    std::vector<int> pages;
+    for (const std::string &r : Requests()) {
+        if (market == Market::Paipai && r.starts_with(paipai))
+            pages.push_back(std::atoi(r.substr(r.rfind("PageNum=") + 8).c_str()));
+        if (market == Market::Taobao && r.starts_with(taobao))
+            pages.push_back(std::atoi(r.substr(taobao.size()).c_str()) / 40 + 1);
+    }
+    return pages;
+}
+
 void Server::ClearRequests()
 {
     std::lock_guard lock(m_impl->mutex);

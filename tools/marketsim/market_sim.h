@@ -100,6 +100,9 @@ public:
 
     // The request targets (path and query exactly as sent), in order of arrival.
     std::vector<std::string> Requests() const;
+    // The result page numbers asked for one keyword (as sent, percent-encoded), in order of
+    // arrival.
+    std::vector<int> PagesAsked(Market market, const std::string &keyword) const;
     void ClearRequests();
 
 private:
