@@ -39,7 +39,7 @@ function(tallyra_add_test)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
+    gtest_discover_tests(${T_NAME} NO_PRETTY_VALUES PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
                          DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
