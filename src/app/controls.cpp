@@ -3,7 +3,6 @@
 #include "app/gbk_text.h"
 
 #include <QAbstractButton>
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,23 +100,8 @@ bool IsSelected(const QWidget *control)
 void SetSelected(QWidget *control, bool selected)
 {
     auto *button = qobject_cast<QAbstractButton *>(control);
-    if (!button || button->isChecked() == selected)
-        return;
-    if (selected) {
-        button->setChecked(true);
-        return;
-    }
-    // An exclusive set refuses to clear its chosen button; lift that for this one change.
-    QButtonGroup *group = button->group();
-    const bool groupExclusive = group && group->exclusive();
-    const bool autoExclusive = button->autoExclusive();
-    if (groupExclusive)
-        group->setExclusive(false);
-    button->setAutoExclusive(false);
-    button->setChecked(false);
-    button->setAutoExclusive(autoExclusive);
-    if (groupExclusive)
-        group->setExclusive(true);
+    if (button)
+        button->setChecked(selected);
 }
 
 } // namespace tallyra

@@ -23,7 +23,12 @@ Text ToGbk(const QString &text)
 {
     thread_local QStringEncoder encoder("GBK", kFlags);
     encoder.resetState();
-    const QByteArray bytes = encoder.encode(text);
+    // The platform's GBK stores the euro sign as the lone byte 0x80, which every reader of
+    // our files takes for the first half of a two-byte character; it becomes "?", as in
+    // the other converters of the program.
+    QString clean = text;
+    clean.replace(QChar(0x20AC), QLatin1Char('?'));
+    const QByteArray bytes = encoder.encode(clean);
     Text out(bytes.constData(), static_cast<size_t>(bytes.size()));
     // The core's texts end at their first zero byte.
     if (const size_t zero = out.find('\0'); zero != Text::npos)

@@ -185,10 +185,21 @@ void MainWindow::CreateControls()
         }
 
         if (auto *radio = qobject_cast<QRadioButton *>(w)) {
-            // The radio buttons that share a container are one set.
+            // The radio buttons that share a container are one set: a click selects the
+            // clicked one and clears the others. Setting a button from the program changes
+            // that button alone, so the settings file can select more than one.
             QButtonGroup *&set = radioSets[radio->parentWidget()];
-            if (!set)
+            if (!set) {
                 set = new QButtonGroup(radio->parentWidget());
+                set->setExclusive(false);
+                QButtonGroup *group = set;
+                connect(
+                    group, &QButtonGroup::buttonClicked, group, [group](QAbstractButton *clicked) {
+                        for (QAbstractButton *button : group->buttons())
+                            button->setChecked(button == clicked);
+                    });
+            }
+            radio->setAutoExclusive(false);
             set->addButton(radio);
             radio->setChecked(entry.selected);
         }

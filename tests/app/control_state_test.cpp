@@ -192,7 +192,8 @@ void ControlStateTest::radioButtonsFollowStoredKeys()
             + "=" + value.toStdString() + "\r\n");
     MainWindow &w = app.start();
     QCOMPARE(w.control<QRadioButton>("价格")->isChecked(), selected);
-    QCOMPARE(w.control<QRadioButton>("默认")->isChecked(), !selected);
+    // A key changes its own button only: "默认" has none and stays selected.
+    QVERIFY(w.control<QRadioButton>("默认")->isChecked());
     QCOMPARE(w.control<QRadioButton>("默认1")->isChecked(), selected);
     // Cleared that way, the Taobao set has none selected.
     if (!selected) {

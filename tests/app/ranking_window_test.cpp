@@ -340,6 +340,12 @@ void RankingWindowTest::sortChoiceReachesTheServer_data()
                           << "&OrderStyle=21&PageNum=1";
     QTest::addRow("信用 restored at start") << 0 << "[单选框]\r\n默认=0\r\n信用=1\r\n"
                                             << none << "&OrderStyle=9&PageNum=1";
+    // Keys may select several buttons of a set; the last one of the sort order wins.
+    QTest::addRow("价格 and 人气 restored") << 0 << "[单选框]\r\n价格=1\r\n人气=1\r\n"
+                                            << none << "&OrderStyle=6&PageNum=1";
+    QTest::addRow("销量 clicked after those") << 0 << "[单选框]\r\n价格=1\r\n人气=1\r\n"
+                                              << "销量"
+                                              << "&OrderStyle=24&PageNum=1";
     QTest::addRow("默认1 at start") << 1 << none << none << "&s=0";
     QTest::addRow("总价") << 1 << none << "总价"
                           << "&s=0&sort=total-asc";
@@ -348,6 +354,8 @@ void RankingWindowTest::sortChoiceReachesTheServer_data()
     QTest::addRow("销量1 then back to 默认1") << 1 << none << "销量1,默认1"
                                               << "&s=0";
     QTest::addRow("信用1 restored at start") << 1 << "[单选框]\r\n默认1=0\r\n信用1=1\r\n"
+                                             << none << "&s=0&sort=credit-desc";
+    QTest::addRow("总价 and 信用1 restored") << 1 << "[单选框]\r\n总价=1\r\n信用1=1\r\n"
                                              << none << "&s=0&sort=credit-desc";
 }
 

@@ -347,9 +347,10 @@ void WindowTest::typedTextGbkCannotHoldBecomesQuestionMark()
     };
     commit("裙");
     QTest::keyClicks(keyword, QStringLiteral("a"));
-    commit("한b😀");
-    QCOMPARE(keyword->text(), QString::fromUtf8("裙a한b😀"));
-    QCOMPARE(ControlText(keyword), G("裙") + "a?b?");
+    commit("한b😀€");
+    QCOMPARE(keyword->text(), QString::fromUtf8("裙a한b😀€"));
+    // The euro sign too: its lone byte 0x80 would read back as half a character.
+    QCOMPARE(ControlText(keyword), G("裙") + "a?b??");
 }
 
 void WindowTest::workerWritesArriveInOrderAndNeverInAnotherRow()
