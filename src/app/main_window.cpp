@@ -246,9 +246,10 @@ void MainWindow::ConnectHandlers()
         control<QPushButton>("按钮9"), &QPushButton::clicked, this, &MainWindow::GenerateMusicCode);
     connect(control<QPushButton>("按钮10"), &QPushButton::clicked, this,
         &MainWindow::GenerateWangwangCode);
-    for (const char *name : {"默认", "人气", "销量", "价格", "信用", "默认1", "人气1", "总价",
-             "销量1", "价格1", "信用1"}) {
-        connect(control<QRadioButton>(name), &QRadioButton::toggled, this,
+    // Published once a click has settled its set (the clicked button selected, the rest
+    // cleared), so a page task never sees the moment in between.
+    for (const char *name : {"默认", "默认1"}) {
+        connect(control<QRadioButton>(name)->group(), &QButtonGroup::buttonClicked, this,
             &MainWindow::PublishSortChoices);
     }
     connect(control<QLineEdit>("店铺地址"), &QLineEdit::textChanged, this,

@@ -172,8 +172,14 @@ FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Tex
 
     SetMethodAndBody(curl, method.empty() ? Text("GET") : method, body);
 
-    if (IsWebAddress(address) && curl_easy_perform(curl) == CURLE_ABORTED_BY_CALLBACK)
-        outcome.body.clear(); // given up part-way: not the page
+    if (IsWebAddress(address)) {
+        const CURLcode result = curl_easy_perform(curl);
+        // A transfer that broke off (reset, short of its length, stalled, given up) is not
+        // the page; only the size cap ends a transfer on purpose and keeps what came.
+        const bool capped = result == CURLE_WRITE_ERROR && outcome.body.size() == kMaxBodyBytes;
+        if (result != CURLE_OK && !capped)
+            outcome.body.clear();
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     outcome.status = status;

@@ -55,6 +55,9 @@ std::string RequiredLiteralTail(std::string_view p)
             if (i + 1 >= p.size())
                 return {};
             const char e = p[++i];
+            // Word boundaries and buffer ends, not literals.
+            if (e == '<' || e == '>' || e == '`' || e == '\'')
+                return {};
             if (std::isalnum(static_cast<unsigned char>(e))) {
                 if (!std::strchr("dDwWsS", e))
                     return {};

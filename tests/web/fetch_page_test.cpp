@@ -93,6 +93,19 @@ TEST_F(Fetch, ErrorPageBodyIsReturned)
     EXPECT_EQ(FetchPage(Url("/missing")), "gone page");
 }
 
+TEST(FetchBrokenOff, PartOfAPageIsNoPage)
+{
+    test::RawHttpServer server;
+    ASSERT_TRUE(server.listening());
+    server.setResponseBody("<html>first part of");
+    server.setAnnouncedLength(100000);
+    const FetchOutcome outcome
+        = FetchPageOutcome(server.url("/page"), {}, {}, 0, {}, {}, {}, {}, {}, 1);
+    EXPECT_EQ(outcome.body, "");
+    EXPECT_EQ(outcome.reads, 2);
+    EXPECT_TRUE(outcome.failed());
+}
+
 TEST_F(Fetch, ZeroByteKeptInTheBody)
 {
     const FetchOutcome outcome = FetchPageOutcome(Url("/zero"));

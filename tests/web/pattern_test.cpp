@@ -167,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Pattern, TailCut,
         TailCase {"EscapedTail", "id=(\\d+)\\\"", true, ResultPage("x")},
         TailCase {"AlternativeAtTop", "item|cat", true, ResultPage("x")},
         TailCase {"ClassAtEnd", "cat</a[>]", true, ResultPage("x")},
-        TailCase {"CountedRepeat", "ABC'{1,2}", true, ResultPage("x")}),
+        TailCase {"CountedRepeat", "ABC'{1,2}", true, ResultPage("x")},
+        TailCase {"WordEndEscape", "cat\\>", true, ResultPage("x")},
+        TailCase {"BufferEndEscape", "html>\\'", true, ResultPage("x")}),
     [](const auto &info) { return info.param.name; });
 
 } // namespace

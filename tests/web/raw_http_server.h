@@ -68,6 +68,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_body = body;
     }
+    // Promise a longer body than is sent, then close: a transfer broken off part-way.
+    void setAnnouncedLength(size_t length)
+    {
+        std::lock_guard lock(m_mutex);
+        m_announcedLength = length;
+    }
 
 private:
     bool WaitReadable(int fd) const
@@ -111,17 +117,19 @@ private:
             }
         }
         std::string body;
+        size_t length = 0;
         {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request);
             body = m_body;
+            length = m_announcedLength ? m_announcedLength : body.size();
         }
         if (m_silent) {
             WaitReadable(fd); // until the client gives up or the server stops
             return;
         }
-        const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length)
+            + "\r\nConnection: close\r\n\r\n" + body;
         ::send(fd, response.data(), response.size(), MSG_NOSIGNAL);
     }
 
@@ -141,6 +149,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
     std::string m_body = "ok";
+    size_t m_announcedLength = 0;
     std::thread m_thread;
 };
 
