@@ -9,6 +9,9 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QList>
+#include <QObject>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -124,6 +127,18 @@ private:
     std::filesystem::path m_dir;
     __user_cap_data_struct m_saved[2] = {};
     bool m_dropped = false;
+};
+
+// Stands in for the web browser: QDesktopServices::setUrlHandler(scheme, &recorder, "open").
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
 };
 
 } // namespace tallyra::test

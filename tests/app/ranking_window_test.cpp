@@ -96,17 +96,6 @@ bool FileHoldsList(const AppFixture &app, const char *file, const ListView *list
 
 } // namespace
 
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 class RankingWindowTest : public QObject
 {
     Q_OBJECT
@@ -448,7 +437,7 @@ void RankingWindowTest::openPaipaiSearchOnEveryTab()
     config.paipaiSearchBase = "http://127.0.0.1:9";
     AppFixture app;
     MainWindow &w = app.start(config);
-    UrlRecorder recorder;
+    test::UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
     for (int page = 0; page < 5; ++page) {
         w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);

@@ -36,17 +36,6 @@ void ShowPagesOf(QWidget *control)
 
 } // namespace
 
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
 class WindowTest : public QObject
 {
     Q_OBJECT
@@ -318,7 +307,7 @@ void WindowTest::helpOpensShippedPageWithoutMessage()
 {
     AppFixture app;
     MainWindow &w = app.start();
-    UrlRecorder recorder;
+    test::UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     w.control<QPushButton>("按钮8")->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
