@@ -139,7 +139,11 @@ void RankingWindowTest::foundOnPageThreeLeavesQueuedPagesUnfetched()
     QCOMPARE(list->allRows(),
         (std::vector<std::vector<Text>> {
             {"0", "abc", sim.paipaiItem(), G("3页第12个"), "A", "B"}}));
-    QCOMPARE(sim.pagesAskedSorted(Market::Paipai, "abc"), PagesUpTo(10));
+    // Only pages the ten workers had taken before the find are fetched; how many of them
+    // had started depends on the machine, none beyond the tenth.
+    const std::vector<int> asked = sim.pagesAskedSorted(Market::Paipai, "abc");
+    QCOMPARE(std::count(asked.begin(), asked.end(), 3), 1);
+    QVERIFY(asked.back() <= 10);
     QCOMPARE(Bar(w, "进度条1"), std::pair(30, 30));
     QCOMPARE(Bar(w, "进度条2"), std::pair(1, 1));
     QVERIFY(FileHoldsList(app, "拍拍排名.txt", list));
