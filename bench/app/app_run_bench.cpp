@@ -91,13 +91,4 @@ BENCHMARK(RankingRunThroughTheWindow)->Apply(bench::WholeRunArgs);
 } // namespace
 } // namespace tallyra
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "support/window_bench_main.h"
