@@ -13,14 +13,20 @@ Text CurrentDirectory();
 // A file name built as GBK text -> the platform's native path (UTF-8 here).
 std::string NativePath(const Text &gbkFileName);
 
-// True when something exists under that name (a file, a directory, ...).
+// True when something exists under that name (a file, a directory, a FIFO, ...).
 bool FileExists(const Text &gbkFileName);
 
-// The whole file; nullopt when it is missing or cannot be read.
+// The whole file; nullopt when it is missing, cannot be read or is no regular file
+// (a FIFO, device or directory is never opened for a blocking read). A hard-linked
+// file whose in-place rewrite was cut short is first completed.
 std::optional<Bytes> ReadWholeFile(const Text &gbkFileName);
+std::optional<Bytes> ReadWholeNativeFile(const std::string &path);
 
-// Writes a temporary file beside the target and renames it over the target, so a
-// failed or interrupted write leaves the old content whole. False on failure.
+// Replaces the file's content so that a failed or killed write leaves either the old or
+// the new bytes, never a mix. A file that the user cannot both read and write, or that
+// is no regular file, is left alone (false). A symbolic link stays a link and its target
+// gets the bytes; a hard-linked file keeps its links; mode and owner are kept. Temporary
+// files beside the target that a dead writer left behind are removed. False on failure.
 bool WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes);
 
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #include "store/gbk.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <iconv.h>
 
 namespace tallyra {
@@ -128,6 +129,83 @@ Text Utf8ToGb18030(const std::string &utf8)
     if (!converter.valid())
         return utf8;
     return Run(converter, utf8, "?", true);
+}
+
+std::string Utf16ToUtf8(std::string_view utf16, bool bigEndian)
+{
+    const auto unitAt = [&](size_t i) {
+        const auto a = static_cast<unsigned char>(utf16[i]);
+        const auto b = static_cast<unsigned char>(utf16[i + 1]);
+        return static_cast<uint32_t>(bigEndian ? a << 8 | b : b << 8 | a);
+    };
+    std::string out;
+    out.reserve(utf16.size() * 3 / 2);
+    for (size_t i = 0; i + 1 < utf16.size(); i += 2) {
+        uint32_t c = unitAt(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < utf16.size()) {
+            const uint32_t low = unitAt(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Utf8ToUtf16Le(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    const auto put = [&out](uint32_t unit) {
+        out += static_cast<char>(unit & 0xFF);
+        out += static_cast<char>(unit >> 8);
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const auto *p = reinterpret_cast<const unsigned char *>(utf8.data() + i);
+        const size_t left = utf8.size() - i;
+        uint32_t c = p[0];
+        size_t length = 1;
+        // Lone surrogates (ED A0..BF xx) come back as the unit they were.
+        if (p[0] == 0xED && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80)
+            length = 3;
+        else
+            length = Utf8SequenceLength(p, left);
+        if (length == 0) {
+            c = 0xFFFD;
+            length = 1;
+        } else if (length == 2) {
+            c = (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+        } else if (length == 3) {
+            c = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        } else if (length == 4) {
+            c = (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+        }
+        i += length;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            put(0xD800 + (c >> 10));
+            put(0xDC00 + (c & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
 }
 
 } // namespace tallyra

@@ -3,6 +3,7 @@
 #include "web/text.h"
 
 #include <string>
+#include <string_view>
 
 namespace tallyra {
 
@@ -14,5 +15,11 @@ std::string GbkToUtf8(const Text &gbk);
 // UTF-8 -> GB18030, which holds every character and equals GBK wherever GBK has the
 // character; GbkToUtf8 reads it back losslessly. For paths that must survive the trip.
 Text Utf8ToGb18030(const std::string &utf8);
+
+// UTF-16 bytes (no byte-order mark) <-> UTF-8. A lone surrogate is carried as its
+// three-byte form and an odd last byte is dropped, so text read and written back
+// keeps every whole unit.
+std::string Utf16ToUtf8(std::string_view utf16, bool bigEndian);
+std::string Utf8ToUtf16Le(std::string_view utf8);
 
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #include "store/ini_profile.h"
 
 #include "store/files.h"
+#include "store/gbk.h"
 
 #include <cstring>
 #include <optional>
@@ -8,6 +9,48 @@
 
 namespace tallyra {
 namespace {
+
+// The file's text as the profile functions see it. A file that starts with a UTF-8 or
+// UTF-16 byte-order mark holds Unicode text; it is worked on as UTF-8 and written back
+// in its own encoding, so one file never mixes two. Every other file is GBK bytes.
+enum class Encoding { Gbk, Utf8, Utf16Le, Utf16Be };
+
+struct Decoded
+{
+    Encoding encoding = Encoding::Gbk;
+    std::string text;
+};
+
+Decoded Decode(const Bytes &file)
+{
+    const std::string_view bytes(file);
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return {Encoding::Utf8, std::string(bytes.substr(3))};
+    if (bytes.starts_with("\xFF\xFE"))
+        return {Encoding::Utf16Le, Utf16ToUtf8(bytes.substr(2), false)};
+    if (bytes.starts_with("\xFE\xFF"))
+        return {Encoding::Utf16Be, Utf16ToUtf8(bytes.substr(2), true)};
+    return {Encoding::Gbk, file};
+}
+
+Bytes Encode(Encoding encoding, const std::string &text)
+{
+    switch (encoding) {
+    case Encoding::Gbk:
+        return text;
+    case Encoding::Utf8:
+        return "\xEF\xBB\xBF" + text;
+    case Encoding::Utf16Le:
+        return "\xFF\xFE" + Utf8ToUtf16Le(text);
+    case Encoding::Utf16Be: {
+        Bytes units = Utf8ToUtf16Le(text);
+        for (size_t i = 0; i + 1 < units.size(); i += 2)
+            std::swap(units[i], units[i + 1]);
+        return "\xFE\xFF" + units;
+    }
+    }
+    return text;
+}
 
 bool IsBlank(char c)
 {
@@ -19,60 +62,77 @@ bool IsLineBreak(char c)
     return c == '\r' || c == '\n';
 }
 
-// GBK's shape: a lead byte 81-FE and a trail byte 40-7E or 80-FE make one character.
-// Blanks, line breaks, "=" and quotes are below 40, so they never hide inside one, but
-// "[", "]" and the Latin letters can be trail bytes.
-size_t CharLength(std::string_view s, size_t at)
+// Steps through the text one character at a time. In GBK every byte of 0x80 or above
+// starts a two-byte character, whatever follows it, even "=" or a line break; "[", "]"
+// and the Latin letters can be trail bytes. UTF-8 characters never hold ASCII bytes.
+class Chars
 {
-    const auto lead = static_cast<unsigned char>(s[at]);
-    if (lead < 0x81 || lead > 0xFE || at + 1 >= s.size())
-        return 1;
-    const auto trail = static_cast<unsigned char>(s[at + 1]);
-    return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
-}
+public:
+    explicit Chars(Encoding encoding)
+        : m_utf8(encoding != Encoding::Gbk)
+    { }
 
-char FoldLatin(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    size_t begin = 0;
-    size_t end = s.size();
-    while (begin < end && IsBlank(s[begin]))
-        ++begin;
-    while (end > begin && IsBlank(s[end - 1]))
-        --end;
-    return s.substr(begin, end - begin);
-}
-
-// Latin letters in lower case; both bytes of a two-byte character as they are.
-std::string FoldName(std::string_view name)
-{
-    std::string folded(name);
-    for (size_t i = 0; i < folded.size();) {
-        const size_t length = CharLength(folded, i);
-        if (length == 1)
-            folded[i] = FoldLatin(folded[i]);
-        i += length;
+    size_t length(std::string_view s, size_t at) const
+    {
+        const auto lead = static_cast<unsigned char>(s[at]);
+        if (lead < 0x80)
+            return 1;
+        size_t wanted = 2;
+        if (m_utf8) {
+            wanted = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            for (size_t i = 1; i < wanted; ++i) {
+                if (at + i >= s.size() || (static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80)
+                    return 1;
+            }
+        }
+        return std::min(wanted, s.size() - at);
     }
-    return folded;
-}
 
-bool MatchesFolded(std::string_view name, std::string_view folded)
-{
-    if (name.size() != folded.size())
-        return false;
-    for (size_t i = 0; i < name.size();) {
-        const size_t length = CharLength(name, i);
-        if (length == 1 ? FoldLatin(name[i]) != folded[i]
-                        : name.compare(i, 2, folded.substr(i, 2)) != 0)
-            return false;
-        i += length;
+    // Blanks cut from both ends, never the trail byte of a character.
+    std::string_view trim(std::string_view s) const
+    {
+        size_t begin = 0;
+        while (begin < s.size() && IsBlank(s[begin]))
+            ++begin;
+        size_t end = begin;
+        for (size_t at = begin; at < s.size();) {
+            const size_t n = length(s, at);
+            at += n;
+            if (n > 1 || !IsBlank(s[at - 1]))
+                end = at;
+        }
+        return s.substr(begin, end - begin);
     }
-    return true;
-}
+
+    // Where the character-start byte `c` first stands, or npos.
+    size_t find(std::string_view s, char c, size_t from = 0) const
+    {
+        for (size_t at = from; at < s.size(); at += length(s, at)) {
+            if (s[at] == c)
+                return at;
+        }
+        return std::string_view::npos;
+    }
+
+    // Latin letters in lower case; the bytes of longer characters as they are.
+    std::string fold(std::string_view name) const
+    {
+        std::string folded(name);
+        for (size_t at = 0; at < folded.size(); at += length(folded, at)) {
+            if (folded[at] >= 'A' && folded[at] <= 'Z' && length(folded, at) == 1)
+                folded[at] = static_cast<char>(folded[at] - 'A' + 'a');
+        }
+        return folded;
+    }
+
+    bool matches(std::string_view name, std::string_view folded) const
+    {
+        return name.size() == folded.size() && fold(name) == folded;
+    }
+
+private:
+    bool m_utf8;
+};
 
 struct Line
 {
@@ -81,14 +141,14 @@ struct Line
     size_t end = 0; // after its line break
 };
 
-// Lines end at CR, LF or CR LF.
-Line NextLine(std::string_view file, size_t begin)
+// Lines end at CR, LF or CR LF that stand where a character starts.
+Line NextLine(const Chars &chars, std::string_view file, size_t begin)
 {
     Line line;
     line.begin = begin;
     size_t at = begin;
     while (at < file.size() && !IsLineBreak(file[at]))
-        ++at;
+        at += chars.length(file, at);
     line.contentEnd = at;
     if (at < file.size())
         at += file[at] == '\r' && at + 1 < file.size() && file[at + 1] == '\n' ? 2 : 1;
@@ -97,33 +157,18 @@ Line NextLine(std::string_view file, size_t begin)
 }
 
 // The bracketed name of a section header, up to its last "]"; nullopt for other lines.
-std::optional<std::string_view> SectionName(std::string_view content)
+std::optional<std::string_view> SectionName(const Chars &chars, std::string_view content)
 {
     if (content.empty() || content[0] != '[')
         return std::nullopt;
     std::optional<size_t> close;
-    for (size_t i = 1; i < content.size(); i += CharLength(content, i)) {
+    for (size_t i = 1; i < content.size(); i += chars.length(content, i)) {
         if (content[i] == ']')
             close = i;
     }
     if (!close)
         return std::nullopt;
-    return Trim(content.substr(1, *close - 1));
-}
-
-struct KeyLine
-{
-    std::string_view name;
-    std::string_view value;
-};
-
-// A line with "=" is a key: the name before the first "=", the value after it.
-std::optional<KeyLine> KeyOf(std::string_view content)
-{
-    const size_t equals = content.find('=');
-    if (equals == std::string_view::npos)
-        return std::nullopt;
-    return KeyLine {Trim(content.substr(0, equals)), Trim(content.substr(equals + 1))};
+    return chars.trim(content.substr(1, *close - 1));
 }
 
 // Where a key stands in the file, or where a new one would go.
@@ -131,28 +176,31 @@ struct Location
 {
     bool sectionFound = false;
     std::optional<Line> keyLine;
-    std::string_view value;
-    // After the last key of the section, or after its header when it has none.
+    std::string_view name; // as the file spells it
+    std::optional<std::string_view> value; // none for a bare name without "="
+    // After the last line of the section that is not blank, or after its header.
     size_t insertAt = 0;
     bool insertNeedsBreak = false;
 };
 
-// The first section of that name counts, and the first key of that name in it.
-Location Locate(std::string_view file, std::string_view foldedSection, std::string_view foldedKey)
+// The first section of that name counts, and in it the first line naming the key: a
+// line "name=value", or a bare "name" without "=", which hides any key after it.
+Location Locate(const Chars &chars, std::string_view file, std::string_view foldedSection,
+    std::string_view foldedKey)
 {
     Location where;
     bool inSection = false;
     for (size_t at = 0; at < file.size();) {
-        const Line line = NextLine(file, at);
+        const Line line = NextLine(chars, file, at);
         at = line.end;
         const std::string_view content
-            = Trim(file.substr(line.begin, line.contentEnd - line.begin));
+            = chars.trim(file.substr(line.begin, line.contentEnd - line.begin));
         if (content.empty())
             continue;
-        if (const auto section = SectionName(content)) {
+        if (const auto section = SectionName(chars, content)) {
             if (inSection)
                 break;
-            if (!where.sectionFound && MatchesFolded(*section, foldedSection)) {
+            if (!where.sectionFound && chars.matches(*section, foldedSection)) {
                 where.sectionFound = true;
                 inSection = true;
                 where.insertAt = line.end;
@@ -162,14 +210,17 @@ Location Locate(std::string_view file, std::string_view foldedSection, std::stri
         }
         if (!inSection)
             continue;
-        const auto key = KeyOf(content);
-        if (!key)
-            continue;
-        if (MatchesFolded(key->name, foldedKey)) {
+        const size_t equals = chars.find(content, '=');
+        const std::string_view name
+            = equals == std::string_view::npos ? content : chars.trim(content.substr(0, equals));
+        if (chars.matches(name, foldedKey)) {
             where.keyLine = line;
-            where.value = key->value;
+            where.name = name;
+            if (equals != std::string_view::npos)
+                where.value = chars.trim(content.substr(equals + 1));
             break;
         }
+        // Comment lines at a section's end stay above a key added to it.
         where.insertAt = line.end;
         where.insertNeedsBreak = line.contentEnd == line.end;
     }
@@ -184,9 +235,10 @@ Text ReadValue(std::string_view value)
     if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
         value = value.substr(1, value.size() - 2);
     if (value.size() > static_cast<size_t>(kProfileValueLimit)) {
+        const Chars chars(Encoding::Gbk);
         size_t end = 0;
         while (end < value.size()) {
-            const size_t length = CharLength(value, end);
+            const size_t length = chars.length(value, end);
             if (end + length > static_cast<size_t>(kProfileValueLimit))
                 break;
             end += length;
@@ -225,29 +277,42 @@ bool HasLineBreak(std::string_view s)
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// The caller's GBK text in the file's encoding.
+std::string InFileEncoding(Encoding encoding, std::string_view gbk)
+{
+    return encoding == Encoding::Gbk ? std::string(gbk) : GbkToUtf8(Text(gbk));
+}
+
 } // namespace
 
 Text GetProfileText(
     const Text &fileName, const Text &section, const Text &key, const Text &defaultValue)
 {
-    const std::string_view keyName = Trim(key);
-    if (keyName.empty())
+    if (Chars(Encoding::Gbk).trim(key).empty())
         return defaultValue;
     const std::optional<Bytes> file = ReadWholeFile(fileName);
     if (!file)
         return defaultValue;
-    const Location where = Locate(*file, FoldName(Trim(section)), FoldName(keyName));
-    if (!where.keyLine)
+    const Decoded decoded = Decode(*file);
+    const Chars chars(decoded.encoding);
+    const Chars gbk(Encoding::Gbk);
+    const Location where = Locate(chars, decoded.text,
+        chars.fold(InFileEncoding(decoded.encoding, gbk.trim(section))),
+        chars.fold(InFileEncoding(decoded.encoding, gbk.trim(key))));
+    if (!where.value)
         return defaultValue;
-    return ReadValue(where.value);
+    if (decoded.encoding == Encoding::Gbk)
+        return ReadValue(*where.value);
+    return ReadValue(Utf8ToGbk(std::string(*where.value)));
 }
 
 bool WriteProfileText(const Text &fileName, const Text &section, const Text &key, const Text &value)
 {
-    const std::string_view sectionName = Trim(section);
-    const std::string_view keyName = Trim(key);
+    const Chars gbk(Encoding::Gbk);
+    const std::string_view sectionName = gbk.trim(section);
+    const std::string_view keyName = gbk.trim(key);
     // Names that would read back as something else are not written.
-    if (keyName.empty() || keyName.find('=') != std::string_view::npos || keyName[0] == '['
+    if (keyName.empty() || gbk.find(keyName, '=') != std::string_view::npos || keyName[0] == '['
         || HasLineBreak(keyName) || HasLineBreak(sectionName))
         return false;
 
@@ -258,33 +323,39 @@ bool WriteProfileText(const Text &fileName, const Text &section, const Text &key
             return false;
         old.emplace();
     }
-    const std::string_view file(*old);
-    std::string keyText;
-    keyText.reserve(keyName.size() + value.size() + 5);
-    keyText.append(keyName).append("=").append(WrittenValue(value)).append("\r\n");
+    const Decoded decoded = Decode(*old);
+    const Chars chars(decoded.encoding);
+    const std::string_view file(decoded.text);
+    const std::string sectionText = InFileEncoding(decoded.encoding, sectionName);
+    const std::string keyText = InFileEncoding(decoded.encoding, keyName);
+    const std::string valueText = InFileEncoding(decoded.encoding, WrittenValue(value));
 
-    const Location where = Locate(file, FoldName(sectionName), FoldName(keyName));
-    Bytes updated;
-    updated.reserve(file.size() + keyText.size() + sectionName.size() + 6);
+    const Location where = Locate(chars, file, chars.fold(sectionText), chars.fold(keyText));
+    // A key that is there keeps its spelling; a bare name gets its value.
+    const std::string line = std::string(where.keyLine ? where.name : std::string_view(keyText))
+        + "=" + valueText + "\r\n";
+    std::string updated;
+    updated.reserve(file.size() + line.size() + sectionText.size() + 6);
     if (where.keyLine) {
         updated.append(file.substr(0, where.keyLine->begin));
-        updated.append(keyText);
+        updated.append(line);
         updated.append(file.substr(where.keyLine->end));
     } else if (where.sectionFound) {
         updated.append(file.substr(0, where.insertAt));
         if (where.insertNeedsBreak)
             updated.append("\r\n");
-        updated.append(keyText);
+        updated.append(line);
         updated.append(file.substr(where.insertAt));
     } else {
         updated.append(file);
         if (!file.empty() && !IsLineBreak(file.back()))
             updated.append("\r\n");
-        updated.append("[").append(sectionName).append("]\r\n").append(keyText);
+        updated.append("[").append(sectionText).append("]\r\n").append(line);
     }
-    if (updated == file && FileExists(fileName))
+    const Bytes bytes = Encode(decoded.encoding, updated);
+    if (bytes == *old && FileExists(fileName))
         return true;
-    return WriteFileAtomically(fileName, updated);
+    return WriteFileAtomically(fileName, bytes);
 }
 
 } // namespace tallyra

@@ -1,6 +1,10 @@
 #include "store/watch_list_file.h"
 
+#include "store/gbk.h"
+
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace tallyra {
@@ -39,7 +43,32 @@ void ForEachPiece(std::string_view text, std::string_view separator, PieceFn pie
         piece(text.substr(cut));
 }
 
+// True when the text's last character, by the splitting rule, is a lone lead byte.
+bool EndsInHalfCharacter(std::string_view text)
+{
+    size_t at = 0;
+    bool half = false;
+    while (at < text.size()) {
+        const bool lead = static_cast<unsigned char>(text[at]) >= 0x80;
+        half = lead && at + 1 == text.size();
+        at += lead && at + 1 < text.size() && text[at + 1] != '\0' ? 2 : 1;
+    }
+    return half;
+}
+
 } // namespace
+
+WatchListTrouble TroubleOf(const Bytes &fileBytes)
+{
+    const std::string_view bytes(fileBytes);
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+        return WatchListTrouble::Utf16Mark;
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return WatchListTrouble::Utf8Mark;
+    if (bytes.find('\0') != std::string_view::npos)
+        return WatchListTrouble::ZeroByte;
+    return WatchListTrouble::None;
+}
 
 Bytes FormatWatchList(const std::vector<WatchRow> &rows)
 {
@@ -53,11 +82,24 @@ Bytes FormatWatchList(const std::vector<WatchRow> &rows)
 
     Bytes out;
     out.reserve(total);
-    for (const WatchRow &row : rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const WatchRow &row = rows[r];
         // The list always has its six columns; a short row has empty cells.
         for (size_t column = 0; column < static_cast<size_t>(kWatchListColumns); ++column) {
-            if (column < row.size())
+            if (column >= row.size() || !EndsInHalfCharacter(row[column])) {
+                if (column < row.size())
+                    out += row[column];
+                out += separator;
+                continue;
+            }
+            const bool restEmpty = r + 1 == rows.size()
+                && std::all_of(row.begin() + static_cast<std::ptrdiff_t>(column) + 1, row.end(),
+                    [](const Text &cell) { return cell.empty(); });
+            if (restEmpty) {
                 out += row[column];
+                return out;
+            }
+            out.append(row[column], 0, row[column].size() - 1);
             out += separator;
         }
         out += kLineBreak;
@@ -67,7 +109,19 @@ Bytes FormatWatchList(const std::vector<WatchRow> &rows)
 
 std::vector<WatchRow> ParseWatchList(const Bytes &fileBytes)
 {
-    std::string_view text(fileBytes);
+    std::optional<Bytes> decoded;
+    switch (TroubleOf(fileBytes)) {
+    case WatchListTrouble::Utf16Mark:
+        decoded
+            = Utf8ToGbk(Utf16ToUtf8(std::string_view(fileBytes).substr(2), fileBytes[0] == '\xFE'));
+        break;
+    case WatchListTrouble::Utf8Mark:
+        decoded = Utf8ToGbk(fileBytes.substr(3));
+        break;
+    default:
+        break;
+    }
+    std::string_view text(decoded ? *decoded : fileBytes);
     text = text.substr(0, text.find('\0'));
 
     std::vector<WatchRow> rows;

@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Ini, IniReads,
         ReadCase {"unmatched_quotes_kept", "[编辑框]\r\n编辑框1=\"x'", "\"x'"},
         ReadCase {"lone_quote_kept", "[编辑框]\r\n编辑框1=\"", "\""},
         ReadCase {"latin_letters_any_case", "[EdIt]\r\nKEY=v\r\n", "v", "eDiT", "key"},
-        ReadCase {"line_without_equals_is_no_key", "[编辑框]\r\n编辑框1\r\n编辑框1=b", "b"},
+        ReadCase {"bare_name_hides_the_key_after_it", "[编辑框]\r\n编辑框1\r\n编辑框1=b", "默认"},
+        ReadCase {"bare_name_after_the_key", "[编辑框]\r\n编辑框1=b\r\n编辑框1\r\n", "b"},
+        ReadCase {"other_bare_name_is_no_key", "[编辑框]\r\n编辑框\r\n编辑框1=b", "b"},
         ReadCase {"first_key_counts", "[编辑框]\r\n编辑框1=a\r\n编辑框1=b", "a"},
         ReadCase {"first_section_counts", "[编辑框]\r\nx=1\r\n[编辑框]\r\n编辑框1=b", "默认"},
         ReadCase {"key_of_another_section", "[组合框]\r\n编辑框1=a\r\n[编辑框]\r\n", "默认"},
@@ -79,6 +81,64 @@ INSTANTIATE_TEST_SUITE_P(Ini, IniReads,
             "; c\r\n\r\n[编辑框] ; x\r\n\r\n;编辑框1=z\r\n编辑框1=a", "a"},
         ReadCase {"empty_file", "", "默认"}, ReadCase {"binary_junk", "\x01\x02\x7f", "默认"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Files given as raw bytes: lone lead bytes and byte-order marks.
+struct RawReadCase
+{
+    const char *name;
+    Bytes file;
+    Text key;
+    Text expected; // GBK
+};
+
+class IniRawReads : public IniProfile, public testing::WithParamInterface<RawReadCase>
+{ };
+
+TEST_P(IniRawReads, ReadLikeTheProfileFunctions)
+{
+    WriteFileBytes(m_native, GetParam().file);
+    EXPECT_EQ(GetProfileText(m_file, "s", GetParam().key, "def"), GetParam().expected);
+}
+
+// "这" is U+8FD9: E8 BF 99 in UTF-8, D5 E2 in GBK.
+INSTANTIATE_TEST_SUITE_P(Ini, IniRawReads,
+    testing::Values(
+        // A byte of 0x80 or above takes the byte after it, even "=" or a line break.
+        RawReadCase {"lead_byte_takes_the_equals", "[s]\r\nk\x81=a\r\nk=b", "k", "b"},
+        RawReadCase {"lead_byte_takes_the_line_feed", "[s]\nk=a\x81\nk2=b\n", "k2", "def"},
+        RawReadCase {"lead_byte_at_the_end", "[s]\r\nk=a\x81", "k", "a\x81"},
+        RawReadCase {"utf8_mark", "\xEF\xBB\xBF[s]\r\nK=\xE8\xBF\x99\r\n", "k", "\xD5\xE2"},
+        RawReadCase {
+            "utf8_mark_value_beyond_gbk", "\xEF\xBB\xBF[s]\r\nk=\xED\x95\x9C\r\n", "k", "?"},
+        RawReadCase {"utf16le_mark", Bytes("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\xD9\x8F\r\0\n\0", 22),
+            "k", "\xD5\xE2"},
+        RawReadCase {"utf16le_mark_names_in_gbk", Bytes("\xFF\xFE[\0s\0]\0\n\0\xD9\x8F=\0x\0", 16),
+            "\xD5\xE2", "x"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A file with a byte-order mark stays in its own encoding when a key is written.
+TEST_F(IniProfile, WritesKeepTheFilesEncoding)
+{
+    const struct
+    {
+        Bytes before;
+        Bytes after;
+    } cases[] = {
+        {"\xEF\xBB\xBF[s]\r\nk=1\r\n; \xED\x95\x9C\r\n",
+            "\xEF\xBB\xBF[s]\r\nk=\xE8\xBF\x99\r\n; \xED\x95\x9C\r\n"},
+        {Bytes("\xFF\xFE[\0s\0]\0\n\0k\0=\0\x31\0\n\0;\0\x5C\xD5\n\0", 24),
+            Bytes("\xFF\xFE[\0s\0]\0\n\0k\0=\0\xD9\x8F\r\0\n\0;\0\x5C\xD5\n\0", 26)},
+        {Bytes("\xFF\xFE", 2), Bytes("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\xD9\x8F\r\0\n\0", 22)},
+        {Bytes("\xFE\xFF\0[\0s\0]", 8),
+            Bytes("\xFE\xFF\0[\0s\0]\0\r\0\n\0k\0=\x8F\xD9\0\r\0\n", 22)},
+    };
+    for (const auto &c : cases) {
+        WriteFileBytes(m_native, c.before);
+        ASSERT_TRUE(WriteProfileText(m_file, "s", "k", "\xD5\xE2"));
+        EXPECT_EQ(ReadFileBytes(m_native), c.after);
+        EXPECT_EQ(GetProfileText(m_file, "s", "k", ""), "\xD5\xE2");
+    }
+}
 
 TEST_F(IniProfile, MissingOrUnreadableFileGivesTheDefault)
 {
@@ -147,9 +207,11 @@ INSTANTIATE_TEST_SUITE_P(Ini, IniWrites,
             "; top\n[编辑框]\n编辑框2 = b \n编辑框1=new\r\n\n[组合框]\r组合框1=10"},
         WriteCase {"empty_value_keeps_the_key", "[编辑框]\r\n编辑框1=old\r\n", "",
             "[编辑框]\r\n编辑框1=\r\n"},
-        WriteCase {"new_key_after_the_last_key_of_its_section",
+        WriteCase {"new_key_after_the_comments_ending_its_section",
             "[编辑框]\r\n编辑框2=b\r\n; note\r\n\r\n[组合框]\r\n组合框1=10\r\n", "a",
-            "[编辑框]\r\n编辑框2=b\r\n编辑框1=a\r\n; note\r\n\r\n[组合框]\r\n组合框1=10\r\n"},
+            "[编辑框]\r\n编辑框2=b\r\n; note\r\n编辑框1=a\r\n\r\n[组合框]\r\n组合框1=10\r\n"},
+        WriteCase {"bare_name_filled_in", "[编辑框]\r\n编辑框1\r\n编辑框1=b\r\n", "a",
+            "[编辑框]\r\n编辑框1=a\r\n编辑框1=b\r\n"},
         WriteCase {"new_key_in_a_section_without_keys", "[编辑框]\r\n[组合框]\r\n", "a",
             "[编辑框]\r\n编辑框1=a\r\n[组合框]\r\n"},
         WriteCase {"new_key_after_a_last_line_without_break", "[编辑框]\r\n编辑框2=b", "a",
@@ -158,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Ini, IniWrites,
             "[组合框]\r\n组合框1=10\r\n[编辑框]\r\n编辑框1=a\r\n"},
         WriteCase {"new_section_after_a_last_line_without_break", "[组合框]\r\n组合框1=10", "a",
             "[组合框]\r\n组合框1=10\r\n[编辑框]\r\n编辑框1=a\r\n"},
-        WriteCase {"names_match_in_any_latin_case", "[Sec]\r\nKey=1\r\n", "2", "[Sec]\r\nKEY=2\r\n",
-            "sEC", "KEY"},
+        WriteCase {"names_match_in_any_latin_case_and_keep_their_spelling", "[Sec]\r\nKey=1\r\n",
+            "2", "[Sec]\r\nKey=2\r\n", "sEC", "KEY"},
         WriteCase {"first_of_duplicate_keys_rewritten", "[编辑框]\r\n编辑框1=a\r\n编辑框1=b\r\n",
             "c", "[编辑框]\r\n编辑框1=c\r\n编辑框1=b\r\n"},
         WriteCase {"first_of_duplicate_sections_gets_the_key",
