@@ -1,6 +1,7 @@
 #include "app/list_view.h"
 #include "app/watch_list.h"
 #include "app_fixture.h"
+#include "store/gbk.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +51,12 @@ std::vector<Text> Cells(std::initializer_list<const char *> cells)
     return row;
 }
 
+// The same line in UTF-8, as an editor saving "with BOM" would write it.
+Bytes ToUtf8Line(const Bytes &gbk)
+{
+    return GbkToUtf8(gbk);
+}
+
 } // namespace
 
 class WatchListTest : public QObject
@@ -70,6 +77,8 @@ private slots:
     void oddBytesSurviveLoadAndSave();
     void restartShowsTheSameRows();
     void unwritableDirectoryKeepsOldFile();
+    void filesThatWouldLoseRowsAreNeverWritten_data();
+    void filesThatWouldLoseRowsAreNeverWritten();
 };
 
 void WatchListTest::addOnPaipaiPageWritesOneLine()
@@ -314,11 +323,54 @@ void WatchListTest::unwritableDirectoryKeepsOldFile()
         QCOMPARE(app.read("拍拍排名.txt"), old);
     }
     QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 0);
-    QVERIFY(app.messages().empty());
+    // One message for the file, however many saves fail.
+    QCOMPARE(app.messages().size(), size_t(1));
+    QCOMPARE(app.messages()[0].title, QString::fromUtf8("提示"));
+    QVERIFY(app.messages()[0].text.contains(QString::fromUtf8("拍拍排名.txt")));
+    QVERIFY(app.messages()[0].text.contains(QString::fromUtf8("屏幕上的列表没有保存")));
 
     // The next save that succeeds writes the whole list.
     Click(w, "按钮1");
     QCOMPARE(app.read("拍拍排名.txt"), Line({"0", "k", "u", "", "", ""}));
+}
+
+void WatchListTest::filesThatWouldLoseRowsAreNeverWritten_data()
+{
+    QTest::addColumn<Bytes>("file");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QString>("why");
+    const Bytes first = Line({"0", "连衣裙", "u"});
+    QTest::addRow("zero byte") << first + "1" + kSep + Bytes(1, '\0') + "x" + kSep + kLineBreak
+                               << Rows {Cells({"0", "连衣裙", "u"}), Cells({"1"})}
+                               << QString::fromUtf8("零字节");
+    QTest::addRow("UTF-8 mark") << "\xEF\xBB\xBF" + ToUtf8Line(first)
+                                << Rows {Cells({"0", "连衣裙", "u"})}
+                                << QString::fromUtf8("字节顺序标记");
+    // "0≤≌≥" and CR LF in UTF-16LE.
+    const Bytes utf16 = Bytes("\xFF\xFE\x30\0\x64\x22\x4C\x22\x65\x22\r\0\n\0", 14);
+    QTest::addRow("UTF-16 mark") << utf16 << Rows {Cells({"0"})}
+                                 << QString::fromUtf8("字节顺序标记");
+}
+
+void WatchListTest::filesThatWouldLoseRowsAreNeverWritten()
+{
+    QFETCH(Bytes, file);
+    QFETCH(Rows, rows);
+    QFETCH(QString, why);
+    AppFixture app;
+    app.write("拍拍排名.txt", file);
+    MainWindow &w = app.start();
+    auto *list = w.control<ListView>("超级列表框1");
+    QCOMPARE(RowsOf(list), rows);
+    QCOMPARE(app.messages().size(), size_t(1));
+    QVERIFY(app.messages()[0].text.contains(why));
+    QVERIFY(app.messages()[0].text.contains(QString::fromUtf8("拍拍排名.txt")));
+
+    Type(w, "k", "u");
+    Click(w, "按钮1");
+    Click(w, "按钮6");
+    QCOMPARE(app.read("拍拍排名.txt"), file);
+    QCOMPARE(app.messages().size(), size_t(1));
 }
 
 TALLYRA_APP_TEST_MAIN(WatchListTest)
