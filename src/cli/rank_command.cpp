@@ -146,12 +146,20 @@ int RankCommand::Run()
         m_err << "tallyra-cli: cannot read " << NativePath(fileName) << "\n";
         return kExitFailed;
     }
+    // Rows after a zero byte, or a file in another encoding, would be lost by a save.
+    const WatchListTrouble trouble = bytes ? TroubleOf(*bytes) : WatchListTrouble::None;
+    if (trouble != WatchListTrouble::None)
+        m_err << "tallyra-cli: error: " << NativePath(fileName)
+              << (trouble == WatchListTrouble::ZeroByte
+                         ? " holds a zero byte and what follows it cannot be read"
+                         : " starts with a Unicode byte-order mark instead of GBK text")
+              << "; it is ranked as far as it can be read but never rewritten\n";
     RankReport report;
     if (bytes)
         report.rows = ParseWatchList(*bytes);
     if (report.rows.empty()) {
         m_err << GbkToUtf8(kEmptyListText) << "\n";
-        return kExitOk;
+        return trouble == WatchListTrouble::None ? kExitOk : kExitFailed;
     }
 
     const Text pageCount
@@ -199,7 +207,8 @@ int RankCommand::Run()
         return 128 + interrupted;
     }
 
-    const bool saved = WriteFileAtomically(fileName, FormatWatchList(report.rows));
+    const bool saved = trouble == WatchListTrouble::None
+        && WriteFileAtomically(fileName, FormatWatchList(report.rows));
     switch (m_options.format) {
     case OutputFormat::Table:
         m_out << FormatRankTable(report);
@@ -212,6 +221,8 @@ int RankCommand::Run()
         break;
     }
     m_out.flush();
+    if (trouble != WatchListTrouble::None)
+        return kExitFailed;
     if (!saved) {
         m_err << "tallyra-cli: cannot write " << NativePath(fileName)
               << "; it keeps its previous content\n";

@@ -1,10 +1,15 @@
 #include "config/config.h"
 
+#include "store/files.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace tallyra {
 
@@ -84,9 +89,16 @@ Config DefaultConfig()
 Config LoadConfig(const std::string &path, std::ostream &warnings)
 {
     Config c = DefaultConfig();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
         return c;
+    // A folder, FIFO or device is never read: a FIFO would block the start for good.
+    const std::optional<Bytes> bytes = ReadWholeNativeFile(path);
+    if (!bytes) {
+        warnings << path << ": cannot be read as a file; the built-in settings are used\n";
+        return c;
+    }
+    std::istringstream in(*bytes);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tallyra {
@@ -255,17 +256,48 @@ TEST_F(CliTest, EmptyListSavesNothing)
     EXPECT_EQ(DirectoryNames(), std::vector<std::string> {"tallyra.conf"});
 }
 
-// Reported, instead of reading as an empty list ("please add a row").
+// Reported, instead of reading as an empty list ("please add a row"); a FIFO is not
+// opened, so the run cannot hang on it.
 TEST_F(CliTest, UnreadableListFails)
 {
     std::filesystem::create_directory(File(kTaobaoFile));
+    ASSERT_EQ(::mkfifo(File(kPaipaiFile).c_str(), 0644), 0);
 
-    const CliProcess::Result r = RunCli({"rank", "taobao"}, dir.path());
+    for (const char *market : {"taobao", "paipai"}) {
+        const CliProcess::Result r = RunCli({"rank", market}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(File(kTaobaoFile)));
+    EXPECT_TRUE(std::filesystem::is_fifo(File(kPaipaiFile)));
+}
+
+class CliUnfaithfulList : public CliTest, public ::testing::WithParamInterface<const char *>
+{ };
+
+// Rows after a zero byte, or a list in another encoding, would be lost by a save: the
+// readable rows are ranked and shown, the file stays byte for byte, the exit says so.
+TEST_P(CliUnfaithfulList, RanksWhatItCanReadAndNeverWrites)
+{
+    const Bytes row
+        = ListBytes({{"0", "abc", server.ItemAddress(Market::Taobao, "1"), "", "", ""}});
+    const Bytes old = GetParam() == std::string("zero")
+        ? row + Bytes(1, '\0') + ListBytes({{"1", "lost"}})
+        : "\xEF\xBB\xBF" + row;
+    test::WriteFileBytes(File(kTaobaoFile), old);
+
+    const CliProcess::Result r = RunCli({"rank", "taobao", "--pages", "2", "--csv"}, dir.path());
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::filesystem::is_directory(File(kTaobaoFile)));
+    EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("never rewritten"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("不在2页内"), std::string::npos) << r.out;
+    EXPECT_EQ(test::ReadFileBytes(File(kTaobaoFile)), old);
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kTaobaoFile}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliUnfaithfulList, ::testing::Values("zero", "utf8_mark"),
+    [](const auto &info) { return std::string(info.param); });
 
 // The new list is longer than the old file, which is all the limit lets the process write.
 TEST_F(CliTest, ListThatCannotBeWrittenKeepsItsOldContent)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace tallyra;
 
@@ -39,4 +40,21 @@ TEST(Config, FileOverridesAndReportsBadLines)
     EXPECT_NE(w.find(":6: no '='"), std::string::npos) << w;
     EXPECT_NE(w.find(":8: FetchTries"), std::string::npos) << w;
     EXPECT_NE(w.find(":9: unknown key 'SearchUrlPiece6'"), std::string::npos) << w;
+}
+
+// Neither may hang the start (a FIFO has no writer) nor go by unnoticed.
+TEST(Config, FolderOrFifoGivesDefaultsAndAWarning)
+{
+    test::TempDir dir;
+    const std::string folder = dir.file("folder.conf");
+    const std::string fifo = dir.file("fifo.conf");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string &path : {folder, fifo}) {
+        std::ostringstream warnings;
+        const Config c = LoadConfig(path, warnings);
+        EXPECT_EQ(c.searchUrlPieces[3], DefaultConfig().searchUrlPieces[3]);
+        EXPECT_NE(warnings.str().find(path + ": cannot be read"), std::string::npos)
+            << warnings.str();
+    }
 }
