@@ -3,14 +3,22 @@
 #include "support/case_names.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tallyra {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr uid_t kNobody = 65534;
 using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
@@ -90,7 +98,8 @@ TEST_P(FailingWrites, ReportFailureAndLeaveEverythingAsItWas)
     WriteFileBytes(temp.path() / "old.txt", "old");
     const std::string target = GetParam().prepare(temp.path());
     const auto before = Names(temp.path());
-    const bool targetIsFile = fs::is_regular_file(target);
+    std::error_code ec; // a link loop has no status
+    const bool targetIsFile = fs::is_regular_file(target, ec);
     const std::string targetBefore = targetIsFile ? ReadFileBytes(target) : "";
 
     EXPECT_FALSE(WriteFileAtomically(target, "new"));
@@ -111,6 +120,17 @@ INSTANTIATE_TEST_SUITE_P(Files, FailingWrites,
                 fs::create_directories(dir / "x.txt" / "inside");
                 return (dir / "x.txt").string();
             }},
+        FailingWrite {"target_is_a_fifo",
+            [](const fs::path &dir) {
+                ::mkfifo((dir / "x.txt").c_str(), 0644);
+                return (dir / "x.txt").string();
+            }},
+        FailingWrite {"link_loop",
+            [](const fs::path &dir) {
+                fs::create_symlink("b", dir / "a");
+                fs::create_symlink("a", dir / "b");
+                return (dir / "a").string();
+            }},
         FailingWrite {"no_room_for_a_temporary_name",
             [](const fs::path &dir) {
                 const fs::path longName = dir / std::string(250, 'n');
@@ -128,6 +148,204 @@ TEST(Files, NameThatIsNotValidGbkStillNamesOneFile)
     EXPECT_TRUE(FileExists(name));
     EXPECT_EQ(Names(temp.path()).size(), 1u);
 }
+
+TEST(Files, FifoAndDeviceAreNeverReadFrom)
+{
+    TempDir temp;
+    ASSERT_EQ(::mkfifo(temp.file("fifo").c_str(), 0644), 0);
+    EXPECT_EQ(ReadWholeFile(temp.file("fifo")), std::nullopt); // would block if opened
+    EXPECT_EQ(ReadWholeFile("/dev/zero"), std::nullopt); // would never end
+    EXPECT_TRUE(FileExists(temp.file("fifo")));
+}
+
+// Runs `body` in a child process as the unprivileged user "nobody" when the tests run as
+// root; its exit status is the body's result.
+int AsUnprivilegedUser(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(99);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+struct PermissionCase
+{
+    const char *name;
+    mode_t mode;
+    bool ownedByUser; // else by root
+    bool saved;
+};
+
+class Permissions : public testing::TestWithParam<PermissionCase>
+{ };
+
+// The user may not read it, or may not write it: the file keeps its bytes and mode.
+TEST_P(Permissions, FileTheUserCannotReadAndWriteIsNeverReplaced)
+{
+    const PermissionCase &c = GetParam();
+    if (::geteuid() != 0 && !c.ownedByUser)
+        GTEST_SKIP() << "needs root to make a file of another owner";
+    TempDir temp;
+    fs::permissions(temp.path(), fs::perms::all); // the user can make temporaries there
+    const std::string name = temp.file("list.txt");
+    WriteFileBytes(name, "old");
+    ::chmod(name.c_str(), c.mode);
+    if (::geteuid() == 0 && c.ownedByUser) {
+        ASSERT_EQ(::chown(name.c_str(), kNobody, kNobody), 0);
+    }
+    fs::create_symlink("list.txt", temp.path() / "link.txt");
+
+    for (const char *target : {"list.txt", "link.txt"}) {
+        const int result = AsUnprivilegedUser(
+            [&] { return WriteFileAtomically(temp.file(target), "new") ? 1 : 0; });
+        EXPECT_EQ(result, c.saved ? 1 : 0) << target;
+        EXPECT_EQ(ReadFileBytes(name), c.saved ? "new" : "old") << target;
+        struct stat info;
+        ASSERT_EQ(::stat(name.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << target;
+        EXPECT_EQ(info.st_uid, ::geteuid() == 0 && c.ownedByUser ? kNobody : ::geteuid());
+        WriteFileBytes(name, "old");
+    }
+    EXPECT_EQ(Names(temp.path()), (std::vector<std::string> {"link.txt", "list.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Permissions,
+    testing::Values(PermissionCase {"writable", 0640, true, true},
+        PermissionCase {"read_only", 0444, true, false},
+        PermissionCase {"unreadable", 0200, true, false},
+        PermissionCase {"no_access", 0000, true, false},
+        PermissionCase {"another_owners", 0644, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Files, SymbolicLinksStayLinks)
+{
+    TempDir temp;
+    fs::create_directory(temp.path() / "real");
+    WriteFileBytes(temp.path() / "real" / "list.txt", "old");
+    fs::create_symlink("real/list.txt", temp.path() / "hop");
+    fs::create_symlink("hop", temp.path() / "list.txt");
+
+    ASSERT_TRUE(WriteFileAtomically(temp.file("list.txt"), "new"));
+    EXPECT_TRUE(fs::is_symlink(temp.path() / "list.txt"));
+    EXPECT_TRUE(fs::is_symlink(temp.path() / "hop"));
+    EXPECT_EQ(ReadFileBytes(temp.path() / "real" / "list.txt"), "new");
+    EXPECT_EQ(Names(temp.path()), (std::vector<std::string> {"hop", "list.txt", "real"}));
+    EXPECT_EQ(Names(temp.path() / "real"), std::vector<std::string> {"list.txt"});
+
+    // A link to a file not there yet creates it at the link's end.
+    fs::create_symlink("real/new.txt", temp.path() / "dangling");
+    ASSERT_TRUE(WriteFileAtomically(temp.file("dangling"), "x"));
+    EXPECT_TRUE(fs::is_symlink(temp.path() / "dangling"));
+    EXPECT_EQ(ReadFileBytes(temp.path() / "real" / "new.txt"), "x");
+}
+
+TEST(Files, HardLinksKeepSharingTheFile)
+{
+    TempDir temp;
+    const fs::path a = temp.path() / "a.txt";
+    WriteFileBytes(a, "a longer old content");
+    fs::create_hard_link(a, temp.path() / "b.txt");
+    fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_TRUE(WriteFileAtomically(a.string(), "new"));
+    EXPECT_EQ(ReadFileBytes(temp.path() / "b.txt"), "new");
+    EXPECT_EQ(fs::hard_link_count(a), 2u);
+    EXPECT_EQ(fs::status(a).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(WriteFileAtomically(temp.file("b.txt"), Bytes(100000, 'x')));
+    EXPECT_EQ(ReadFileBytes(a), Bytes(100000, 'x'));
+    EXPECT_EQ(Names(temp.path()), (std::vector<std::string> {"a.txt", "b.txt"}));
+}
+
+pid_t DeadPid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+TEST(Files, LeftoversOfDeadWritersAreCleanedUpOthersKept)
+{
+    TempDir temp;
+    const std::string name = temp.file("list.txt");
+    const std::string dead = std::to_string(DeadPid());
+    const std::string alive = std::to_string(::getppid());
+    WriteFileBytes(name, "old");
+    WriteFileBytes(name + ".tmp" + dead + "-3-0", "half");
+    WriteFileBytes(name + ".tmp" + alive + "-3-0", "being written");
+    WriteFileBytes(name + ".tmpnotapid", "someone's");
+    WriteFileBytes(temp.file("other.txt.tmp" + dead + "-1-0"), "another file's");
+
+    ASSERT_TRUE(WriteFileAtomically(name, "new"));
+    EXPECT_EQ(Names(temp.path()),
+        (std::vector<std::string> {"list.txt", "list.txt.tmp" + alive + "-3-0",
+            "list.txt.tmpnotapid", "other.txt.tmp" + dead + "-1-0"}));
+}
+
+// A hard-linked file's in-place rewrite that was killed half-way: the finished copy
+// beside it is written in again before anyone reads the file.
+TEST(Files, InterruptedInPlaceRewriteIsFinishedBeforeARead)
+{
+    TempDir temp;
+    const std::string name = temp.file("list.txt");
+    WriteFileBytes(name, "new contnew");
+    fs::create_hard_link(name, temp.path() / "other.txt");
+    WriteFileBytes(name + ".redo" + std::to_string(DeadPid()), "new content");
+
+    EXPECT_EQ(ReadWholeFile(name), Bytes("new content"));
+    EXPECT_EQ(ReadFileBytes(temp.path() / "other.txt"), "new content");
+    EXPECT_EQ(Names(temp.path()), (std::vector<std::string> {"list.txt", "other.txt"}));
+}
+
+class KilledSaves : public testing::TestWithParam<bool>
+{ };
+
+// A child saves two large contents in turn until it is killed: every read afterwards
+// gives one of them whole, and the next save leaves no temporary behind.
+TEST_P(KilledSaves, LeaveNoHalfWrittenFile)
+{
+    const bool hardLinked = GetParam();
+    TempDir temp;
+    const std::string name = temp.file("list.txt");
+    const Bytes first(1 << 20, 'a');
+    const Bytes second(600000, 'b');
+    WriteFileBytes(name, first);
+    if (hardLinked)
+        fs::create_hard_link(name, temp.path() / "link.txt");
+
+    for (int round = 0; round < 10; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (unsigned i = 0;; ++i)
+                WriteFileAtomically(name, i % 2 == 0 ? second : first);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + round * 3));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+
+        const std::optional<Bytes> read = ReadWholeFile(name);
+        ASSERT_TRUE(read == first || read == second) << "round " << round;
+        EXPECT_TRUE(ReadFileBytes(name) == *read);
+        if (hardLinked) {
+            EXPECT_TRUE(ReadFileBytes(temp.path() / "link.txt") == *read);
+        }
+    }
+    ASSERT_TRUE(WriteFileAtomically(name, "done"));
+    const std::vector<std::string> expected = hardLinked
+        ? std::vector<std::string> {"link.txt", "list.txt"}
+        : std::vector<std::string> {"list.txt"};
+    EXPECT_EQ(Names(temp.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KilledSaves, testing::Bool(),
+    [](const auto &info) { return std::string(info.param ? "hard_linked" : "plain"); });
 
 } // namespace
 } // namespace tallyra

@@ -108,5 +108,42 @@ TEST(WatchListFile, LongLinesAndManyLines)
     EXPECT_EQ(ParseWatchList(FormatWatchList(rows)), rows);
 }
 
+// A file cut inside a two-byte character ends in a lone lead byte.
+TEST(WatchListFile, CutFileKeepsEveryCellThroughSaveAndLoad)
+{
+    const Bytes cut = "0" + kSep + "ab\xB0";
+    const std::vector<WatchRow> rows = ParseWatchList(cut);
+    ASSERT_EQ(rows, std::vector<WatchRow> {Row({"0", "ab\xB0"})});
+    EXPECT_EQ(FormatWatchList(rows), cut);
+    EXPECT_EQ(ParseWatchList(FormatWatchList(rows)), rows);
+
+    // With a row after it the half character cannot stand before a separator: it goes,
+    // and every cell and row after it stays where it was.
+    std::vector<WatchRow> more = rows;
+    more.push_back(Row({"1", "k"}));
+    more[0][3] = "x";
+    EXPECT_EQ(ParseWatchList(FormatWatchList(more)),
+        (std::vector<WatchRow> {Row({"0", "ab", "", "x"}), Row({"1", "k"})}));
+}
+
+TEST(WatchListFile, TroubleOfFilesThatCannotBeRewritten)
+{
+    EXPECT_EQ(TroubleOf(""), WatchListTrouble::None);
+    EXPECT_EQ(TroubleOf("a" + kSep + "\r\n\xB0"), WatchListTrouble::None);
+    EXPECT_EQ(TroubleOf(Bytes("a\0b", 3)), WatchListTrouble::ZeroByte);
+    EXPECT_EQ(TroubleOf("\xEF\xBB\xBF"
+                        "a"),
+        WatchListTrouble::Utf8Mark);
+    EXPECT_EQ(TroubleOf(Bytes("\xFF\xFE"
+                              "a\0",
+                  4)),
+        WatchListTrouble::Utf16Mark);
+    EXPECT_EQ(TroubleOf(Bytes("\xFE\xFF\0a", 4)), WatchListTrouble::Utf16Mark);
+    // Rows of a marked file show as GBK; a mark alone is no row.
+    EXPECT_EQ(ParseWatchList("\xEF\xBB\xBF\xE8\xBF\x99" + GbkToUtf8(kSep)),
+        std::vector<WatchRow> {Row({"\xD5\xE2"})});
+    EXPECT_EQ(ParseWatchList("\xFF\xFE"), std::vector<WatchRow> {});
+}
+
 } // namespace
 } // namespace tallyra
