@@ -147,6 +147,15 @@ void BM_SearchAll_TaobaoNoResultPage(benchmark::State &state)
 }
 BENCHMARK(BM_SearchAll_TaobaoNoResultPage)->Unit(benchmark::kMillisecond);
 
+// The same page under the Paipai pattern, which goes through the engine: nearly all the time is
+// the search for the last place its literal tail occurs.
+void BM_SearchAll_PaipaiNoResultPage(benchmark::State &state)
+{
+    static const Text page = NoResultPage();
+    SearchPage(state, kPaipaiPattern, page, 0);
+}
+BENCHMARK(BM_SearchAll_PaipaiNoResultPage)->Unit(benchmark::kMillisecond);
+
 void BM_PlainSearch_TaobaoResultPage(benchmark::State &state)
 {
     static const Text page = ResultPage(TaobaoResult);

@@ -176,12 +176,7 @@ void ControlStateStore::SaveText(const Text &section, QWidget *control, bool cle
 
 bool IsTrueText(const Text &text)
 {
-    if (text == GbkOf("真") || text == GbkOf("是") || text == "yes" || text == "1")
-        return true;
-    Text upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-        [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
-    return upper == "TRUE";
+    return IsTrueProfileText(text);
 }
 
 std::vector<QWidget *> FindControlsOfKind(QWidget *window, const Text &section)

@@ -31,8 +31,10 @@ constexpr const char *kRankHelp
       "results move one column on (排名 -> 上次排名 -> 上上次排名), the search result\n"
       "pages 1 to N of its keyword are searched for its item, ten pages at a time, and\n"
       "the list is saved when every row is done.\n"
-      "  --pages N    pages per row, 1 to 10000; default: 组合框1 in 排名.txt, else 10\n"
-      "  --sort NAME  默认 (default), 人气, 销量, 价格 or 信用; taobao also 总价\n"
+      "  --pages N    pages per row, at most 10000 searched; default: 组合框1 in\n"
+      "               排名.txt, else 10\n"
+      "  --sort NAME  默认, 人气, 销量, 价格 or 信用; taobao also 总价; default: the\n"
+      "               marketplace's sort button stored in 排名.txt, else 默认\n"
       "  --json       the results as one JSON object: market, time, pages, sort and rows,\n"
       "               each with id, keyword, address, rank, lastRank and rankBefore\n"
       "  --csv        the results as CSV: time,market,id,keyword,address,rank,last_rank,\n"
@@ -128,13 +130,11 @@ Scan ScanArguments(const std::vector<std::string> &args, size_t first,
     return scan;
 }
 
+// Any count of at least 1, as in the window; more than a row searches are searched up to the cap.
 bool ValidPageCount(const std::string &text)
 {
-    if (text.empty() || text.size() > 9
-        || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    const int pages = std::stoi(text);
-    return pages >= 1 && pages <= kMostPagesPerRow;
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })
+        && text.find_first_not_of('0') != std::string::npos;
 }
 
 Invocation ParseRank(const std::vector<std::string> &args)
@@ -166,9 +166,8 @@ Invocation ParseRank(const std::vector<std::string> &args)
             csv = true;
         } else if (name == "--pages") {
             if (!ValidPageCount(value))
-                return UsageError("--pages takes a number from 1 to "
-                        + std::to_string(kMostPagesPerRow) + ", not '" + value + "'",
-                    kRankUsage);
+                return UsageError(
+                    "--pages takes a number of at least 1, not '" + value + "'", kRankUsage);
             o.pages = value;
         } else if (name == "--sort") {
             static constexpr std::array<std::string_view, 5> both {

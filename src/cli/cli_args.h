@@ -17,7 +17,7 @@ struct RankOptions
 {
     CliMarket market = CliMarket::Paipai;
     std::string pages; // as typed (UTF-8 digits); empty: the stored page count, else 10
-    std::string sort = "默认"; // a caption of the sort radio buttons, UTF-8
+    std::string sort; // a caption of the sort radio buttons, UTF-8; empty: the stored choice
     OutputFormat format = OutputFormat::Table;
 };
 

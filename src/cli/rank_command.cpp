@@ -108,6 +108,32 @@ Text SortValue(CliMarket market, const std::string &caption)
     return TaobaoSortParameter(b);
 }
 
+// The caption of the sort choice the window makes after restoring its radio buttons from
+// the settings file: each button as stored there, a button it does not name as the window
+// starts (默认 checked); the value of the buttons decides, as in the window.
+std::string StoredSortCaption(const Text &directory, CliMarket market)
+{
+    const Text file = directory + "/" + Utf8ToGbk("排名.txt");
+    auto checked = [&](const char *name, bool initially) {
+        return IsTrueProfileText(GetProfileText(
+            file, Utf8ToGbk("单选框"), Utf8ToGbk(name), Utf8ToGbk(initially ? "真" : "假")));
+    };
+    Text value;
+    if (market == CliMarket::Paipai) {
+        value = PaipaiSortCode(PaipaiSortButtons {checked("默认", true), checked("人气", false),
+            checked("销量", false), checked("价格", false), checked("信用", false)});
+    } else {
+        value = TaobaoSortParameter(TaobaoSortButtons {checked("默认1", true),
+            checked("人气1", false), checked("总价", false), checked("销量1", false),
+            checked("价格1", false), checked("信用1", false)});
+    }
+    for (const char *caption : {"默认", "人气", "销量", "价格", "信用", "总价"}) {
+        if (SortValue(market, caption) == value)
+            return caption;
+    }
+    return "默认";
+}
+
 // The page count the window shows at start: 组合框1 of the settings file, else 10.
 Text StoredPageCount(const Text &directory)
 {
@@ -166,10 +192,11 @@ int RankCommand::Run()
         = m_options.pages.empty() ? StoredPageCount(directory) : Utf8ToGbk(m_options.pages);
     report.market = MarketName(m_options.market);
     report.time = LocalTimeNow();
-    report.pages = GbkToUtf8(pageCount);
-    report.sort = m_options.sort;
+    report.pages = GbkToUtf8(SearchedPageCountText(pageCount));
+    report.sort
+        = m_options.sort.empty() ? StoredSortCaption(directory, m_options.market) : m_options.sort;
 
-    const SharedText sort(SortValue(m_options.market, m_options.sort));
+    const SharedText sort(SortValue(m_options.market, report.sort));
     std::unique_ptr<RankingMarket> market;
     if (m_options.market == CliMarket::Paipai)
         market = std::make_unique<PaipaiMarket>(m_config, sort);

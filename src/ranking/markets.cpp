@@ -90,9 +90,12 @@ TaobaoMarket::TaobaoMarket(const Config &config, const SharedText &sortParameter
 
 Text TaobaoMarket::TargetOf(const Text &itemAddress, bool *extracted) const
 {
+    // Without an id the item is not identified: the empty text would equal the id of every
+    // result link that has none.
+    Text id = QueryValue(itemAddress, "id");
     if (extracted)
-        *extracted = true;
-    return QueryValue(itemAddress, "id");
+        *extracted = !id.empty();
+    return id;
 }
 
 Text TaobaoMarket::PageAddress(const Text &keyword, int page) const

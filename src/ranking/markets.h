@@ -17,7 +17,7 @@ public:
 
     // On the front end's thread. The identifier of the watched item; *extracted is
     // false when the address holds none this marketplace accepts (the run then tells
-    // the user, and still searches the row with the empty identifier).
+    // the user, and still searches the row, where no result matches).
     virtual Text TargetOf(const Text &itemAddress, bool *extracted) const = 0;
 
     // On pool threads. Reads the sort choice as published at the moment of the call.
@@ -75,7 +75,8 @@ private:
     const SharedText &m_sortCode;
 };
 
-// Item ids: the "id" query value of the item address (never refused).
+// Item ids: the "id" query value of the item address; an address without one is refused
+// like a Paipai address without an item code.
 // Result pages: 40 results apart, framed by the configuration's pieces 4 and 5, and
 // ending with the published sort parameter (TaobaoSortParameter() of the buttons).
 class TaobaoMarket : public RankingMarket

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ranking/ranking_run.h"
 #include "web/text.h"
 
 #include <string>
@@ -26,10 +27,18 @@ inline Text RankText(int page, int position)
     return std::to_string(page) + "\xD2\xB3\xB5\xDA" + std::to_string(position) + "\xB8\xF6";
 }
 
-// "不在10页内", with the page-count text exactly as the user left it.
+// The page count as a row's result quotes it: the text exactly as the user left it, or the
+// cap when it asks for more pages than a row searches.
+inline Text SearchedPageCountText(const Text &pageCountText)
+{
+    return ParsePageCount(pageCountText) > kMostPagesPerRow ? std::to_string(kMostPagesPerRow)
+                                                            : pageCountText;
+}
+
+// "不在10页内".
 inline Text NotFoundText(const Text &pageCountText)
 {
-    return "\xB2\xBB\xD4\xDA" + pageCountText + "\xD2\xB3\xC4\xDA";
+    return "\xB2\xBB\xD4\xDA" + SearchedPageCountText(pageCountText) + "\xD2\xB3\xC4\xDA";
 }
 
 // A row's last three results: 排名, 上次排名, 上上次排名.

@@ -162,7 +162,8 @@ void RankingRun::PageTask(int page, int row)
     const FetchOutcome outcome = FetchPageOutcome(
         m_market->PageAddress(m_keyword, page), {}, {}, 0, {}, {}, {}, {}, {}, m_fetchTries);
     const std::vector<Text> ids = m_market->ResultIds(BytesToText(outcome.body));
-    const auto hit = std::find(ids.begin(), ids.end(), m_target);
+    // An item that was not identified is found nowhere, not at the first result without an id.
+    const auto hit = m_target.empty() ? ids.end() : std::find(ids.begin(), ids.end(), m_target);
 
     std::lock_guard lock(m_runLock);
     if (hit != ids.end()) {

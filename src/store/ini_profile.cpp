@@ -3,6 +3,7 @@
 #include "store/files.h"
 #include "store/gbk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -356,6 +357,17 @@ bool WriteProfileText(const Text &fileName, const Text &section, const Text &key
     if (bytes == *old && FileExists(fileName))
         return true;
     return WriteFileAtomically(fileName, bytes);
+}
+
+bool IsTrueProfileText(const Text &text)
+{
+    // 真, 是
+    if (text == "\xD5\xE6" || text == "\xCA\xC7" || text == "yes" || text == "1")
+        return true;
+    Text upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+        [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+    return upper == "TRUE";
 }
 
 } // namespace tallyra

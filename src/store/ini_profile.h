@@ -17,4 +17,8 @@ Text GetProfileText(
 bool WriteProfileText(
     const Text &fileName, const Text &section, const Text &key, const Text &value);
 
+// Whether a stored choice (a radio button or a check box) reads as checked: 真, 是, yes, 1
+// or TRUE in any letter case.
+bool IsTrueProfileText(const Text &text);
+
 } // namespace tallyra

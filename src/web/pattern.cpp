@@ -1,10 +1,12 @@
 #include "web/pattern.h"
 
+#include <array>
 #include <boost/regex.hpp>
 #include <cctype>
 #include <cstring>
 #include <exception>
 #include <locale>
+#include <optional>
 #include <string_view>
 
 namespace tallyra {
@@ -116,8 +118,12 @@ std::string RequiredLiteralTail(std::string_view p)
         case '*':
         case '+':
         case '?':
+            // A possessive quantifier, like an atomic group, gives back nothing it took, so a
+            // subject cut short can match where the whole one does not.
+            if (i + 1 < p.size() && p[i + 1] == '+')
+                return {};
             quantifier();
-            if (i + 1 < p.size() && (p[i + 1] == '?' || p[i + 1] == '+'))
+            if (i + 1 < p.size() && p[i + 1] == '?')
                 ++i;
             break;
         case '{': {
@@ -125,9 +131,11 @@ std::string RequiredLiteralTail(std::string_view p)
             if (close == std::string_view::npos
                 || !IsQuantifierBody(p.substr(i + 1, close - i - 1)))
                 return {};
-            quantifier();
             i = close;
-            if (i + 1 < p.size() && (p[i + 1] == '?' || p[i + 1] == '+'))
+            if (i + 1 < p.size() && p[i + 1] == '+')
+                return {};
+            quantifier();
+            if (i + 1 < p.size() && p[i + 1] == '?')
                 ++i;
             break;
         }
@@ -157,22 +165,222 @@ unsigned char FoldCase(unsigned char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-size_t FindLast(std::string_view subject, std::string_view tail, bool caseSensitive)
+// A literal prepared for Boyer-Moore-Horspool searches in both directions; letters A-Z fold to
+// a-z when case is ignored, as the engine's classic-locale folding does.
+class Literal
 {
-    if (caseSensitive)
-        return subject.rfind(tail);
-    if (tail.size() > subject.size())
-        return std::string_view::npos;
-    for (size_t at = subject.size() - tail.size() + 1; at-- > 0;) {
-        size_t k = 0;
-        while (k < tail.size()
-            && FoldCase(static_cast<unsigned char>(subject[at + k]))
-                == FoldCase(static_cast<unsigned char>(tail[k])))
-            ++k;
-        if (k == tail.size())
-            return at;
+public:
+    Literal(std::string_view text, bool caseSensitive)
+        : m_fold(!caseSensitive)
+    {
+        for (const char c : text)
+            m_bytes.push_back(static_cast<char>(Key(static_cast<unsigned char>(c))));
+        const size_t m = m_bytes.size();
+        m_forward.fill(m);
+        m_backward.fill(m);
+        for (size_t j = 0; j + 1 < m; ++j)
+            m_forward[Byte(j)] = m - 1 - j;
+        for (size_t j = m; j-- > 1;)
+            m_backward[Byte(j)] = j;
     }
-    return std::string_view::npos;
+
+    size_t size() const { return m_bytes.size(); }
+
+    // First occurrence that starts at or after `from`.
+    size_t FindFirst(std::string_view subject, size_t from) const
+    {
+        const size_t m = m_bytes.size();
+        if (m == 0 || from > subject.size() || subject.size() - from < m)
+            return std::string_view::npos;
+        if (ScanByByte(0)) {
+            const char *const data = subject.data();
+            const char *const last = data + subject.size() - m; // the last possible start
+            for (const char *p = data + from; p <= last; ++p) {
+                p = static_cast<const char *>(std::memchr(p, m_bytes[0], last - p + 1));
+                if (p == nullptr)
+                    break;
+                if (Equal(subject, p - data))
+                    return p - data;
+            }
+            return std::string_view::npos;
+        }
+        for (size_t at = from; at + m <= subject.size();) {
+            if (Equal(subject, at))
+                return at;
+            at += m_forward[Key(static_cast<unsigned char>(subject[at + m - 1]))];
+        }
+        return std::string_view::npos;
+    }
+
+    size_t FindLast(std::string_view subject) const
+    {
+        const size_t m = m_bytes.size();
+        if (m == 0 || subject.size() < m)
+            return std::string_view::npos;
+#if defined(__GLIBC__)
+        if (ScanByByte(m - 1)) {
+            const char *const data = subject.data();
+            // Candidates for the literal's last byte, from the end of the subject backwards.
+            for (size_t limit = subject.size(); limit >= m;) {
+                const void *p = memrchr(data + m - 1, m_bytes[m - 1], limit - (m - 1));
+                if (p == nullptr)
+                    break;
+                const size_t at
+                    = static_cast<size_t>(static_cast<const char *>(p) - data) - (m - 1);
+                if (Equal(subject, at))
+                    return at;
+                limit = at + m - 1;
+            }
+            return std::string_view::npos;
+        }
+#endif
+        for (size_t at = subject.size() - m;;) {
+            if (Equal(subject, at))
+                return at;
+            const size_t shift = m_backward[Key(static_cast<unsigned char>(subject[at]))];
+            if (shift > at)
+                return std::string_view::npos;
+            at -= shift;
+        }
+    }
+
+private:
+    // Short literals skip too little with shift tables; a vectorised scan for one of their
+    // bytes does better, as long as that byte has no other case to look for.
+    bool ScanByByte(size_t j) const
+    {
+        return m_bytes.size() < 8 && !(m_fold && Byte(j) >= 'a' && Byte(j) <= 'z');
+    }
+
+    unsigned char Key(unsigned char c) const
+    {
+        return m_fold ? FoldCase(c) : c;
+    }
+    unsigned char Byte(size_t j) const
+    {
+        return static_cast<unsigned char>(m_bytes[j]);
+    }
+
+    bool Equal(std::string_view subject, size_t at) const
+    {
+        if (!m_fold)
+            return std::memcmp(subject.data() + at, m_bytes.data(), m_bytes.size()) == 0;
+        for (size_t k = m_bytes.size(); k-- > 0;) {
+            if (Key(static_cast<unsigned char>(subject[at + k])) != Byte(k))
+                return false;
+        }
+        return true;
+    }
+
+    bool m_fold;
+    std::string m_bytes; // folded when case is ignored
+    std::array<size_t, 256> m_forward {}; // shift by the window's last byte
+    std::array<size_t, 256> m_backward {}; // shift by the window's first byte
+};
+
+// A pattern made only of literal runs joined by lazy "any run"s (".*?"), with capturing
+// groups that are not repeated: for instance  href="(.*?)" target="_blank" .  Its leftmost,
+// first-choice match takes each literal at its earliest place after the one before, and if
+// that fails no later start can succeed either; so all matches are found in one forward pass,
+// where the backtracking engine would retry the rest of the subject from every start.
+struct LiteralChain
+{
+    struct Boundary
+    {
+        size_t literal = 0; // the bound lies in this literal ...
+        size_t offset = 0; // ... this many bytes after its first byte
+    };
+    struct Group
+    {
+        Boundary open;
+        Boundary close;
+    };
+
+    std::vector<Literal> literals; // literal i+1 follows a lazy run after literal i
+    std::vector<Group> groups; // capturing groups in the order of their opening parentheses
+};
+
+const char kEscapedLiterals[] = ".\\^$|?*+()[]{}/\"-:;,=!@#%&~_ ";
+
+// The chain for `p`, or nothing when `p` is not of that plain form.
+std::optional<LiteralChain> ParseLiteralChain(std::string_view p, bool caseSensitive)
+{
+    std::vector<std::string> runs(1);
+    std::vector<LiteralChain::Group> groups;
+    std::vector<std::optional<size_t>> open; // per open parenthesis: its group, if capturing
+    auto here = [&] { return LiteralChain::Boundary {runs.size() - 1, runs.back().size()}; };
+    auto quantified
+        = [&](size_t next) { return next < p.size() && std::strchr("?*+{", p[next]) != nullptr; };
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char c = p[i];
+        if (c == '.') {
+            if (p.substr(i, 3) != ".*?" || quantified(i + 3) || runs.back().empty())
+                return std::nullopt;
+            runs.emplace_back();
+            i += 2;
+        } else if (c == '(') {
+            if (p.substr(i, 3) == "(?:") {
+                open.emplace_back();
+                i += 2;
+            } else if (i + 1 < p.size() && (p[i + 1] == '?' || p[i + 1] == '*')) {
+                return std::nullopt;
+            } else {
+                open.emplace_back(groups.size());
+                groups.push_back({here(), {}});
+            }
+        } else if (c == ')') {
+            if (open.empty() || quantified(i + 1))
+                return std::nullopt;
+            if (open.back())
+                groups[*open.back()].close = here();
+            open.pop_back();
+        } else if (c == '\\') {
+            // Only escaped punctuation stands for itself; letters, digits and the four
+            // word and buffer bounds are classes, assertions or references.
+            if (i + 1 >= p.size() || p[i + 1] == '\0'
+                || std::strchr(kEscapedLiterals, p[i + 1]) == nullptr)
+                return std::nullopt;
+            if (quantified(i + 2))
+                return std::nullopt;
+            runs.back() += p[++i];
+        } else if (std::strchr("^$|?*+[]{}", c) != nullptr || quantified(i + 1)) {
+            return std::nullopt;
+        } else {
+            runs.back() += c;
+        }
+    }
+    if (!open.empty() || runs.back().empty())
+        return std::nullopt;
+    LiteralChain chain;
+    for (const std::string &run : runs)
+        chain.literals.emplace_back(run, caseSensitive);
+    chain.groups = std::move(groups);
+    return chain;
+}
+
+std::vector<Match> SearchChain(const LiteralChain &chain, std::string_view subject)
+{
+    std::vector<Match> matches;
+    std::vector<size_t> at(chain.literals.size());
+    for (size_t from = 0;;) {
+        size_t pos = from;
+        for (size_t i = 0; i < chain.literals.size(); ++i) {
+            at[i] = chain.literals[i].FindFirst(subject, pos);
+            if (at[i] == std::string_view::npos)
+                return matches; // and no later start can do better
+            pos = at[i] + chain.literals[i].size();
+        }
+        auto offset = [&](const LiteralChain::Boundary &b) {
+            return static_cast<int>(at[b.literal] + b.offset);
+        };
+        Match &match = matches.emplace_back();
+        match.submatches.reserve(chain.groups.size() + 1);
+        match.submatches.push_back(
+            {static_cast<int>(at.front()), static_cast<int>(pos - at.front()), true});
+        for (const LiteralChain::Group &g : chain.groups)
+            match.submatches.push_back({offset(g.open), offset(g.close) - offset(g.open), true});
+        from = pos; // never stuck: the first literal is not empty
+    }
 }
 
 } // namespace
@@ -183,7 +391,9 @@ struct Pattern::Impl
     bool compiled = false;
     bool caseSensitive = true;
     // Every match ends with this; nothing past its last occurrence needs searching.
-    std::string tail;
+    std::optional<Literal> tail;
+    // Set when the pattern can be matched without the engine.
+    std::optional<LiteralChain> chain;
 };
 
 Pattern::Pattern()
@@ -208,7 +418,10 @@ bool Pattern::Compile(const Text &patternText, bool caseSensitive)
     }
     m_impl->compiled = true;
     m_impl->caseSensitive = caseSensitive;
-    m_impl->tail = RequiredLiteralTail(patternText);
+    m_impl->tail.reset();
+    if (const std::string tail = RequiredLiteralTail(patternText); !tail.empty())
+        m_impl->tail.emplace(tail, caseSensitive);
+    m_impl->chain = ParseLiteralChain(patternText, caseSensitive);
     return true;
 }
 
@@ -218,15 +431,18 @@ std::vector<Match> Pattern::SearchAll(const Text &subject) const
     if (!m_impl->compiled || subject.empty())
         return matches;
 
+    if (m_impl->chain)
+        return SearchChain(*m_impl->chain, subject);
+
     const char *const begin = subject.data();
     const char *end = begin + subject.size();
-    if (!m_impl->tail.empty()) {
+    if (m_impl->tail) {
         // Searching past the last place a match can end only costs time, and on a large page
         // without results that time grows with the square of its length.
-        const size_t at = FindLast(subject, m_impl->tail, m_impl->caseSensitive);
+        const size_t at = m_impl->tail->FindLast(subject);
         if (at == std::string_view::npos)
             return matches;
-        end = begin + at + m_impl->tail.size();
+        end = begin + at + m_impl->tail->size();
     }
 
     const char *from = begin;

@@ -109,7 +109,8 @@ private slots:
     void otherTabsDoNothing_data();
     void otherTabsDoNothing();
     void switchToTaobaoDuringPaipaiRunRunsTaobaoNext();
-    void paipaiAddressWithoutCodeIsStillSearched();
+    void addressWithoutItemIsReportedAndFoundNowhere_data();
+    void addressWithoutItemIsReportedAndFoundNowhere();
     void sortChoiceReachesTheServer_data();
     void sortChoiceReachesTheServer();
     void rowsDeletedDuringRun_data();
@@ -298,15 +299,31 @@ void RankingWindowTest::switchToTaobaoDuringPaipaiRunRunsTaobaoNext()
     QCOMPARE(sim.pagesAskedSorted(Market::Paipai, "pp"), PagesUpTo(3));
 }
 
-void RankingWindowTest::paipaiAddressWithoutCodeIsStillSearched()
+void RankingWindowTest::addressWithoutItemIsReportedAndFoundNowhere_data()
 {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("path"); // after the server's origin
+    QTest::addRow("Paipai code in lower case") << 0 << "拍拍排名.txt"
+                                               << "/item/9723820700000000040100000c465b4e.html";
+    // Page 1 lists a result whose link has an empty id: it must not count as the item.
+    QTest::addRow("Taobao without id") << 1 << "淘宝排名.txt"
+                                       << "/item.htm?spm=a1z10";
+}
+
+void RankingWindowTest::addressWithoutItemIsReportedAndFoundNowhere()
+{
+    QFETCH(int, page);
+    QFETCH(QString, file);
+    QFETCH(QString, path);
     SimulatedMarkets sim;
     QVERIFY(sim.started);
+    sim.server.PlaceItem(Market::Taobao, "k", 1, 3, "");
     AppFixture app;
-    const std::string lowerCase
-        = sim.server.Origin() + "/item/9723820700000000040100000c465b4e.html";
-    app.write("拍拍排名.txt", Line({"0", "k", lowerCase.c_str()}));
+    const std::string address = sim.server.Origin() + path.toStdString();
+    app.write(file.toStdString().c_str(), Line({"0", "k", address.c_str()}));
     MainWindow &w = app.start(sim.config);
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
     SetControlText(w.control("组合框1"), "2");
 
     QVERIFY(RunToEnd(w));
@@ -315,8 +332,8 @@ void RankingWindowTest::paipaiAddressWithoutCodeIsStillSearched()
     QCOMPARE(app.messages()[0].text, QString::fromUtf8("提取宝贝特征码失败"));
     QCOMPARE(app.messages()[0].title, QString::fromUtf8("信息："));
     QVERIFY(!app.messages()[0].informationIcon);
-    QCOMPARE(w.WatchListOfPage(0)->cellText(0, 3), G("不在2页内"));
-    QCOMPARE(sim.pagesAskedSorted(Market::Paipai, "k"), PagesUpTo(2));
+    QCOMPARE(w.WatchListOfPage(page)->cellText(0, 3), G("不在2页内"));
+    QCOMPARE(sim.pagesAskedSorted(page == 0 ? Market::Paipai : Market::Taobao, "k"), PagesUpTo(2));
 }
 
 void RankingWindowTest::sortChoiceReachesTheServer_data()

@@ -127,6 +127,71 @@ TEST_F(CliTest, JsonOutputReadsBack)
     EXPECT_FALSE(Requested("/search?q=kw&s=280&sort=sale-desc"));
 }
 
+using tallyra::test::PrintTo;
+
+struct StoredChoiceCase
+{
+    const char *name;
+    Market market;
+    std::string settings; // 排名.txt, UTF-8; empty: no such file
+    std::vector<std::string> options;
+    std::string sort; // as the report names it
+    std::string pages;
+    std::string pageOne; // the request for page 1
+};
+
+class CliStoredChoices : public CliTest, public ::testing::WithParamInterface<StoredChoiceCase>
+{ };
+
+// Without options the run takes the page count and the sort button the window restores from
+// 排名.txt; options override them, and a count above the cap is the cap. The item stands on
+// page 1, so the other pages are only counted.
+TEST_P(CliStoredChoices, RankUsesTheStoredChoicesUnlessOverridden)
+{
+    const StoredChoiceCase &c = GetParam();
+    const std::string id = c.market == Market::Paipai ? kCode : "777";
+    server.PlaceItem(c.market, "kw", 1, 2, id);
+    if (!c.settings.empty())
+        test::WriteFileBytes(File("排名.txt"), Gbk(c.settings));
+    test::WriteFileBytes(File(c.market == Market::Paipai ? kPaipaiFile : kTaobaoFile),
+        ListBytes({{"0", "kw", server.ItemAddress(c.market, id), "", "", ""}}));
+    std::vector<std::string> args {"rank", c.market == Market::Paipai ? "paipai" : "taobao"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("--json");
+
+    const CliProcess::Result r = RunCli(args, dir.path());
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["sort"], c.sort);
+    EXPECT_EQ(j["pages"], c.pages);
+    EXPECT_EQ(j["rows"][0]["rank"], "1页第2个");
+    EXPECT_TRUE(Requested(c.pageOne)) << c.pageOne;
+}
+
+const std::string kPaipaiPageOne
+    = "/cgi-bin/comm_search1?KeyWord=kw&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2";
+const std::string kTaobaoSales = "[单选框]\r\n默认1=假\r\n销量1=真\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliStoredChoices,
+    ::testing::Values(StoredChoiceCase {"no_settings", Market::Paipai, "", {}, "默认", "10",
+                          kPaipaiPageOne + "&OrderStyle=77&PageNum=1"},
+        StoredChoiceCase {"paipai_stored_popularity", Market::Paipai,
+            "[单选框]\r\n默认=0\r\n人气=1\r\n价格=假\r\n", {}, "人气", "10",
+            kPaipaiPageOne + "&OrderStyle=21&PageNum=1"},
+        // The Paipai buttons of the other tab say nothing about Taobao's.
+        StoredChoiceCase {"taobao_ignores_paipai_buttons", Market::Taobao,
+            "[单选框]\r\n默认=假\r\n信用=真\r\n", {}, "默认", "10", "/search?q=kw&s=0"},
+        StoredChoiceCase {"taobao_stored_sales", Market::Taobao, kTaobaoSales, {}, "销量", "10",
+            "/search?q=kw&s=0&sort=sale-desc"},
+        StoredChoiceCase {"sort_option_overrides", Market::Taobao, kTaobaoSales, {"--sort", "价格"},
+            "价格", "10", "/search?q=kw&s=0&sort=price-asc"},
+        StoredChoiceCase {"stored_count_above_the_cap", Market::Taobao,
+            "[组合框]\r\n组合框1=10001\r\n", {}, "默认", "10000", "/search?q=kw&s=0"},
+        StoredChoiceCase {"pages_option_above_the_cap", Market::Paipai, "", {"--pages", "20000"},
+            "默认", "10000", kPaipaiPageOne + "&OrderStyle=77&PageNum=1"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(CliOutput, CsvQuotesOnlyWhatNeedsIt)
 {
     cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "默认",

@@ -1,4 +1,5 @@
 #include "ranking/markets.h"
+#include "ranking/rank_texts.h"
 #include "ranking/ranking_run.h"
 #include "support/case_names.h"
 
@@ -43,6 +44,27 @@ INSTANTIATE_TEST_SUITE_P(RankingTexts, RankingPageCount,
             0},
         PageCountCase {"too_big", "99999999999", INT_MAX}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The not-found text quotes the count as typed, or the cap when more pages were asked for
+// than a row searches.
+TEST(RankingTexts, NotFoundTextNamesThePagesSearched)
+{
+    EXPECT_EQ(NotFoundText("07"),
+        "\xB2\xBB\xD4\xDA"
+        "07"
+        "\xD2\xB3\xC4\xDA");
+    EXPECT_EQ(NotFoundText("10000"),
+        "\xB2\xBB\xD4\xDA"
+        "10000"
+        "\xD2\xB3\xC4\xDA");
+    for (const Text count : {"10001", " 20000 pages",
+             "\xA3\xB1\xA3\xB0\xA3\xB0\xA3\xB0\xA3\xB0\xA3\xB1", "99999999999"})
+        EXPECT_EQ(NotFoundText(count), NotFoundText("10000")) << count;
+    EXPECT_EQ(NotFoundText("x"),
+        "\xB2\xBB\xD4\xDA"
+        "x"
+        "\xD2\xB3\xC4\xDA");
+}
 
 TEST(RankingMarkets, PaipaiSortCodeFollowsTheLastCheckedButton)
 {
@@ -100,15 +122,18 @@ TEST_F(RankingMarketsTest, PaipaiTakesExactlyOneUpperCaseCode)
     EXPECT_FALSE(extracted);
 }
 
-TEST_F(RankingMarketsTest, TaobaoTakesTheIdAndNeverRefuses)
+// An address without an id identifies no item: refused like a Paipai address without a code.
+TEST_F(RankingMarketsTest, TaobaoTakesTheIdAndRefusesAnAddressWithout)
 {
     TaobaoMarket market(config, taobaoSort);
     bool extracted = false;
     EXPECT_EQ(market.TargetOf("http://item/x.htm?a=1&id=123", &extracted), "123");
     EXPECT_TRUE(extracted);
-    extracted = false;
-    EXPECT_EQ(market.TargetOf("http://item/x.htm?a=1", &extracted), "");
-    EXPECT_TRUE(extracted);
+    for (const Text address : {"http://item/x.htm?a=1", "http://item/x.htm?id=", "item"}) {
+        extracted = true;
+        EXPECT_EQ(market.TargetOf(address, &extracted), "") << address;
+        EXPECT_FALSE(extracted) << address;
+    }
 }
 
 // The sort is read from the published snapshot each time an address is built.

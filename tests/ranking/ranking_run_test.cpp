@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(RankingCounts, RankingRunNotFound,
     ::testing::Values(NotFoundCase {"ten", "10", 10, "不在10页内"},
         NotFoundCase {"leading_zero", "07", 7, "不在07页内"},
         NotFoundCase {"zero_ends_at_once", "0", 0, "不在0页内"},
-        NotFoundCase {"no_number", "x", 0, "不在x页内"}),
+        NotFoundCase {"no_number", "x", 0, "不在x页内"},
+        NotFoundCase {"above_the_cap", "10001", 10000, "不在10000页内"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct FailureCase
@@ -196,6 +197,23 @@ TEST_F(RankingRunTest, AddressWithoutCodeIsReportedAndStillSearched)
 
     EXPECT_EQ(view.targetFailures, 1);
     EXPECT_EQ(PagesFetched(Market::Paipai, "nocode"), (std::vector<int> {1, 2}));
+    EXPECT_EQ(view.rows[0].cells[3], Gbk("不在2页内"));
+}
+
+// The first result of page 1 has no id; an address without one must not match it.
+TEST_F(RankingRunTest, TaobaoAddressWithoutIdIsReportedAndFoundNowhere)
+{
+    server.PlaceItem(Market::Taobao, "noid", 1, 1, "");
+    TaobaoMarket market(config, taobaoSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "2";
+    view.AddRow("noid", server.Origin() + "/item.htm?spm=a1z10");
+
+    view.Run(run, market);
+
+    EXPECT_EQ(view.targetFailures, 1);
+    EXPECT_EQ(PagesFetched(Market::Taobao, "noid"), (std::vector<int> {1, 2}));
     EXPECT_EQ(view.rows[0].cells[3], Gbk("不在2页内"));
 }
 

@@ -1,7 +1,11 @@
 #include "support/case_names.h"
 #include "web/pattern.h"
 
+#include <boost/regex.hpp>
 #include <gtest/gtest.h>
+#include <locale>
+#include <optional>
+#include <random>
 #include <tuple>
 
 namespace tallyra {
@@ -28,6 +32,35 @@ std::vector<Text> Group(const Pattern &p, const Text &subject, int n)
     for (const Match &m : p.SearchAll(subject))
         out.push_back(SubmatchText(m, subject, n));
     return out;
+}
+
+// The engine's own search loop over the whole subject: what SearchAll must always agree with.
+// Nothing when the engine gives up on the pattern.
+std::optional<Found> PlainSearch(const Text &pattern, bool caseSensitive, const Text &subject)
+{
+    boost::regex re;
+    re.imbue(std::locale::classic());
+    re.assign(
+        pattern, caseSensitive ? boost::regex::perl : boost::regex::perl | boost::regex::icase);
+    Found found;
+    const char *begin = subject.data();
+    const char *from = begin;
+    boost::cmatch m;
+    try {
+        while (boost::regex_search(from, begin + subject.size(), m, re,
+            from == begin ? boost::match_default : boost::match_prev_avail, begin)) {
+            auto &row = found.emplace_back();
+            for (size_t n = 0; n < m.size(); ++n)
+                row.emplace_back(m[n].matched ? static_cast<int>(m[n].first - begin) : 0,
+                    m[n].matched ? static_cast<int>(m[n].length()) : 0, m[n].matched);
+            if (m[0].length() == 0)
+                break;
+            from = m[0].second;
+        }
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return found;
 }
 
 TEST(Pattern, NeverCompiledOrEmptySubjectFindsNothing)
@@ -142,17 +175,15 @@ struct TailCase
 class TailCut : public testing::TestWithParam<TailCase>
 { };
 
-// The same pattern with an empty group at the end has no literal tail, so it is searched over
-// the whole page; both must give the same offsets.
+// Shortcuts must give the offsets of the engine's search over the whole page.
 TEST_P(TailCut, SameMatchesAsTheWholeSearch)
 {
     const TailCase &c = GetParam();
     Pattern cut;
-    Pattern whole;
     ASSERT_TRUE(cut.Compile(c.pattern, c.caseSensitive));
-    ASSERT_TRUE(whole.Compile(c.pattern + "(?:)", c.caseSensitive));
-    const auto expected = whole.SearchAll(c.page);
-    EXPECT_EQ(Offsets(cut.SearchAll(c.page)), Offsets(expected));
+    const auto expected = PlainSearch(c.pattern, c.caseSensitive, c.page);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(Offsets(cut.SearchAll(c.page)), *expected);
 }
 
 const Text kTaobao = "href=\"(.*?)\" target=\"_blank\" class=\"EventCanSelect\"";
@@ -169,8 +200,103 @@ INSTANTIATE_TEST_SUITE_P(Pattern, TailCut,
         TailCase {"ClassAtEnd", "cat</a[>]", true, ResultPage("x")},
         TailCase {"CountedRepeat", "ABC'{1,2}", true, ResultPage("x")},
         TailCase {"WordEndEscape", "cat\\>", true, ResultPage("x")},
-        TailCase {"BufferEndEscape", "html>\\'", true, ResultPage("x")}),
+        TailCase {"BufferEndEscape", "html>\\'", true, ResultPage("x")},
+        TailCase {"FriendLinks", "(http://.*?\\.example)\"  target=\"_blank\">(.*?)</a>", false,
+            "<A HREF=\"HTTP://a.example\" target=\"_blank\">a</a>\n<img src=\"http://i.png\">"
+            "<a href=\"http://b.EXAMPLE\"  TARGET=\"_blank\">b\r\n<b>c</b></a>"
+            "<a href=\"http://c.example\"  target=\"_blank\">c"}),
     [](const auto &info) { return info.param.name; });
+
+TEST(Pattern, PossessiveBeforeTheTailFindsNoMatchTheWholeSearchLacks)
+{
+    // The optional group takes "xy" and gives nothing back, so no "x" is left for the tail.
+    for (const Text pattern : {"(?:xy)?+x", "(?:xy)*+x", "(?:xy)++x", "(?:xy){0,2}+x"}) {
+        Pattern p;
+        ASSERT_TRUE(p.Compile(pattern));
+        EXPECT_TRUE(p.SearchAll("xy").empty()) << pattern;
+    }
+}
+
+// Small random patterns over a three-letter alphabet, rich in what shortcuts must respect:
+// lazy runs between literals, groups, alternatives, atomic groups and every kind of quantifier.
+class PatternMaker
+{
+public:
+    explicit PatternMaker(unsigned seed)
+        : m_random(seed)
+    { }
+
+    // Half of them end in a literal, the tail that shortcuts look for.
+    Text Make()
+    {
+        static const char *const kTails[] = {"x", "y", "xy", "X"};
+        return Sequence(0) + (Coin() ? kTails[Pick(std::size(kTails))] : "");
+    }
+
+    Text Subject()
+    {
+        static const char kBytes[] = "xyxyxyzX.\n";
+        Text s;
+        for (int n = 1 + Pick(14); n-- > 0;) // an empty subject is never searched
+            s += kBytes[Pick(sizeof kBytes - 1)];
+        return s;
+    }
+
+    bool Coin() { return Pick(2) == 0; }
+
+private:
+    int Pick(size_t n) { return static_cast<int>(m_random() % n); }
+
+    Text Sequence(int depth)
+    {
+        Text s;
+        for (int n = 1 + Pick(4); n-- > 0;)
+            s += Piece(depth);
+        return s;
+    }
+
+    Text Piece(int depth)
+    {
+        static const char *const kAtoms[] = {"x", "y", "z", "X", "xy", ".", "[xy]", "\\.", ".*?"};
+        static const char *const kQuantifiers[] = {"?", "*", "+", "{1,2}", "{2}", "{0,1}"};
+        Text atom;
+        if (depth < 2 && Pick(4) == 0) {
+            static const char *const kOpen[] = {"(", "(?:", "(?>"};
+            atom = kOpen[Pick(3)] + Sequence(depth + 1);
+            if (Pick(3) == 0)
+                atom += "|" + Sequence(depth + 1);
+            atom += ")";
+        } else {
+            atom = kAtoms[Pick(std::size(kAtoms))];
+        }
+        if (atom == ".*?" || Pick(3) != 0)
+            return atom;
+        static const char *const kModes[] = {"", "?", "+"}; // greedy, lazy, possessive
+        return atom + kQuantifiers[Pick(std::size(kQuantifiers))] + kModes[Pick(3)];
+    }
+
+    std::mt19937 m_random;
+};
+
+TEST(Pattern, SearchAllAgreesWithThePlainSearchOnRandomPatterns)
+{
+    PatternMaker maker(20240611);
+    for (int n = 0; n < 3000; ++n) {
+        const Text pattern = maker.Make();
+        const bool caseSensitive = maker.Coin();
+        Pattern p;
+        ASSERT_TRUE(p.Compile(pattern, caseSensitive)) << pattern;
+        for (int k = 0; k < 8; ++k) {
+            const Text subject = maker.Subject();
+            const auto expected = PlainSearch(pattern, caseSensitive, subject);
+            if (!expected)
+                continue;
+            ASSERT_EQ(Offsets(p.SearchAll(subject)), *expected)
+                << "pattern " << pattern << (caseSensitive ? "" : " ignoring case")
+                << ", subject \"" << subject << '"';
+        }
+    }
+}
 
 } // namespace
 } // namespace tallyra
