@@ -199,7 +199,8 @@ void RankingRun::Listed(int page, int position)
 }
 
 // Counts the page and, once no earlier page can list the item any more, reports the
-// best place and stops the pool; the pages still queued then only count themselves.
+// best place and stops the pool. Every page left is then skipped, so the page bar goes
+// to its end in one step rather than in a burst of steps just before the row ends.
 void RankingRun::PageDone(int page)
 {
     RowState &s = m_rowState;
@@ -212,12 +213,15 @@ void RankingRun::PageDone(int page)
         if (!m_abandoned)
             m_view->PostRankFound(s.row, RankText(s.foundPage, s.foundPosition));
         m_pool.Stop();
+        s.pagesDone = s.pages - 1;
     }
     ProgressStep();
 }
 
 void RankingRun::ProgressStep()
 {
+    if (m_rowState.pagesDone >= m_rowState.pages)
+        return; // at its end already
     const int position = ++m_rowState.pagesDone;
     if (!m_abandoned)
         m_view->PostPageProgress(position, m_rowState.pages);
