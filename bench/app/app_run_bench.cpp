@@ -1,8 +1,8 @@
 // A whole ranking run through the real window (offscreen) against the simulated
-// marketplace, 10 rows of 30 pages at 100 ms per page, the item never found.
-// Reported: the longest gap between two ticks of a 10 ms timer on the UI thread during
-// the run (aim: under 50 ms), and the run's time over its floor of
-// rows x ceil(pages / 10) x latency = 3 s.
+// marketplace, 10 rows of 30 pages at 100 ms per page, the item never found or found on
+// page 3. Reported: the longest gap between two ticks of a 10 ms timer on the UI thread
+// during the run (aim: under 50 ms), and the run's time over its floor of
+// rows x ceil(p / 10) x latency (3 s not found, 1 s found on page 3).
 
 #include "app/controls.h"
 #include "app/list_view.h"
@@ -33,7 +33,7 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     const int pages = shape.pages;
     FetchGlobalInit();
     marketsim::Server server;
-    if (!bench::StartSlowMarket(state, server, shape))
+    if (!bench::StartSlowMarket(state, server, shape, marketsim::Market::Paipai))
         return;
     Config config = DefaultConfig();
     server.PointConfigAt(config);
@@ -42,9 +42,8 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     test::ScopedCurrentDir cd(dir.path());
     std::vector<WatchRow> list;
     for (int i = 0; i < rows; ++i) {
-        list.push_back({std::to_string(i), "kw" + std::to_string(i),
-            server.ItemAddress(marketsim::Market::Paipai, "9723820700000000040100000C465B4E"), "",
-            "", ""});
+        list.push_back({std::to_string(i), bench::WholeRunShape::Keyword(i),
+            server.ItemAddress(marketsim::Market::Paipai, bench::kWatchedPaipaiCode), "", "", ""});
     }
     test::WriteFileBytes(dir.path() / "拍拍排名.txt", FormatWatchList(list));
     MessageRecorder messages;
@@ -79,8 +78,8 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     }
     ListView *shown = window.WatchListOfPage(0);
     for (int i = 0; i < rows; ++i) {
-        if (shown->cellText(i, 3) != NotFoundText(std::to_string(pages)))
-            state.SkipWithError("a row did not end with its not-found text");
+        if (shown->cellText(i, 3) != shape.ExpectedRank())
+            state.SkipWithError("a row did not end with the expected rank text");
     }
     state.counters["longest_ui_gap_ms"] = static_cast<double>(longestGapNs) / 1e6;
     shape.Report(state, seconds);

@@ -1,6 +1,7 @@
 // The whole-run benchmark through the command line: ten rows of thirty pages against the
-// simulated marketplace at 100 ms per page, the item never found. A run cannot take less
-// than rows x ceil(pages / 10) x latency; reported: measured / that floor.
+// simulated marketplace at 100 ms per page, the item never found or found on page 3. A run
+// cannot take less than rows x ceil(p / 10) x latency, p being the page the item is on
+// (every page when it is on none); reported: measured / that floor.
 //   WholeRunCliProcess    tallyra-cli started as a process, from its start to its exit
 //   WholeRunCliInProcess  the same command inside this process (no start-up, no exec)
 
@@ -31,13 +32,14 @@ struct Setup : bench::WholeRunShape
 
     bool Start(benchmark::State &state)
     {
-        if (!bench::StartSlowMarket(state, server, *this))
+        if (!bench::StartSlowMarket(state, server, *this, marketsim::Market::Taobao))
             return false;
         test::WriteFileBytes(dir.path() / "tallyra.conf", server.ConfigLines());
         std::vector<WatchRow> watch;
         for (int r = 0; r < rows; ++r) {
-            watch.push_back({std::to_string(r), "kw" + std::to_string(r),
-                server.ItemAddress(marketsim::Market::Taobao, "1"), "", "", ""});
+            watch.push_back({std::to_string(r), Keyword(r),
+                server.ItemAddress(marketsim::Market::Taobao, bench::kWatchedTaobaoId), "", "",
+                ""});
         }
         list = FormatWatchList(watch);
         return true;
@@ -46,15 +48,15 @@ struct Setup : bench::WholeRunShape
     // Every iteration starts from the same list.
     void ResetList() const { test::WriteFileBytes(dir.path() / "淘宝排名.txt", list); }
 
-    // Every row must end with the not-found text, or the run measured something else.
-    bool AllNotFound() const
+    // Every row must end with the expected text, or the run measured something else.
+    bool AllAsExpected() const
     {
         const std::vector<WatchRow> after
             = ParseWatchList(test::ReadFileBytes(dir.path() / "淘宝排名.txt"));
-        const Text notFound = marketsim::Gbk("不在" + std::to_string(pages) + "页内");
+        const Text expected = ExpectedRank();
         int count = 0;
         for (const WatchRow &row : after)
-            count += row[ColumnRank] == notFound ? 1 : 0;
+            count += row[ColumnRank] == expected ? 1 : 0;
         return count == rows;
     }
 };
@@ -73,8 +75,8 @@ void WholeRunCliProcess(benchmark::State &state)
         const test::CliProcess::Result result = test::RunCli(args, setup.dir.path());
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (result.status != 0 || !setup.AllNotFound())
-            state.SkipWithError("the run did not end with every row not found");
+        if (result.status != 0 || !setup.AllAsExpected())
+            state.SkipWithError("the run did not end with every row as expected");
     }
     setup.Report(state, seconds);
 }
@@ -101,8 +103,8 @@ void WholeRunCliInProcess(benchmark::State &state)
         const int status = cli::RankCommand(options, config, out, err, {}).Run();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (status != 0 || !setup.AllNotFound())
-            state.SkipWithError("the run did not end with every row not found");
+        if (status != 0 || !setup.AllAsExpected())
+            state.SkipWithError("the run did not end with every row as expected");
     }
     setup.Report(state, seconds);
 }

@@ -1,6 +1,7 @@
 // Whole run against the simulated marketplace: rows are searched one after another,
 // ten pages of a row at a time, so a run cannot take less than
-// rows x ceil(pages / 10) x latency. Reported: measured / that floor.
+// rows x ceil(p / 10) x latency, p being the page the item is found on (all pages when
+// it is on none). Reported: measured / that floor.
 
 #include "ranking/call_queue.h"
 #include "ranking/markets.h"
@@ -8,36 +9,43 @@
 #include "support/whole_run.h"
 #include "web/fetch_page.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace tallyra {
 namespace {
 
-// A front end that only keeps the event loop going and counts what ends.
+// A front end that only keeps the event loop going and keeps what each row ends with.
 class BenchFrontEnd : public RankingView
 {
 public:
-    BenchFrontEnd(RankingRun &run, Text pageCount)
-        : m_run(run)
+    BenchFrontEnd(RankingRun &run, Text pageCount, Text itemAddress, int rows)
+        : ranks(static_cast<size_t>(rows))
+        , m_run(run)
         , m_pageCount(std::move(pageCount))
+        , m_itemAddress(std::move(itemAddress))
     { }
 
     void Serve() { m_loop.Run(); }
-    int rowsEnded = 0;
+    std::vector<Text> ranks;
 
     std::optional<RowInput> BeginRow(int row) override
     {
-        return RowInput {"kw" + std::to_string(row), "http://x/item.htm?id=1"};
+        return RowInput {bench::WholeRunShape::Keyword(row), m_itemAddress};
     }
     Text PageCountText() override { return m_pageCount; }
     void ShowTargetFailure() override { }
-    void SetRankCell(int, const Text &) override { ++rowsEnded; }
+    void SetRankCell(int row, const Text &text) override { ranks[static_cast<size_t>(row)] = text; }
     void SetRowProgress(int, int) override { }
     void SetPageProgress(int, int) override { }
     void Finished() override { m_loop.Quit(); }
-    void PostRankFound(int, const Text &) override { }
+    void PostRankFound(int row, const Text &text) override
+    {
+        m_loop.Post([this, row, text] { SetRankCell(row, text); });
+    }
     void PostPageProgress(int, int) override { }
     void PostPoolStopped() override
     {
@@ -47,6 +55,7 @@ public:
 private:
     RankingRun &m_run;
     Text m_pageCount;
+    Text m_itemAddress;
     CallQueue m_loop;
 };
 
@@ -55,7 +64,7 @@ void WholeRun(benchmark::State &state)
     const bench::WholeRunShape shape(state);
     FetchGlobalInit();
     marketsim::Server server;
-    if (!bench::StartSlowMarket(state, server, shape))
+    if (!bench::StartSlowMarket(state, server, shape, marketsim::Market::Taobao))
         return;
     Config config = DefaultConfig();
     server.PointConfigAt(config);
@@ -65,14 +74,15 @@ void WholeRun(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         RankingRun run(config.fetchTries);
-        BenchFrontEnd view(run, std::to_string(shape.pages));
+        BenchFrontEnd view(run, std::to_string(shape.pages),
+            server.ItemAddress(marketsim::Market::Taobao, bench::kWatchedTaobaoId), shape.rows);
         const auto start = std::chrono::steady_clock::now();
         if (run.Begin(shape.rows, market, view) == RankingRun::BeginResult::Started)
             view.Serve();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
-        if (view.rowsEnded != shape.rows)
-            state.SkipWithError("a row did not end with its not-found text");
+        if (std::ranges::count(view.ranks, shape.ExpectedRank()) != shape.rows)
+            state.SkipWithError("a row did not end with the expected rank text");
     }
     shape.Report(state, seconds);
 }

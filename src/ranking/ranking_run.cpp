@@ -134,7 +134,10 @@ bool RankingRun::PrepareRow(int row, const RowInput &input)
     m_view->SetPageProgress(0, pages);
     {
         std::lock_guard lock(m_runLock);
-        m_rowState = RowState {row, 0, pages, false, false};
+        m_rowState = RowState {};
+        m_rowState.row = row;
+        m_rowState.pages = pages;
+        m_rowState.pageDone.assign(static_cast<size_t>(pages) + 1, false);
     }
     bool extracted = true;
     m_target = m_market->TargetOf(input.itemAddress, &extracted);
@@ -145,40 +148,81 @@ bool RankingRun::PrepareRow(int row, const RowInput &input)
     if (m_abandoned) // while the message was up
         return true;
     for (int page = 1; page <= pages; ++page)
-        m_pool.Post([this](int p, int r) { PageTask(p, r); }, page, row);
+        m_pool.Post([this](int p, int) { PageTask(p); }, page, row);
     if (pages == 0)
         m_pool.Stop();
     m_waiting = true;
     return true;
 }
 
-void RankingRun::PageTask(int page, int row)
+void RankingRun::PageTask(int page)
 {
-    if (m_pool.State() != PoolState::Running) {
+    FetchStop stop;
+    {
         std::lock_guard lock(m_runLock);
-        ProgressStep();
-        return;
+        if (m_pool.State() != PoolState::Running || Skipped(page)) {
+            PageDone(page);
+            return;
+        }
+        m_rowState.inFlight.push_back({page, &stop});
     }
     const FetchOutcome outcome = FetchPageOutcome(
-        m_market->PageAddress(m_keyword, page), {}, {}, 0, {}, {}, {}, {}, {}, m_fetchTries);
+        m_market->PageAddress(m_keyword, page), {}, {}, 0, {}, {}, {}, {}, {}, m_fetchTries, &stop);
     const std::vector<Text> ids = m_market->ResultIds(BytesToText(outcome.body));
     // An item that was not identified is found nowhere, not at the first result without an id.
     const auto hit = m_target.empty() ? ids.end() : std::find(ids.begin(), ids.end(), m_target);
 
     std::lock_guard lock(m_runLock);
-    if (hit != ids.end()) {
-        m_rowState.found = true;
-        if (!m_abandoned)
-            m_view->PostRankFound(row, RankText(page, static_cast<int>(hit - ids.begin()) + 1));
-        m_pool.Stop();
-    }
-    if (outcome.failed())
+    std::erase_if(m_rowState.inFlight, [&stop](const InFlight &f) { return f.stop == &stop; });
+    if (hit != ids.end())
+        Listed(page, static_cast<int>(hit - ids.begin()) + 1);
+    else if (outcome.failed() && !stop.Stopped())
         m_rowState.fetchFailed = true;
+    PageDone(page);
+}
+
+// A page after the best place found so far cannot give a better one.
+bool RankingRun::Skipped(int page) const
+{
+    return m_rowState.foundPage != 0 && page > m_rowState.foundPage;
+}
+
+void RankingRun::Listed(int page, int position)
+{
+    if (m_rowState.foundPage != 0 && page >= m_rowState.foundPage)
+        return;
+    m_rowState.foundPage = page;
+    m_rowState.foundPosition = position;
+    for (const InFlight &f : m_rowState.inFlight) {
+        if (f.page > page)
+            f.stop->Stop();
+    }
+}
+
+// Counts the page and, once no earlier page can list the item any more, reports the
+// best place and stops the pool. Every page left is then skipped, so the page bar goes
+// to its end in one step rather than in a burst of steps just before the row ends.
+void RankingRun::PageDone(int page)
+{
+    RowState &s = m_rowState;
+    if (page >= 1 && page <= s.pages)
+        s.pageDone[static_cast<size_t>(page)] = true;
+    while (s.firstUndone <= s.pages && s.pageDone[static_cast<size_t>(s.firstUndone)])
+        ++s.firstUndone;
+    if (s.foundPage != 0 && !s.found && s.firstUndone >= s.foundPage) {
+        s.found = true;
+        if (!m_abandoned)
+            m_view->PostRankFound(s.row, RankText(s.foundPage, s.foundPosition));
+        m_pool.Stop();
+        s.pagesDone = s.pages - 1;
+    }
     ProgressStep();
 }
 
 void RankingRun::ProgressStep()
 {
+    if (m_rowState.pagesDone >= m_rowState.pages)
+        return; // at its end already
     const int position = ++m_rowState.pagesDone;
     if (!m_abandoned)
         m_view->PostPageProgress(position, m_rowState.pages);
@@ -228,6 +272,8 @@ void RankingRun::Abandon()
     {
         std::lock_guard lock(m_runLock);
         m_abandoned = true;
+        for (const InFlight &f : m_rowState.inFlight)
+            f.stop->Stop();
     }
     m_active = false;
     m_waiting = false;

@@ -2,10 +2,12 @@
 
 #include "ranking/markets.h"
 #include "ranking/task_pool.h"
+#include "web/fetch_page.h"
 #include "web/text.h"
 
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace tallyra {
 
@@ -62,10 +64,13 @@ public:
 // here blocks that thread:
 //   Begin()          prepares the first row: history shift, pool of ten started,
 //                    one page task posted per page; returns.
-//   page tasks       fetch their pages on the pool; the one that finds the item
-//                    reports it and stops the pool, as does the one completing the
-//                    last page. Progress and those decisions are kept here under
-//                    the run lock.
+//   page tasks       fetch their pages on the pool. The item's rank is its first place
+//                    on the lowest page that lists it, whatever order the pages answer
+//                    in. Once a page lists it, later pages are not fetched and those
+//                    being fetched are abandoned; as soon as every earlier page is done
+//                    the rank is reported and the pool stopped. The task completing the
+//                    last page stops it too. Progress and those decisions are kept here
+//                    under the run lock.
 //   PostPoolStopped  the pool's last worker asks the front end to come back;
 //   OnPoolStopped()  ends the row (the not-found text, or kCheckFailedText when the
 //                    item was not found and a page could not be fetched), steps the
@@ -94,28 +99,42 @@ public:
     void OnPoolStopped();
 
     // The program is closing: no view call is made any more, the pages not yet
-    // fetched are skipped and the run never goes on. Call AbandonFetches() first so
-    // that fetches in flight give up too. Never destroy the run from inside one of
-    // its view calls; abandon it there and destroy it afterwards. Front end's thread.
+    // fetched are skipped, fetches in flight give up and the run never goes on. Never
+    // destroy the run from inside one of its view calls; abandon it there and destroy
+    // it afterwards. Front end's thread.
     void Abandon();
 
     bool Active() const { return m_active; }
 
 private:
+    struct InFlight
+    {
+        int page;
+        FetchStop *stop;
+    };
+
     struct RowState
     {
         int row = 0;
         int pagesDone = 0;
         int pages = 0;
-        bool found = false;
         bool fetchFailed = false;
+        int foundPage = 0; // the lowest page listing the item so far; 0: none
+        int foundPosition = 0;
+        bool found = false; // the rank is final and reported
+        std::vector<bool> pageDone; // by page number
+        int firstUndone = 1; // every page before it is done
+        std::vector<InFlight> inFlight;
     };
 
     void Continue();
     bool PrepareRow(int row, const RowInput &input);
     void EndRow();
     void RowDone();
-    void PageTask(int page, int row);
+    void PageTask(int page);
+    bool Skipped(int page) const; // holding m_runLock
+    void Listed(int page, int position); // holding m_runLock
+    void PageDone(int page); // holding m_runLock
     void ProgressStep(); // holding m_runLock
     void PoolStopped();
 

@@ -46,9 +46,48 @@ size_t CollectBody(char *data, size_t size, size_t count, void *userData)
     return taken; // less than offered ends the transfer; what came so far is kept
 }
 
-int CheckAbandoned(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+bool GivenUp(const FetchStop *stop)
 {
-    return g_abandoned.load() ? 1 : 0;
+    return g_abandoned.load() || (stop && stop->Stopped());
+}
+
+int CheckAbandoned(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return GivenUp(static_cast<const FetchStop *>(stop)) ? 1 : 0;
+}
+
+// The transfer, with the wait for the socket in our hands so that a stop can wake it:
+// the client's own wait only looks at the progress callback about once a second.
+CURLcode Perform(CURL *curl, FetchStop *stop)
+{
+    CURLM *multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    if (stop)
+        stop->AddWaiter(multi);
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    while (!GivenUp(stop)) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            const CURLMsg *message = curl_multi_info_read(multi, &left);
+            result = message && message->msg == CURLMSG_DONE ? message->data.result
+                                                             : CURLE_FAILED_INIT;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    if (stop)
+        stop->RemoveWaiter(multi);
+    // A transfer still under way is broken off here and its connection closed.
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
 }
 
 struct EasyHandle
@@ -114,12 +153,32 @@ void AbandonFetches()
     g_abandoned.store(true);
 }
 
+void FetchStop::Stop()
+{
+    m_stopped.store(true);
+    std::lock_guard lock(m_mutex);
+    for (void *multi : m_waiters)
+        curl_multi_wakeup(static_cast<CURLM *>(multi));
+}
+
+void FetchStop::AddWaiter(void *multi)
+{
+    std::lock_guard lock(m_mutex);
+    m_waiters.push_back(multi);
+}
+
+void FetchStop::RemoveWaiter(void *multi)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase(m_waiters, multi);
+}
+
 FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Text &proxyHost,
     int proxyPort, const Text &proxyUser, const Text &proxyPassword, const Text &cookie,
-    const Text &body, const Text &referer, int tries)
+    const Text &body, const Text &referer, int tries, FetchStop *stop)
 {
     FetchOutcome outcome;
-    if (g_abandoned.load())
+    if (GivenUp(stop))
         return outcome;
     FetchGlobalInit();
 
@@ -145,6 +204,7 @@ FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Tex
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &outcome.body);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckAbandoned);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
 
     const Text proxy = proxyHost.empty()
         ? Text {}
@@ -173,7 +233,7 @@ FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Tex
     SetMethodAndBody(curl, method.empty() ? Text("GET") : method, body);
 
     if (IsWebAddress(address)) {
-        const CURLcode result = curl_easy_perform(curl);
+        const CURLcode result = Perform(curl, stop);
         // A transfer that broke off (reset, short of its length, stalled, given up) is not
         // the page; only the size cap ends a transfer on purpose and keeps what came.
         const bool capped = result == CURLE_WRITE_ERROR && outcome.body.size() == kMaxBodyBytes;
@@ -187,7 +247,7 @@ FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Tex
     // The response is complete once the request returns; an empty body is read again after a
     // pause, up to the number of tries.
     const int limit = tries == 0 ? kDefaultTries : tries;
-    for (int emptyReads = 0; !g_abandoned.load();) {
+    for (int emptyReads = 0; !GivenUp(stop);) {
         ++outcome.reads;
         if (!outcome.body.empty())
             break;

@@ -89,6 +89,97 @@ TEST_F(RankingRunTest, FoundOnPageThreeLeavesTheQueuedPagesUnfetched)
                   "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&OrderStyle=6&PageNum=3"));
 }
 
+// The later pages' answers are half a minute away: the row can only end this soon because
+// their fetches were abandoned, which the marketplace sees as requests cut off.
+TEST_F(RankingRunTest, FoundRowAbandonsTheLaterPagesInFlight)
+{
+    server.PlaceItem(Market::Paipai, "abc", 3, 12, kCode);
+    server.SetLatencyMs(Market::Paipai, "abc", 0, 30000);
+    server.SetLatencyMs(Market::Paipai, "abc", 1, 0);
+    server.SetLatencyMs(Market::Paipai, "abc", 2, 0);
+    server.SetLatencyMs(Market::Paipai, "abc", 3, 200);
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "30";
+    view.AddRow("abc", server.ItemAddress(Market::Paipai, kCode));
+    view.AddRow("next", server.ItemAddress(Market::Paipai, kCode));
+
+    ASSERT_EQ(view.Run(run, market), Started::Started);
+
+    EXPECT_EQ(view.rows[0].cells[3], Gbk("3页第12个"));
+    EXPECT_EQ(view.rows[1].cells[3], Gbk("不在30页内"));
+    EXPECT_EQ(view.pageProgress, std::make_pair(30, 30));
+    ASSERT_TRUE(server.WaitAllAnswered(10000));
+    std::vector<int> later;
+    for (int page : PagesFetched(Market::Paipai, "abc")) {
+        if (page > 3)
+            later.push_back(page);
+    }
+    std::vector<int> cutOff = server.PagesCutOff(Market::Paipai, "abc");
+    std::sort(cutOff.begin(), cutOff.end());
+    EXPECT_FALSE(later.empty());
+    EXPECT_EQ(cutOff, later); // every later page asked for was cut off, the rest never asked
+    EXPECT_EQ(std::ranges::count(PagesFetched(Market::Paipai, "abc"), 3), 1);
+}
+
+struct PageSetup
+{
+    int latencyMs;
+    int position; // of the watched item; 0: not listed
+    Fault fault;
+};
+
+struct BestPlaceCase
+{
+    const char *name;
+    PageSetup page1;
+    PageSetup page2;
+    const char *expected; // UTF-8
+    std::vector<int> cutOff;
+};
+
+class RankingRunBestPlace : public RankingRunTest,
+                            public ::testing::WithParamInterface<BestPlaceCase>
+{ };
+
+// Whichever page answers first, the rank is the item's place on the lowest page that
+// could be read; an earlier page still being fetched is waited for, a later one given up.
+TEST_P(RankingRunBestPlace, LowestPageListingTheItemWins)
+{
+    const BestPlaceCase &c = GetParam();
+    int page = 1;
+    for (const PageSetup &p : {c.page1, c.page2}) {
+        server.SetLatencyMs(Market::Paipai, "dup", page, p.latencyMs);
+        server.SetFault(Market::Paipai, "dup", page, p.fault);
+        if (p.position > 0)
+            server.PlaceItem(Market::Paipai, "dup", page, p.position, kCode);
+        ++page;
+    }
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "2";
+    view.AddRow("dup", server.ItemAddress(Market::Paipai, kCode));
+
+    ASSERT_EQ(view.Run(run, market), Started::Started);
+
+    EXPECT_EQ(view.rows[0].cells[3], Gbk(c.expected));
+    EXPECT_EQ(view.pageProgress, std::make_pair(2, 2));
+    EXPECT_EQ(PagesFetched(Market::Paipai, "dup"), (std::vector<int> {1, 2}));
+    ASSERT_TRUE(server.WaitAllAnswered(10000));
+    EXPECT_EQ(server.PagesCutOff(Market::Paipai, "dup"), c.cutOff);
+}
+
+INSTANTIATE_TEST_SUITE_P(RankingDuplicates, RankingRunBestPlace,
+    ::testing::Values(BestPlaceCase {"later_page_answers_first", {300, 5, Fault::None},
+                          {0, 7, Fault::None}, "1页第5个", {}},
+        BestPlaceCase {"later_page_answers_last", {0, 5, Fault::None}, {30000, 7, Fault::None},
+            "1页第5个", {2}},
+        BestPlaceCase {"failed_earlier_page_answers_last", {300, 0, Fault::Drop},
+            {0, 7, Fault::None}, "2页第7个", {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(RankingRunTest, TaobaoRankCountsWithinItsPageWithTheSortParameter)
 {
     server.PlaceItem(Market::Taobao, "kw", 2, 12, "123456");

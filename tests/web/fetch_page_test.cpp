@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 #include "web/fetch_page.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -270,6 +271,51 @@ TEST(FetchProxy, PortZeroMeansPort80)
     EXPECT_EQ(FetchPage("http://127.0.0.1:9/a", {}, "127.0.0.1", 0), "ok");
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(proxy.requests()[0].rfind("GET http://127.0.0.1:9/a HTTP/1.1\r\n", 0), 0u);
+}
+
+// Two fetches wait on servers that never answer; stopping one ends that one alone.
+TEST(FetchStop, EndsItsOwnFetchWhileItWaits)
+{
+    FetchGlobalInit();
+    RawHttpServer first(0, true);
+    RawHttpServer second(0, true);
+    FetchStop stopFirst;
+    FetchStop stopSecond;
+    FetchOutcome a;
+    FetchOutcome b;
+    std::atomic<bool> secondEnded {false};
+    std::thread ta([&] {
+        a = FetchPageOutcome(first.url("/"), {}, {}, 0, {}, {}, {}, {}, {}, 1, &stopFirst);
+    });
+    std::thread tb([&] {
+        b = FetchPageOutcome(second.url("/"), {}, {}, 0, {}, {}, {}, {}, {}, 1, &stopSecond);
+        secondEnded = true;
+    });
+    for (int i = 0; i < 2000 && (first.requests().empty() || second.requests().empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stopFirst.Stop();
+    ta.join();
+    EXPECT_FALSE(secondEnded.load());
+    stopSecond.Stop();
+    tb.join();
+    EXPECT_TRUE(a.body.empty());
+    EXPECT_TRUE(b.body.empty());
+    EXPECT_EQ(first.requests().size(), 1u);
+}
+
+TEST(FetchStop, AlreadyStoppedFetchesNothing)
+{
+    FetchGlobalInit();
+    RawHttpServer server;
+    server.setResponseBody("page");
+    FetchStop stop;
+    stop.Stop();
+    const FetchOutcome outcome
+        = FetchPageOutcome(server.url("/"), {}, {}, 0, {}, {}, {}, {}, {}, 1, &stop);
+    EXPECT_TRUE(outcome.body.empty());
+    EXPECT_EQ(outcome.reads, 0);
+    EXPECT_EQ(FetchPage(server.url("/")), "page");
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // Abandoning is for good, so it runs in a process of its own.

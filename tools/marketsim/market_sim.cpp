@@ -2,14 +2,18 @@
 
 #include "config/config.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <httplib.h>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <tuple>
@@ -108,6 +112,41 @@ std::string PageHead(const std::string &title)
           "</head>\n<body>\n";
 }
 
+int PortOf(const sockaddr_in &address)
+{
+    return ntohs(address.sin_port);
+}
+
+// The server's end of the connection a request came on: the library does not hand it
+// to handlers, but the client's port names it. -1 when it cannot be found.
+int ConnectionSocket(int serverPort, int clientPort)
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local {};
+        sockaddr_in peer {};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0
+            || local.sin_family != AF_INET || PortOf(local) != serverPort)
+            continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0
+            && PortOf(peer) == clientPort)
+            return fd;
+    }
+    return -1;
+}
+
+// The client has closed its end (or the connection broke).
+bool ClientGone(int fd)
+{
+    if (fd < 0)
+        return false;
+    pollfd p {fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 } // namespace
 
 std::string ItemAt(
@@ -144,6 +183,9 @@ struct Server::Impl
     std::map<std::tuple<Market, std::string, int, int>, std::string> placed;
     std::map<std::string, std::string> pages; // path -> body; shops and SetPage
     std::vector<std::string> requests;
+    std::vector<std::tuple<Market, std::string, int>> cutOff;
+    int waiting = 0; // result pages not answered yet
+    mutable std::condition_variable answered;
 
     std::string Origin() const
     {
@@ -156,6 +198,30 @@ struct Server::Impl
         std::unique_lock lock(mutex);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         return !wake.wait_until(lock, until, [this] { return stopping; });
+    }
+
+    enum class WaitEnd {
+        Due,
+        Stopping,
+        ClientGone,
+    };
+
+    // Waits `ms` before an answer, looking at the client's connection now and then.
+    WaitEnd WaitWatching(int ms, int connection)
+    {
+        constexpr auto kLook = std::chrono::milliseconds(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (stopping)
+                return WaitEnd::Stopping;
+            if (ClientGone(connection))
+                return WaitEnd::ClientGone;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+                return WaitEnd::Due;
+            wake.wait_until(lock, std::min(until, now + kLook));
+        }
     }
 
     int LatencyFor(Market market, const std::string &keyword, int page) const
@@ -264,9 +330,22 @@ struct Server::Impl
     }
 
     void Answer(Market market, const std::string &keyword, const std::string &sort, int page,
-        httplib::Response &res)
+        const httplib::Request &req, httplib::Response &res)
     {
-        if (!Wait(LatencyFor(market, keyword, page))) {
+        {
+            std::lock_guard lock(mutex);
+            ++waiting;
+        }
+        const WaitEnd end = WaitWatching(
+            LatencyFor(market, keyword, page), ConnectionSocket(port, req.remote_port));
+        {
+            std::lock_guard lock(mutex);
+            --waiting;
+            if (end == WaitEnd::ClientGone)
+                cutOff.emplace_back(market, keyword, page);
+        }
+        answered.notify_all();
+        if (end != WaitEnd::Due) {
             res.status = 503;
             return;
         }
@@ -358,14 +437,14 @@ Server::Server()
         if (!req.has_param("OrderStyle"))
             sort = kPaipaiDefaultSort;
         const int page = std::max(1, ToInt(req.get_param_value("PageNum"), 1));
-        d.Answer(Market::Paipai, req.get_param_value("KeyWord"), sort, page, res);
+        d.Answer(Market::Paipai, req.get_param_value("KeyWord"), sort, page, req, res);
     });
 
     d.http.Get("/search", [&d](const httplib::Request &req, httplib::Response &res) {
         const std::string sort
             = req.has_param("sort") ? req.get_param_value("sort") : req.get_param_value("tab");
         const int page = ToInt(req.get_param_value("s"), 0) / kResultsPerPage + 1;
-        d.Answer(Market::Taobao, req.get_param_value("q"), sort, page, res);
+        d.Answer(Market::Taobao, req.get_param_value("q"), sort, page, req, res);
     });
 
     d.http.set_error_handler([](const httplib::Request &, httplib::Response &res) {
@@ -535,10 +614,29 @@ std::vector<int> Server::PagesAsked(Market market, const std::string &keyword) c
     return pages;
 }
 
+std::vector<int> Server::PagesCutOff(Market market, const std::string &keyword) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    std::vector<int> pages;
+    for (const auto &[m, k, page] : m_impl->cutOff) {
+        if (m == market && k == keyword)
+            pages.push_back(page);
+    }
+    return pages;
+}
+
+bool Server::WaitAllAnswered(int timeoutMs) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->answered.wait_for(
+        lock, std::chrono::milliseconds(timeoutMs), [this] { return m_impl->waiting == 0; });
+}
+
 void Server::ClearRequests()
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->requests.clear();
+    m_impl->cutOff.clear();
 }
 
 } // namespace tallyra::marketsim

@@ -74,7 +74,8 @@ public:
     std::string ConfigLines() const;
     void PointConfigAt(Config &config) const;
 
-    // Waited before every answer; Stop() cuts the wait short.
+    // Waited before every answer; Stop() cuts the wait short, and so does a client that
+    // closes its connection before the answer is due (the request is then cut off).
     void SetLatencyMs(int ms);
     // For one keyword's result pages instead (page 0: every page); a page's own wins.
     void SetLatencyMs(Market market, const std::string &keyword, int page, int ms);
@@ -103,6 +104,13 @@ public:
     // The result page numbers asked for one keyword (as sent, percent-encoded), in order of
     // arrival.
     std::vector<int> PagesAsked(Market market, const std::string &keyword) const;
+    // The result pages of one keyword whose client closed the connection before the
+    // answer was due, in the order noticed. A page asked for and not cut off was answered,
+    // or is still waiting.
+    std::vector<int> PagesCutOff(Market market, const std::string &keyword) const;
+    // Waits until no result page is waiting for its answer; false when some still is after
+    // `timeoutMs`.
+    bool WaitAllAnswered(int timeoutMs) const;
     void ClearRequests();
 
 private:
