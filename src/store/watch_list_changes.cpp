@@ -4,74 +4,69 @@
 #include "store/list_lock.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace tallyra {
 namespace {
 
-// Cells never hold a zero byte (the file's text ends at the first one), so it separates.
-std::string IdentityKey(const Text &id, const Text &keyword, const Text &address)
+// A row's identity and occurrence, viewing cells that outlive the lookup.
+struct OccurrenceKey
 {
-    std::string key;
-    key.reserve(id.size() + keyword.size() + address.size() + 2);
-    key += id;
-    key += '\0';
-    key += keyword;
-    key += '\0';
-    key += address;
-    return key;
-}
+    std::string_view id;
+    std::string_view keyword;
+    std::string_view address;
+    int occurrence = 0;
 
-std::string IdentityKey(const WatchRow &row)
+    bool operator==(const OccurrenceKey &) const = default;
+};
+
+struct KeyHash
+{
+    size_t operator()(const OccurrenceKey &k) const
+    {
+        const std::hash<std::string_view> h;
+        size_t seed = h(k.id);
+        for (const size_t part : {h(k.keyword), h(k.address), std::hash<int>()(k.occurrence)})
+            seed ^= part + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};
+
+const Text &Cell(const WatchRow &row, int column)
 {
     static const Text empty;
-    const auto cell = [&row](int c) -> const Text & {
-        return static_cast<size_t>(c) < row.size() ? row[static_cast<size_t>(c)] : empty;
-    };
-    return IdentityKey(cell(ColumnId), cell(ColumnKeyword), cell(ColumnAddress));
+    return static_cast<size_t>(column) < row.size() ? row[static_cast<size_t>(column)] : empty;
 }
 
-std::string IdentityKey(const WatchRowRef &ref)
+OccurrenceKey KeyOf(const WatchRowRef &ref)
 {
-    return IdentityKey(ref.id, ref.keyword, ref.address);
+    return {ref.id, ref.keyword, ref.address, ref.occurrence};
 }
 
-// Calls `visit(index, occurrence-key)` for each row, with the running count of its identity.
+// Calls `visit(index, key)` for each row, with the running count of its identity.
 template <typename Visit> void ForEachOccurrence(const std::vector<WatchRow> &rows, Visit visit)
 {
-    std::unordered_map<std::string, int> seen;
+    std::unordered_map<OccurrenceKey, int, KeyHash> seen;
     seen.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        std::string key = IdentityKey(rows[i]);
-        const int occurrence = seen[key]++;
-        key += '\0';
-        key += std::to_string(occurrence);
+        OccurrenceKey key {
+            Cell(rows[i], ColumnId), Cell(rows[i], ColumnKeyword), Cell(rows[i], ColumnAddress), 0};
+        key.occurrence = seen[key]++;
         visit(i, key);
     }
-}
-
-std::string OccurrenceKey(const WatchRowRef &ref)
-{
-    return IdentityKey(ref) + '\0' + std::to_string(ref.occurrence);
 }
 
 } // namespace
 
 std::vector<WatchRowRef> RefsOfRows(const std::vector<WatchRow> &rows)
 {
-    std::vector<WatchRowRef> refs;
-    refs.reserve(rows.size());
-    std::unordered_map<std::string, int> seen;
-    seen.reserve(rows.size());
-    for (const WatchRow &row : rows) {
-        WatchRowRef ref;
-        ref.id = row.size() > ColumnId ? row[ColumnId] : Text();
-        ref.keyword = row.size() > ColumnKeyword ? row[ColumnKeyword] : Text();
-        ref.address = row.size() > ColumnAddress ? row[ColumnAddress] : Text();
-        ref.occurrence = seen[IdentityKey(row)]++;
-        refs.push_back(std::move(ref));
-    }
+    std::vector<WatchRowRef> refs(rows.size());
+    ForEachOccurrence(rows, [&refs](size_t index, const OccurrenceKey &key) {
+        refs[index]
+            = WatchRowRef {Text(key.id), Text(key.keyword), Text(key.address), key.occurrence};
+    });
     return refs;
 }
 
@@ -103,12 +98,13 @@ std::vector<WatchRow> WatchListChanges::ApplyTo(std::vector<WatchRow> rows) cons
             continue;
         }
         if (change.kind == Change::Kind::Remove) {
-            std::unordered_set<std::string> doomed;
+            std::unordered_set<OccurrenceKey, KeyHash> doomed;
             for (const WatchRowRef &ref : change.refs)
-                doomed.insert(OccurrenceKey(ref));
+                doomed.insert(KeyOf(ref));
             std::vector<bool> drop(rows.size(), false);
-            ForEachOccurrence(rows,
-                [&](size_t index, const std::string &key) { drop[index] = doomed.contains(key); });
+            ForEachOccurrence(rows, [&](size_t index, const OccurrenceKey &key) {
+                drop[index] = doomed.contains(key);
+            });
             std::vector<WatchRow> kept;
             kept.reserve(rows.size());
             for (size_t r = 0; r < rows.size(); ++r) {
@@ -120,19 +116,22 @@ std::vector<WatchRow> WatchListChanges::ApplyTo(std::vector<WatchRow> rows) cons
             continue;
         }
         // A run of result changes all refer to the same rows: one pass for all of them.
-        std::unordered_map<std::string, const WatchRow *> results;
+        std::unordered_map<OccurrenceKey, const WatchRow *, KeyHash> results;
         for (; i < m_changes.size() && m_changes[i].kind == Change::Kind::Results; ++i)
-            results[OccurrenceKey(m_changes[i].refs.front())] = &m_changes[i].row;
-        ForEachOccurrence(rows, [&](size_t index, const std::string &key) {
-            const auto found = results.find(key);
-            if (found == results.end())
-                return;
+            results[KeyOf(m_changes[i].refs.front())] = &m_changes[i].row;
+        // Cells are set only after the pass: the keys view the rows' identity cells.
+        std::vector<std::pair<size_t, const WatchRow *>> found;
+        ForEachOccurrence(rows, [&](size_t index, const OccurrenceKey &key) {
+            if (const auto at = results.find(key); at != results.end())
+                found.emplace_back(index, at->second);
+        });
+        for (const auto &[index, cells] : found) {
             WatchRow &row = rows[index];
             row.resize(kWatchListColumns);
-            row[ColumnRank] = (*found->second)[0];
-            row[ColumnLastRank] = (*found->second)[1];
-            row[ColumnRankBefore] = (*found->second)[2];
-        });
+            row[ColumnRank] = (*cells)[0];
+            row[ColumnLastRank] = (*cells)[1];
+            row[ColumnRankBefore] = (*cells)[2];
+        }
     }
     return rows;
 }
