@@ -116,15 +116,33 @@ std::vector<WatchRow> WatchListChanges::ApplyTo(std::vector<WatchRow> rows) cons
             continue;
         }
         // A run of result changes all refer to the same rows: one pass for all of them.
-        std::unordered_map<OccurrenceKey, const WatchRow *, KeyHash> results;
-        for (; i < m_changes.size() && m_changes[i].kind == Change::Kind::Results; ++i)
-            results[KeyOf(m_changes[i].refs.front())] = &m_changes[i].row;
-        // Cells are set only after the pass: the keys view the rows' identity cells.
+        size_t end = i;
+        while (end < m_changes.size() && m_changes[end].kind == Change::Kind::Results)
+            ++end;
         std::vector<std::pair<size_t, const WatchRow *>> found;
-        ForEachOccurrence(rows, [&](size_t index, const OccurrenceKey &key) {
-            if (const auto at = results.find(key); at != results.end())
-                found.emplace_back(index, at->second);
-        });
+        // Usually nobody else touched the list: the rows stand where they stood, one for each
+        // change. With no identity twice, matching cells settle which row is meant.
+        bool inPlace = end - i == rows.size();
+        for (size_t r = 0; inPlace && r < rows.size(); ++r) {
+            const WatchRowRef &ref = m_changes[i + r].refs.front();
+            inPlace = ref.occurrence == 0 && Cell(rows[r], ColumnId) == ref.id
+                && Cell(rows[r], ColumnKeyword) == ref.keyword
+                && Cell(rows[r], ColumnAddress) == ref.address;
+        }
+        if (inPlace) {
+            for (size_t r = 0; r < rows.size(); ++r)
+                found.emplace_back(r, &m_changes[i + r].row);
+        } else {
+            std::unordered_map<OccurrenceKey, const WatchRow *, KeyHash> results;
+            for (size_t c = i; c < end; ++c)
+                results[KeyOf(m_changes[c].refs.front())] = &m_changes[c].row;
+            // Cells are set only after the pass: the keys view the rows' identity cells.
+            ForEachOccurrence(rows, [&](size_t index, const OccurrenceKey &key) {
+                if (const auto at = results.find(key); at != results.end())
+                    found.emplace_back(index, at->second);
+            });
+        }
+        i = end;
         for (const auto &[index, cells] : found) {
             WatchRow &row = rows[index];
             row.resize(kWatchListColumns);

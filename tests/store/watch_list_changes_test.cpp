@@ -60,6 +60,12 @@ INSTANTIATE_TEST_SUITE_P(Store, WatchListMerge,
             }),
             {Row("9", "new"), Row("0", "a", "不在10页内", "old"),
                 Row("1", "b", "2页第3个", "x", "y")}},
+        MergeCase {"results_for_equal_rows_go_by_occurrence", {Row("2", "a"), Row("2", "a")},
+            Changes([](auto &c) {
+                c.ResultsSet(Ref("2", "a", 1), "second", "", "");
+                c.ResultsSet(Ref("2", "a", 0), "first", "", "");
+            }),
+            {Row("2", "a", "first"), Row("2", "a", "second")}},
         MergeCase {"results_for_a_row_deleted_elsewhere_are_dropped", {Row("1", "b")},
             Changes([](auto &c) { c.ResultsSet(Ref("0", "a"), "1页第1个", "", ""); }),
             {Row("1", "b")}},
