@@ -1,6 +1,7 @@
 #include "store/files.h"
 #include "store/gbk.h"
 #include "store/ini_profile.h"
+#include "store/watch_list_changes.h"
 #include "store/watch_list_file.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +58,30 @@ void SaveWatchListOfTenThousandRows(benchmark::State &state)
     }
 }
 BENCHMARK(SaveWatchListOfTenThousandRows)->Unit(benchmark::kMillisecond);
+
+// The save every front end makes now: under the list's save lock, read the file as it is,
+// replay this program's changes (a ranking run's results for every row and one new row),
+// write. Beside the plain save above.
+void ReadModifyWriteSaveOfTenThousandRows(benchmark::State &state)
+{
+    test::TempDir temp;
+    const Text file = Utf8ToGbk((temp.path() / "拍拍排名.txt").string());
+    const auto rows = TenThousandRows();
+    WriteFileAtomically(file, FormatWatchList(rows));
+    WatchListChanges changes;
+    const std::vector<WatchRowRef> refs = RefsOfRows(rows);
+    for (size_t i = 0; i < rows.size(); ++i)
+        changes.ResultsSet(refs[i], Utf8ToGbk("1页第2个"), rows[i][3], rows[i][4]);
+    changes.Added({"10000", Utf8ToGbk("新的一行"), "http://item.example/new"});
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteFileAtomically(file, FormatWatchList(rows));
+        state.ResumeTiming();
+        if (!SaveWatchListChanges(file, changes))
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(ReadModifyWriteSaveOfTenThousandRows)->Unit(benchmark::kMillisecond);
 
 void LoadWatchListOfTenThousandRows(benchmark::State &state)
 {

@@ -98,7 +98,32 @@ void TextTableModel::removeAll()
 {
     beginResetModel();
     m_rows.clear();
+    m_keysAscend = true;
     endResetModel();
+}
+
+void TextTableModel::replaceRows(std::vector<KeyedRow> rows)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_rows.reserve(rows.size());
+    for (auto &[key, cells] : rows) {
+        cells.resize(m_titles.size());
+        const RowKey given = key != 0 ? key : m_nextKey++;
+        if (!m_rows.empty() && given < m_rows.back().key)
+            m_keysAscend = false;
+        m_rows.push_back(Row {given, std::move(cells)});
+    }
+    endResetModel();
+}
+
+std::vector<KeyedRow> TextTableModel::keyedRows() const
+{
+    std::vector<KeyedRow> rows;
+    rows.reserve(m_rows.size());
+    for (const Row &r : m_rows)
+        rows.emplace_back(r.key, r.cells);
+    return rows;
 }
 
 RowKey TextTableModel::keyOf(int row) const
@@ -110,6 +135,11 @@ RowKey TextTableModel::keyOf(int row) const
 
 int TextTableModel::rowOf(RowKey key) const
 {
+    if (!m_keysAscend) {
+        const auto it = std::find_if(
+            m_rows.begin(), m_rows.end(), [key](const Row &r) { return r.key == key; });
+        return it == m_rows.end() ? -1 : static_cast<int>(it - m_rows.begin());
+    }
     const auto it = std::lower_bound(
         m_rows.begin(), m_rows.end(), key, [](const Row &r, RowKey k) { return r.key < k; });
     if (it == m_rows.end() || it->key != key)
@@ -226,6 +256,23 @@ bool ListView::setCellTextOfKey(RowKey key, int column, const Text &text)
 std::vector<std::vector<Text>> ListView::allRows() const
 {
     return m_model->allRows();
+}
+
+void ListView::replaceRows(std::vector<KeyedRow> rows)
+{
+    const RowKey selected = rowKey(currentSelection());
+    const RowKey current = rowKey(currentIndex().row());
+    m_model->replaceRows(std::move(rows));
+    if (current != 0 && rowOfKey(current) >= 0)
+        selectionModel()->setCurrentIndex(
+            m_model->index(rowOfKey(current), 0), QItemSelectionModel::NoUpdate);
+    if (selected != 0)
+        setCurrentSelection(rowOfKey(selected));
+}
+
+std::vector<KeyedRow> ListView::keyedRows() const
+{
+    return m_model->keyedRows();
 }
 
 void ListView::keyPressEvent(QKeyEvent *event)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/control_table.h"
+#include "store/watch_list_changes.h"
 #include "web/text.h"
 
 #include <QAbstractTableModel>
 #include <QTreeView>
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -15,6 +17,18 @@ namespace tallyra {
 // Identifies a row for as long as it exists; never reused, so a late write for a row that
 // was deleted in the meantime finds nothing instead of landing in another row.
 using RowKey = std::uint64_t;
+
+// A row's key (0: a new row) and its cells.
+using KeyedRow = std::pair<RowKey, std::vector<Text>>;
+
+// What the program changed in a watch list since the list last matched its file; a save
+// replays it on the file as the file is then (see watch_list.h).
+struct WatchListLog
+{
+    WatchListChanges rows; // rows added and removed
+    std::set<RowKey> results; // rows whose result cells a ranking run wrote
+    Bytes fileBytes; // the file as it was when the list last matched it
+};
 
 // Rows of GBK cells. The bytes are kept as they are; only the display decodes them.
 class TextTableModel : public QAbstractTableModel
@@ -34,6 +48,9 @@ public:
     void setCell(int row, int column, const Text &text);
     void removeRow(int row);
     void removeAll();
+    // Rows with the keys they had (or a fresh key for 0), e.g. after a merge with the file.
+    void replaceRows(std::vector<KeyedRow> rows);
+    std::vector<KeyedRow> keyedRows() const;
     RowKey keyOf(int row) const;
     int rowOf(RowKey key) const;
     std::vector<std::vector<Text>> allRows() const;
@@ -45,8 +62,9 @@ private:
         std::vector<Text> cells;
     };
     std::vector<QString> m_titles;
-    std::vector<Row> m_rows; // keys ascend in row order
+    std::vector<Row> m_rows;
     RowKey m_nextKey = 1;
+    bool m_keysAscend = true; // until rows kept their keys through a merge
 };
 
 // A report-style list view: column header, whole-row single selection, no grid lines.
@@ -87,6 +105,12 @@ public:
 
     std::vector<std::vector<Text>> allRows() const;
 
+    // The rows as given; a row keeps its selection if its key is among them.
+    void replaceRows(std::vector<KeyedRow> rows);
+    std::vector<KeyedRow> keyedRows() const;
+
+    WatchListLog &changeLog() { return m_changeLog; }
+
 signals:
     // Double-click on a row, or Enter while a row is selected.
     void rowActivated(int row);
@@ -98,6 +122,7 @@ private:
     void onDoubleClicked(const QModelIndex &index);
 
     TextTableModel *m_model;
+    WatchListLog m_changeLog;
 };
 
 } // namespace tallyra

@@ -10,6 +10,7 @@
 #include "app/pictures.h"
 #include "app/tab_control.h"
 #include "app/watch_list.h"
+#include "app/watch_list_watcher.h"
 #include "app/window_friend_links.h"
 #include "app/window_ranking.h"
 #include "codegen/codegen.h"
@@ -161,6 +162,7 @@ MainWindow::~MainWindow()
 {
     m_poster.Close();
     m_store = nullptr;
+    m_listWatcher.reset();
     AbandonWork();
     m_friendLinks.reset();
     m_ranking.reset();
@@ -271,6 +273,8 @@ void MainWindow::OnMainWindowCreated()
     m_saveChanges = true;
     for (int page = 0; page < 2; ++page)
         LoadWatchList(*WatchListOfPage(page), WatchListFileOfPage(page));
+    m_listWatcher = std::make_unique<WatchListWatcher>(
+        *this, [this](int page) { return m_ranking && m_ranking->RunningOn(page); });
 }
 
 void MainWindow::ShowHelp()
@@ -296,7 +300,7 @@ void MainWindow::AddWatchRow()
     ListView *list = WatchListOfPage(page);
     if (!list)
         return;
-    list->appendRows({{std::to_string(list->rowCount()), keyword, address}});
+    AddRowToWatchList(*list, {std::to_string(list->rowCount()), keyword, address});
     SaveWatchList(*list, WatchListFileOfPage(page));
 }
 
@@ -306,7 +310,7 @@ void MainWindow::DeleteWatchRow()
     ListView *list = WatchListOfPage(page);
     if (!list)
         return;
-    list->deleteRow(list->currentSelection());
+    DeleteWatchListRow(*list, list->currentSelection());
     SaveWatchList(*list, WatchListFileOfPage(page));
 }
 
@@ -316,7 +320,7 @@ void MainWindow::ClearWatchList()
     ListView *list = WatchListOfPage(page);
     if (!list)
         return;
-    list->deleteAllRows();
+    ClearWatchListRows(*list);
     SaveWatchList(*list, WatchListFileOfPage(page));
 }
 

@@ -16,6 +16,7 @@ class ControlStateStore;
 class ListView;
 class WindowFriendLinks;
 class WindowRanking;
+class WatchListWatcher;
 
 // The one top-level window, built from the control table. Controls are found by the names
 // the table gives them, e.g. control<QPushButton>("按钮2"); the object name of each widget
@@ -111,6 +112,7 @@ private:
     // Before the widgets go, so that no worker of theirs outlives a control it reaches.
     std::unique_ptr<WindowRanking> m_ranking;
     std::unique_ptr<WindowFriendLinks> m_friendLinks;
+    std::unique_ptr<WatchListWatcher> m_listWatcher;
 };
 
 } // namespace tallyra

@@ -3,11 +3,14 @@
 #include "app/gbk_text.h"
 #include "app/list_view.h"
 #include "app/messages.h"
+#include "ranking/rank_texts.h"
 #include "store/files.h"
-#include "store/watch_list_file.h"
+#include "store/watch_list_changes.h"
 
 #include <optional>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 namespace tallyra {
 namespace {
@@ -41,9 +44,51 @@ void ProtectFile(const Text &fileName, WatchListTrouble trouble)
         ShowMessage(TroubleMessage(fileName, trouble));
 }
 
+std::string RefKey(const WatchRowRef &ref)
+{
+    return ref.id + '\0' + ref.keyword + '\0' + ref.address + '\0' + std::to_string(ref.occurrence);
+}
+
+// Shows `rows`, each keeping the key of the shown row it stands for, so that a ranking run
+// and the selection follow it. Rows in `keepResults` keep the result cells they show:
+// their run has not finished them yet.
+void ShowRows(
+    ListView &list, const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults)
+{
+    std::vector<KeyedRow> shown = list.keyedRows();
+    std::vector<WatchRow> shownCells;
+    shownCells.reserve(shown.size());
+    for (const KeyedRow &row : shown)
+        shownCells.push_back(row.second);
+    const std::vector<WatchRowRef> shownRefs = RefsOfRows(shownCells);
+    std::unordered_map<std::string, size_t> shownAt;
+    shownAt.reserve(shown.size());
+    for (size_t i = 0; i < shownRefs.size(); ++i)
+        shownAt.emplace(RefKey(shownRefs[i]), i);
+
+    const std::vector<WatchRowRef> refs = RefsOfRows(rows);
+    std::vector<KeyedRow> next;
+    next.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        KeyedRow row {0, rows[i]};
+        row.second.resize(static_cast<size_t>(list.columnCount()));
+        if (const auto at = shownAt.find(RefKey(refs[i])); at != shownAt.end()) {
+            const KeyedRow &was = shown[at->second];
+            row.first = was.first;
+            if (keepResults.contains(was.first)) {
+                for (int c : {ColumnRank, ColumnLastRank, ColumnRankBefore})
+                    row.second[static_cast<size_t>(c)] = was.second[static_cast<size_t>(c)];
+            }
+        }
+        next.push_back(std::move(row));
+    }
+    if (next != shown)
+        list.replaceRows(std::move(next));
+}
+
 } // namespace
 
-bool SaveWatchList(const ListView &list, const Text &fileName)
+bool SaveWatchList(ListView &list, const Text &fileName)
 {
     if (ProtectedFiles().count(fileName) != 0)
         return false;
@@ -54,11 +99,38 @@ bool SaveWatchList(const ListView &list, const Text &fileName)
             return false;
         }
     }
-    if (WriteFileAtomically(fileName, FormatWatchList(list.allRows())))
-        return true;
-    if (ReportedFailures().insert(fileName).second)
-        ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));
-    return false;
+    WatchListLog &log = list.changeLog();
+    WatchListChanges changes = log.rows;
+    // Result cells go in once their row is done; a row still being searched waits for the
+    // save at the end of its run.
+    std::set<RowKey> unfinished;
+    if (!log.results.empty()) {
+        const std::vector<WatchRow> shown = list.allRows();
+        const std::vector<WatchRowRef> refs = RefsOfRows(shown);
+        for (const RowKey key : log.results) {
+            const int row = list.rowOfKey(key);
+            if (row < 0)
+                continue;
+            const WatchRow &cells = shown[static_cast<size_t>(row)];
+            if (cells[ColumnRank] == kSearchingText) {
+                unfinished.insert(key);
+                continue;
+            }
+            changes.ResultsSet(refs[static_cast<size_t>(row)], cells[ColumnRank],
+                cells[ColumnLastRank], cells[ColumnRankBefore]);
+        }
+    }
+    const std::optional<SavedWatchList> saved = SaveWatchListChanges(fileName, changes);
+    if (!saved) {
+        if (ReportedFailures().insert(fileName).second)
+            ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));
+        return false;
+    }
+    log.rows.clear();
+    log.results = unfinished;
+    log.fileBytes = saved->bytes;
+    ShowRows(list, saved->rows, unfinished);
+    return true;
 }
 
 void LoadWatchList(ListView &list, const Text &fileName)
@@ -67,8 +139,46 @@ void LoadWatchList(ListView &list, const Text &fileName)
     if (!bytes)
         return;
     list.appendRows(ParseWatchList(*bytes));
+    list.changeLog().fileBytes = *bytes;
     if (const WatchListTrouble trouble = TroubleOf(*bytes); trouble != WatchListTrouble::None)
         ProtectFile(fileName, trouble);
+}
+
+void RefreshWatchList(ListView &list, const Text &fileName)
+{
+    const std::optional<Bytes> bytes = ReadWholeFile(fileName);
+    if (!bytes && FileExists(fileName))
+        return;
+    WatchListLog &log = list.changeLog();
+    const Bytes now = bytes.value_or(Bytes());
+    if (now == log.fileBytes)
+        return;
+    log.fileBytes = now;
+    ShowRows(list, log.rows.ApplyTo(ParseWatchList(now)), log.results);
+}
+
+void AddRowToWatchList(ListView &list, WatchRow row)
+{
+    row.resize(kWatchListColumns);
+    list.changeLog().rows.Added(row);
+    list.appendRows({std::move(row)});
+}
+
+void DeleteWatchListRow(ListView &list, int row)
+{
+    if (row < 0 || row >= list.rowCount()) {
+        list.deleteRow(row);
+        return;
+    }
+    const std::vector<WatchRow> shown = list.allRows();
+    list.changeLog().rows.Removed({RefsOfRows(shown)[static_cast<size_t>(row)]});
+    list.deleteRow(row);
+}
+
+void ClearWatchListRows(ListView &list)
+{
+    list.changeLog().rows.Removed(RefsOfRows(list.allRows()));
+    list.deleteAllRows();
 }
 
 } // namespace tallyra

@@ -1,21 +1,36 @@
 #pragma once
 
+#include "store/watch_list_file.h"
 #include "web/text.h"
 
 namespace tallyra {
 
 class ListView;
 
-// Writes every row of the list to the file (a temporary file renamed over it, so a failed
-// write leaves the old content whole). False when it could not be written; the list is
-// unchanged either way. The first failure per file in a session is shown in a message box.
-// A file that holds a zero byte or a byte-order mark is never rewritten.
-bool SaveWatchList(const ListView &list, const Text &fileName);
+// Another program (tallyra-cli, a second window) may write the same file. So the list
+// remembers its own changes since it last matched the file (ListView::changeLog), and a
+// save replays them on the file as it is at that moment, under the list's save lock: rows
+// added, rows removed, and the result cells of rows a ranking run finished. The list then
+// shows what was written, keeping its selection.
+
+// False when the file could not be read or written; the list keeps its changes then, and
+// the next save tries them again. The first failure per file in a session is shown in a
+// message box. A file that holds a zero byte or a byte-order mark is never rewritten.
+bool SaveWatchList(ListView &list, const Text &fileName);
 
 // Appends the rows stored in the file after the rows the list has. A missing or unreadable
 // file adds nothing. A file that a save could not rewrite without losing rows (a zero
 // byte, a byte-order mark) shows what can be read, is marked never to be written, and a
 // message says why.
 void LoadWatchList(ListView &list, const Text &fileName);
+
+// Shows the file as it is now when it differs from what the list last matched, with the
+// list's unsaved changes on top.
+void RefreshWatchList(ListView &list, const Text &fileName);
+
+// The edits of the list commands, remembered for the next save.
+void AddRowToWatchList(ListView &list, WatchRow row);
+void DeleteWatchListRow(ListView &list, int row); // -1 deletes nothing
+void ClearWatchListRows(ListView &list);
 
 } // namespace tallyra

@@ -80,6 +80,16 @@ void WindowRanking::RunList(int page)
     button->setEnabled(false);
     m_page = page;
     m_list = m_window.WatchListOfPage(page);
+    const Text fileName = m_window.WatchListFileOfPage(page);
+    if (m_runLock.Take(fileName, ListLock::Part::Run, std::chrono::milliseconds(0))
+        == ListLock::Result::Busy) {
+        ShowMessage(GbkOf("另一个程序正在检测这个列表的排名，请等它结束后再试"));
+        button->setEnabled(true);
+        return;
+    }
+    // The run starts from the file as it is now, e.g. with the results of a run that has
+    // just ended elsewhere.
+    RefreshWatchList(*m_list, fileName);
     m_rowKeys.clear();
     for (int row = 0; row < m_list->rowCount(); ++row)
         m_rowKeys.push_back(m_list->rowKey(row));
@@ -90,6 +100,7 @@ void WindowRanking::RunList(int page)
     case RankingRun::BeginResult::Started:
         break; // Finished() enables the button
     case RankingRun::BeginResult::EmptyList:
+        m_runLock.Release();
         ShowMessage(Message {FromGbk(kEmptyListTitle), FromGbk(kEmptyListText), true});
         button->setEnabled(true);
         break;
@@ -103,6 +114,7 @@ std::optional<RowInput> WindowRanking::BeginRow(int row)
     const int r = m_list->rowOfKey(m_rowKeys[static_cast<size_t>(row)]);
     if (r < 0)
         return std::nullopt;
+    m_list->changeLog().results.insert(m_rowKeys[static_cast<size_t>(row)]);
     const RankHistory shifted = ShiftedRankHistory({m_list->cellText(r, ColumnRank),
         m_list->cellText(r, ColumnLastRank), m_list->cellText(r, ColumnRankBefore)});
     m_list->setCellText(r, ColumnRank, shifted.rank);
@@ -140,6 +152,7 @@ void WindowRanking::SetPageProgress(int position, int maximum)
 void WindowRanking::Finished()
 {
     SaveWatchList(*m_list, m_window.WatchListFileOfPage(m_page));
+    m_runLock.Release();
     m_window.control<QPushButton>("按钮2")->setEnabled(true);
     // Switching to the Taobao tab during a Paipai run asks for the Taobao list next.
     if (m_page == kPaipaiPage && m_window.CurrentPage() == kTaobaoPage)
@@ -167,6 +180,7 @@ void WindowRanking::PostPoolStopped()
 void WindowRanking::Abandon()
 {
     m_run.Abandon();
+    m_runLock.Release();
 }
 
 } // namespace tallyra

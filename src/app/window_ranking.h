@@ -3,6 +3,7 @@
 #include "app/list_view.h"
 #include "ranking/markets.h"
 #include "ranking/ranking_run.h"
+#include "store/list_lock.h"
 #include "web/shared_text.h"
 
 #include <vector>
@@ -35,6 +36,8 @@ public:
     void Abandon();
 
     bool Running() const { return m_run.Active(); }
+    // True while a run works on the list of that page of "选择夹1".
+    bool RunningOn(int page) const { return Running() && m_page == page; }
 
 private:
     void RunList(int page);
@@ -60,6 +63,8 @@ private:
     int m_page = -1;
     ListView *m_list = nullptr;
     std::vector<RowKey> m_rowKeys;
+    // Held for the whole run, so that no other run (tallyra-cli) works on the list meanwhile.
+    ListLock m_runLock;
 
     // Last, so that it goes first: its page tasks use the markets above.
     RankingRun m_run;

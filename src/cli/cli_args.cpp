@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char *kMainUsage
     = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
+      "                        [--wait SECONDS]\n"
       "       tallyra-cli links SHOP_ADDRESS\n"
       "       tallyra-cli code music ADDRESS\n"
       "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
@@ -24,7 +25,8 @@ constexpr const char *kMainHelp
       "TALLYRA_CONFIG). Arguments and output are UTF-8; the files stay GBK.\n";
 
 constexpr const char *kRankUsage
-    = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n";
+    = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
+      "                        [--wait SECONDS]\n";
 
 constexpr const char *kRankHelp
     = "Checks every row of 拍拍排名.txt (paipai) or 淘宝排名.txt (taobao): the row's\n"
@@ -40,11 +42,17 @@ constexpr const char *kRankHelp
       "  --csv        the results as CSV: time,market,id,keyword,address,rank,last_rank,\n"
       "               rank_before; the header line is left out when standard output is\n"
       "               a file that already holds data (appending with >>)\n"
+      "  --wait SECONDS  when another run (of this command or of the window) holds the\n"
+      "               list, wait up to SECONDS for it; without it the command gives up\n"
+      "               at once with exit status 4\n"
       "Without --json or --csv the results are a table. A progress bar goes to standard\n"
       "error when it is a terminal.\n"
+      "Rows added or deleted in the window during the run stay as the window left them:\n"
+      "the results are written into the list as it is when the run ends.\n"
       "Exit status: 0 done (an empty list too), 1 the list file could not be read, or\n"
-      "not written (it keeps its old content), 2 usage error, 130 or 143 interrupted by\n"
-      "SIGINT or SIGTERM (the list file is left untouched).\n";
+      "not written (it keeps its old content), 2 usage error, 4 list busy (another run\n"
+      "held the list; the file is untouched), 130 or 143 interrupted by SIGINT or\n"
+      "SIGTERM (the list file is left untouched).\n";
 
 constexpr const char *kLinksUsage = "usage: tallyra-cli links SHOP_ADDRESS\n";
 
@@ -137,9 +145,18 @@ bool ValidPageCount(const std::string &text)
         && text.find_first_not_of('0') != std::string::npos;
 }
 
+constexpr int kLongestWait = 86400;
+
+bool ValidWait(const std::string &text)
+{
+    return !text.empty() && text.size() <= 5
+        && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })
+        && std::stoi(text) <= kLongestWait;
+}
+
 Invocation ParseRank(const std::vector<std::string> &args)
 {
-    const Scan scan = ScanArguments(args, 1, {"--json", "--csv"}, {"--pages", "--sort"});
+    const Scan scan = ScanArguments(args, 1, {"--json", "--csv"}, {"--pages", "--sort", "--wait"});
     if (scan.help)
         return Help(std::string(kRankUsage) + kRankHelp);
     if (!scan.error.empty())
@@ -169,6 +186,12 @@ Invocation ParseRank(const std::vector<std::string> &args)
                 return UsageError(
                     "--pages takes a number of at least 1, not '" + value + "'", kRankUsage);
             o.pages = value;
+        } else if (name == "--wait") {
+            if (!ValidWait(value))
+                return UsageError("--wait takes a number of seconds from 0 to "
+                        + std::to_string(kLongestWait) + ", not '" + value + "'",
+                    kRankUsage);
+            o.waitSeconds = std::stoi(value);
         } else if (name == "--sort") {
             static constexpr std::array<std::string_view, 5> both {
                 "默认", "人气", "销量", "价格", "信用"};

@@ -9,6 +9,7 @@ namespace tallyra::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitBusy = 4; // another run holds the list
 
 enum class CliMarket { Paipai, Taobao };
 enum class OutputFormat { Table, Json, Csv };
@@ -19,6 +20,7 @@ struct RankOptions
     std::string pages; // as typed (UTF-8 digits); empty: the stored page count, else 10
     std::string sort; // a caption of the sort radio buttons, UTF-8; empty: the stored choice
     OutputFormat format = OutputFormat::Table;
+    int waitSeconds = 0; // how long to wait for a list that another run holds
 };
 
 // One command line, taken apart. Every text is UTF-8 as it was given.

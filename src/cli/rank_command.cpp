@@ -8,10 +8,13 @@
 #include "store/files.h"
 #include "store/gbk.h"
 #include "store/ini_profile.h"
+#include "store/list_lock.h"
+#include "store/watch_list_changes.h"
 #include "store/watch_list_file.h"
 #include "web/fetch_page.h"
 #include "web/shared_text.h"
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -142,6 +145,19 @@ Text StoredPageCount(const Text &directory)
     return stored.empty() ? Text("10") : stored;
 }
 
+// The run's results written into the list as it is now: rows the window added or deleted
+// meanwhile stay as it left them.
+bool SaveResults(const Text &fileName, const std::vector<WatchRow> &ranked)
+{
+    WatchListChanges changes;
+    const std::vector<WatchRowRef> refs = RefsOfRows(ranked);
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        const WatchRow &row = ranked[i];
+        changes.ResultsSet(refs[i], row[ColumnRank], row[ColumnLastRank], row[ColumnRankBefore]);
+    }
+    return SaveWatchListChanges(fileName, changes, std::chrono::seconds(30)).has_value();
+}
+
 std::string LocalTimeNow()
 {
     const std::time_t now = std::time(nullptr);
@@ -167,6 +183,22 @@ int RankCommand::Run()
 {
     const Text directory = CurrentDirectory();
     const Text fileName = directory + "/" + Utf8ToGbk(WatchListFileName(m_options.market));
+    // Held to the end, so that a second run starts from this one's results. Without a lock
+    // file (a read-only folder) nothing can write the list anyway.
+    ListLock runLock;
+    const ListLock::Result locked = runLock.Take(
+        fileName, ListLock::Part::Run, std::chrono::seconds(m_options.waitSeconds), [this] {
+            std::lock_guard lock(m_mutex);
+            return m_interrupted != 0;
+        });
+    if (locked == ListLock::Result::Busy) {
+        std::lock_guard lock(m_mutex);
+        if (m_interrupted != 0)
+            return 128 + m_interrupted;
+        m_err << "tallyra-cli: list busy: another run holds " << NativePath(fileName)
+              << "; it is left untouched\n";
+        return kExitBusy;
+    }
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes && FileExists(fileName)) {
         m_err << "tallyra-cli: cannot read " << NativePath(fileName) << "\n";
@@ -234,8 +266,7 @@ int RankCommand::Run()
         return 128 + interrupted;
     }
 
-    const bool saved = trouble == WatchListTrouble::None
-        && WriteFileAtomically(fileName, FormatWatchList(report.rows));
+    const bool saved = trouble == WatchListTrouble::None && SaveResults(fileName, report.rows);
     switch (m_options.format) {
     case OutputFormat::Table:
         m_out << FormatRankTable(report);

@@ -277,7 +277,12 @@ Text CurrentDirectory()
     while (native.size() > 1 && native.back() == '/')
         native.pop_back();
     // GB18030 rather than GBK so that a directory with any name still opens.
-    return Utf8ToGb18030(native);
+    Text gbk = Utf8ToGb18030(native);
+    // A name that does not come back byte for byte is not UTF-8 (GBK bytes unpacked from a
+    // Windows archive, say): names relative to the directory still reach its files.
+    if (GbkToUtf8(gbk) != native)
+        return Text(".");
+    return gbk;
 }
 
 std::string NativePath(const Text &gbkFileName)

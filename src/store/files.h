@@ -7,7 +7,8 @@
 
 namespace tallyra {
 
-// The process's current directory as GBK text, without a trailing slash.
+// The process's current directory as GBK text, without a trailing slash; "." when its
+// name cannot be written as text and read back to the same bytes.
 Text CurrentDirectory();
 
 // A file name built as GBK text -> the platform's native path (UTF-8 here).

@@ -381,6 +381,56 @@ TEST_F(CliTest, ListThatCannotBeWrittenKeepsItsOldContent)
     EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kTaobaoFile}));
 }
 
+// A run holds the list to its end: a second run gives up at once and touches nothing; one
+// that waits starts from the first one's results, so the history moves two steps.
+TEST_F(CliTest, OverlappingRunsTakeTurns)
+{
+    server.PlaceItem(Market::Paipai, "slow", 1, 2, kCode);
+    server.SetLatencyMs(Market::Paipai, "slow", 0, 1500);
+    const std::string item = server.ItemAddress(Market::Paipai, kCode);
+    const Bytes old = ListBytes({{"0", "slow", item, "A", "B", "C"}});
+    test::WriteFileBytes(File(kPaipaiFile), old);
+
+    CliProcess first({"rank", "paipai", "--pages", "1"}, dir.path());
+    for (int i = 0; i < 3000 && server.Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(server.Requests().empty());
+    const CliProcess::Result busy = RunCli({"rank", "paipai", "--pages", "1"}, dir.path());
+    CliProcess waiting({"rank", "paipai", "--pages", "1", "--wait", "120"}, dir.path());
+
+    EXPECT_EQ(busy.status, 4);
+    EXPECT_NE(busy.err.find("list busy"), std::string::npos) << busy.err;
+    EXPECT_EQ(busy.out, "");
+    EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)), old);
+    EXPECT_EQ(first.Finish().status, 0);
+    EXPECT_EQ(waiting.Finish().status, 0);
+    EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
+        ListBytes({{"0", "slow", item, "1页第2个", "1页第2个", "A"}}));
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kPaipaiFile}));
+}
+
+// GBK bytes from a Windows archive are no UTF-8 name: the run still reads and writes the
+// list in that folder, and never one in a folder literally named "?".
+TEST_F(CliTest, FolderNamedInGbkWorks)
+{
+    const std::filesystem::path gbkFolder = dir.path() / Gbk("测试");
+    const std::filesystem::path questionMarks = dir.path() / "????";
+    std::filesystem::create_directory(gbkFolder);
+    std::filesystem::create_directory(questionMarks);
+    server.PlaceItem(Market::Taobao, "kw", 1, 3, "777");
+    const std::string item = server.ItemAddress(Market::Taobao, "777");
+    test::WriteFileBytes(gbkFolder / "tallyra.conf", test::ReadFileBytes(File("tallyra.conf")));
+    test::WriteFileBytes(gbkFolder / kTaobaoFile, ListBytes({{"0", "kw", item, "A", "", ""}}));
+    test::WriteFileBytes(questionMarks / kTaobaoFile, "decoy");
+
+    const CliProcess::Result r = RunCli({"rank", "taobao", "--pages", "1"}, gbkFolder);
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadFileBytes(gbkFolder / kTaobaoFile),
+        ListBytes({{"0", "kw", item, "1页第3个", "A", ""}}));
+    EXPECT_EQ(test::ReadFileBytes(questionMarks / kTaobaoFile), "decoy");
+}
+
 class CliSignal : public CliTest, public ::testing::WithParamInterface<int>
 { };
 

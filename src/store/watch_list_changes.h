@@ -1,0 +1,67 @@
+#pragma once
+
+#include "store/watch_list_file.h"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace tallyra {
+
+// A row as another program can find it again: its id, keyword and address (rows are never
+// edited in place), and which of the rows with those three cells it is, counted from 0.
+struct WatchRowRef
+{
+    Text id;
+    Text keyword;
+    Text address;
+    int occurrence = 0;
+
+    bool operator==(const WatchRowRef &) const = default;
+};
+
+// The references of all rows, in row order.
+std::vector<WatchRowRef> RefsOfRows(const std::vector<WatchRow> &rows);
+
+// What one program changed in a watch list since it last read the file. A save replays
+// them on the file as it is then, so what other programs wrote meanwhile stays.
+class WatchListChanges
+{
+public:
+    void Added(WatchRow row);
+    // Rows removed at once; each reference counts in the list as it was before.
+    void Removed(std::vector<WatchRowRef> rows);
+    // A ranking run's result cells (排名, 上次排名, 上上次排名) for a row.
+    void ResultsSet(WatchRowRef row, Text rank, Text lastRank, Text rankBefore);
+
+    bool empty() const { return m_changes.empty(); }
+    void clear() { m_changes.clear(); }
+
+    // The rows with every change applied in order. A row that is gone takes no results and
+    // is not removed twice.
+    std::vector<WatchRow> ApplyTo(std::vector<WatchRow> rows) const;
+
+private:
+    struct Change
+    {
+        enum class Kind { Add, Remove, Results } kind;
+        WatchRow row; // Add: the row; Results: the three result cells
+        std::vector<WatchRowRef> refs; // Remove: the rows; Results: the one row
+    };
+    std::vector<Change> m_changes;
+};
+
+struct SavedWatchList
+{
+    std::vector<WatchRow> rows;
+    Bytes bytes;
+};
+
+// One read-modify-write under the list's save lock: the file as it is now, `changes`
+// applied, written back. Nullopt when the file exists but cannot be read, or cannot be
+// written; it keeps its content then. Waits up to `lockWait` for another program's save.
+std::optional<SavedWatchList> SaveWatchListChanges(const Text &fileName,
+    const WatchListChanges &changes,
+    std::chrono::milliseconds lockWait = std::chrono::milliseconds(2000));
+
+} // namespace tallyra

@@ -1,0 +1,151 @@
+#include "app/controls.h"
+#include "app/list_view.h"
+#include "app_fixture.h"
+#include "cli_process.h"
+#include "market_sim.h"
+#include "web/fetch_page.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using marketsim::Market;
+
+namespace {
+
+constexpr const char *kCode = "9723820700000000040100000C465B4E";
+constexpr const char *kList = "拍拍排名.txt";
+constexpr int kTimeoutMs = 60000; // the machine may be busy
+
+// The simulated marketplace, found by the window through its configuration and by
+// tallyra-cli through tallyra.conf in the shared folder. Its "slow" keyword keeps a run
+// going for a while and finds the item as the second result of page 1.
+struct SharedFolder
+{
+    marketsim::Server server;
+    bool started = server.Start();
+    Config config = DefaultConfig();
+    AppFixture app;
+    std::string item;
+
+    SharedFolder()
+    {
+        server.PointConfigAt(config);
+        config.fetchTries = 2;
+        server.PlaceItem(Market::Paipai, "slow", 1, 2, kCode);
+        server.SetLatencyMs(Market::Paipai, "slow", 0, 1500);
+        item = server.ItemAddress(Market::Paipai, kCode);
+        app.write("tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
+    }
+
+    bool runHasStarted()
+    {
+        return QTest::qWaitFor([this] { return !server.Requests().empty(); }, kTimeoutMs);
+    }
+};
+
+void Add(MainWindow &w, const char *keyword, const char *address)
+{
+    w.control<QLineEdit>("编辑框1")->setText(QString::fromUtf8(keyword));
+    w.control<QLineEdit>("编辑框2")->setText(QString::fromUtf8(address));
+    w.control<QPushButton>("按钮1")->click();
+}
+
+} // namespace
+
+class ListFilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { FetchGlobalInit(); }
+    void commandLineRunAndWindowEditsKeepEachOther();
+    void windowRunHoldsTheListAgainstTheCommandLine();
+    void folderNamedInGbkWorks();
+};
+
+// The window's row lands in the file during the command-line run; the run's results land
+// beside it; the window then shows them by itself and its next save keeps them.
+void ListFilesTest::commandLineRunAndWindowEditsKeepEachOther()
+{
+    SharedFolder shared;
+    QVERIFY(shared.started);
+    const char *item = shared.item.c_str();
+    shared.app.write(kList, Line({"0", "slow", item, "A", "", ""}));
+    MainWindow &w = shared.app.start(shared.config);
+    auto *list = w.control<ListView>("超级列表框1");
+
+    CliProcess cli({"rank", "paipai", "--pages", "1"}, shared.app.dir());
+    QVERIFY(shared.runHasStarted());
+    w.control<QPushButton>("按钮2")->click();
+    QVERIFY(!w.RankingRunning());
+    QCOMPARE(shared.app.messages().size(), size_t(1));
+    QVERIFY(w.control<QPushButton>("按钮2")->isEnabled());
+    Add(w, "kw", "http://x/1");
+    QCOMPARE(shared.app.read(kList),
+        Line({"0", "slow", item, "A", "", ""}) + Line({"1", "kw", "http://x/1", "", "", ""}));
+
+    const CliProcess::Result r = cli.Finish();
+    QCOMPARE(r.status, 0);
+    const Bytes ranked = Line({"0", "slow", item, "1页第2个", "A", ""});
+    QCOMPARE(shared.app.read(kList), ranked + Line({"1", "kw", "http://x/1", "", "", ""}));
+    list->setCurrentSelection(1);
+    QTRY_COMPARE_WITH_TIMEOUT(list->cellText(0, 3), G("1页第2个"), kTimeoutMs);
+    QCOMPARE(list->currentSelection(), 1);
+
+    Add(w, "kw2", "http://x/2");
+    QCOMPARE(shared.app.read(kList),
+        ranked + Line({"1", "kw", "http://x/1", "", "", ""})
+            + Line({"2", "kw2", "http://x/2", "", "", ""}));
+    QVERIFY(!shared.app.exists("拍拍排名.txt.lock"));
+}
+
+void ListFilesTest::windowRunHoldsTheListAgainstTheCommandLine()
+{
+    SharedFolder shared;
+    QVERIFY(shared.started);
+    const char *item = shared.item.c_str();
+    const Bytes old = Line({"0", "slow", item, "A", "", ""});
+    shared.app.write(kList, old);
+    MainWindow &w = shared.app.start(shared.config);
+    SetControlText(w.control("组合框1"), "1");
+
+    w.control<QPushButton>("按钮2")->click();
+    QVERIFY(shared.runHasStarted());
+    const CliProcess::Result busy = RunCli({"rank", "paipai", "--pages", "1"}, shared.app.dir());
+    QCOMPARE(busy.status, 4);
+    QVERIFY2(busy.err.find("list busy") != std::string::npos, busy.err.c_str());
+    QCOMPARE(shared.app.read(kList), old);
+
+    QVERIFY(QTest::qWaitFor([&] { return !w.RankingRunning(); }, kTimeoutMs));
+    QCOMPARE(shared.app.read(kList), Line({"0", "slow", item, "1页第2个", "A", ""}));
+    QVERIFY(!shared.app.exists("拍拍排名.txt.lock"));
+}
+
+// A folder unpacked from a Windows archive keeps its GBK name bytes, which are no UTF-8:
+// the window still loads and saves its lists there, not in a folder named with "?".
+void ListFilesTest::folderNamedInGbkWorks()
+{
+    AppFixture app;
+    const std::filesystem::path folder = app.dir() / G("测试");
+    const std::filesystem::path questionMarks = app.dir() / "????";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(questionMarks);
+    WriteFileBytes(folder / kList, Line({"0", "a", "http://x/a", "", "", ""}));
+    WriteFileBytes(questionMarks / kList, "decoy");
+    ScopedCurrentDir inFolder(folder);
+
+    MainWindow &w = app.start();
+    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 1);
+    Add(w, "b", "http://x/b");
+
+    QCOMPARE(ReadFileBytes(folder / kList),
+        Line({"0", "a", "http://x/a", "", "", ""}) + Line({"1", "b", "http://x/b", "", "", ""}));
+    QCOMPARE(ReadFileBytes(questionMarks / kList), std::string("decoy"));
+    app.stop();
+}
+
+TALLYRA_APP_TEST_MAIN(ListFilesTest)
+#include "list_files_test.moc"
