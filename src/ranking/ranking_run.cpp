@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace tallyra {
 
@@ -159,9 +160,11 @@ void RankingRun::PageTask(int page, int row)
         ProgressStep();
         return;
     }
-    const FetchOutcome outcome = FetchPageOutcome(
+    FetchOutcome outcome = FetchPageOutcome(
         m_market->PageAddress(m_keyword, page), {}, {}, 0, {}, {}, {}, {}, {}, m_fetchTries);
-    const std::vector<Text> ids = m_market->ResultIds(BytesToText(outcome.body));
+    const bool failed = outcome.failed();
+    // The body becomes the text in place: one copy of a page at a time.
+    const std::vector<Text> ids = m_market->ResultIds(BytesToText(std::move(outcome.body)));
     const auto hit = std::find(ids.begin(), ids.end(), m_target);
 
     std::lock_guard lock(m_runLock);
@@ -171,7 +174,7 @@ void RankingRun::PageTask(int page, int row)
             m_view->PostRankFound(row, RankText(page, static_cast<int>(hit - ids.begin()) + 1));
         m_pool.Stop();
     }
-    if (outcome.failed())
+    if (failed)
         m_rowState.fetchFailed = true;
     ProgressStep();
 }
