@@ -12,7 +12,7 @@ inline constexpr const char *kDefaultFetchUserAgent
       "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 
 // A result page is about 250 KB. Ten pages at once from servers whose bodies never end
-// then hold some 80 MB, not a gigabyte.
+// then peak at about 100 MB in all, not at more than a gigabyte.
 inline constexpr size_t kDefaultMaxPageBytes = size_t {8} * 1024 * 1024;
 
 // What every fetch of the process shares; set once from the configuration.
