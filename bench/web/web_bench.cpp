@@ -7,6 +7,7 @@
 #include <boost/regex.hpp>
 #include <chrono>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -182,10 +183,18 @@ public:
         : m_page(100 * 1024, 'p')
     {
         m_server.new_task_queue = [] { return new httplib::ThreadPool(12); };
+        m_server.set_socket_options([this](int sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            m_listenSocket = sock;
+        });
         m_server.Get("/page", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content(m_page, "text/html");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
+        // The library listens with a backlog of 5: ten fetches connecting at once would see
+        // their SYNs dropped and retried a second later, and the figure would measure that.
+        ::listen(m_listenSocket, SOMAXCONN);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -201,6 +210,7 @@ public:
 private:
     std::string m_page;
     httplib::Server m_server;
+    int m_listenSocket = -1;
     int m_port = 0;
     std::thread m_thread;
 };

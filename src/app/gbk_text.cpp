@@ -1,35 +1,19 @@
 #include "app/gbk_text.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "store/gbk.h"
 
 namespace tallyra {
 
-namespace {
-
-constexpr QStringConverter::Flags kFlags = QStringConverter::Flag::Stateless;
-
-} // namespace
-
+// The same converter as every other edge of the program, so that a character reads and
+// writes the same in the window and on the command line.
 QString FromGbk(const Text &gbk)
 {
-    // One converter per thread: converters keep state and are not shared between threads.
-    thread_local QStringDecoder decoder("GBK", kFlags);
-    decoder.resetState();
-    return decoder.decode(QByteArrayView(gbk.data(), static_cast<qsizetype>(gbk.size())));
+    return QString::fromStdString(GbkToUtf8(gbk));
 }
 
 Text ToGbk(const QString &text)
 {
-    thread_local QStringEncoder encoder("GBK", kFlags);
-    encoder.resetState();
-    // The platform's GBK stores the euro sign as the lone byte 0x80, which every reader of
-    // our files takes for the first half of a two-byte character; it becomes "?", as in
-    // the other converters of the program.
-    QString clean = text;
-    clean.replace(QChar(0x20AC), QLatin1Char('?'));
-    const QByteArray bytes = encoder.encode(clean);
-    Text out(bytes.constData(), static_cast<size_t>(bytes.size()));
+    Text out = Utf8ToGbk(text.toStdString());
     // The core's texts end at their first zero byte.
     if (const size_t zero = out.find('\0'); zero != Text::npos)
         out.resize(zero);

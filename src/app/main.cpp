@@ -16,7 +16,6 @@ int main(int argc, char *argv[])
 
     const tallyra::Config config = tallyra::LoadConfig(tallyra::ConfigFilePath(), std::cerr);
     tallyra::FetchGlobalInit();
-    tallyra::SetFetchUserAgent(config.userAgent);
 
     tallyra::Shell shell(config);
     shell.AddShutDownStep(tallyra::AbandonFetches);

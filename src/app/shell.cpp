@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/control_state_store.h"
+#include "web/fetch_page.h"
 
 namespace tallyra {
 
@@ -17,6 +18,8 @@ std::unique_ptr<Globals> InitGlobals()
 Shell::Shell(const Config &config, MainWindow::Options options)
     : m_globals(InitGlobals())
 {
+    // Every fetch of the window: limits, user agent and proxy.
+    SetFetchSettings(FetchSettingsOf(config));
     m_globals->searchUrlPieces.assign(config.searchUrlPieces.begin(), config.searchUrlPieces.end());
     m_window = std::make_unique<MainWindow>(config, m_globals->controlStateStore.get(), options);
     m_window->OnMainWindowCreated();

@@ -30,7 +30,7 @@ int Rank(const Invocation &invocation)
     // Before any other thread exists, so that the pool's threads never take the signals.
     SignalWatcher watcher([&command](int signal) { command.Interrupt(signal); });
     FetchGlobalInit();
-    SetFetchUserAgent(config.userAgent);
+    SetFetchSettings(FetchSettingsOf(config));
     return command.Run();
 }
 
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     const Config config = LoadConfig(ConfigFilePath(), std::cerr);
     if (invocation.kind == Invocation::Kind::Links) {
         FetchGlobalInit();
-        SetFetchUserAgent(config.userAgent);
+        SetFetchSettings(FetchSettingsOf(config));
         return RunLinksCommand(invocation.shopAddress, config, std::cout, std::cerr);
     }
     return RunCodeCommand(invocation, config, std::cout, std::cerr);

@@ -1,10 +1,12 @@
 #include "config/config.h"
 
 #include "store/files.h"
+#include "store/gbk.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -23,6 +25,48 @@ std::string_view Trim(std::string_view s)
     while (!s.empty() && blank(s.back()))
         s.remove_suffix(1);
     return s;
+}
+
+// A value in double quotes keeps the blanks inside them.
+std::string_view Unquote(std::string_view value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// The file's text as GBK: UTF-8 (a leading byte-order mark dropped) is converted, any
+// other file taken for GBK already.
+Text ConfigText(std::string bytes)
+{
+    static constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (std::string_view(bytes).substr(0, bom.size()) == bom)
+        bytes.erase(0, bom.size());
+    return IsUtf8(bytes) ? Utf8ToGbk(bytes) : Text(std::move(bytes));
+}
+
+struct NumberSetting
+{
+    std::string_view name;
+    long long lowest;
+    long long highest;
+    void (*store)(Config &, long long);
+};
+
+const NumberSetting *FindNumberSetting(std::string_view key)
+{
+    static const NumberSetting settings[] = {
+        {"FetchTries", 0, 1000000, [](Config &c, long long v) { c.fetchTries = int(v); }},
+        {"FetchTimeout", 0, 86400, [](Config &c, long long v) { c.fetchTimeoutSeconds = int(v); }},
+        {"MaxPageBytes", 1024, 1LL << 30,
+            [](Config &c, long long v) { c.maxPageBytes = size_t(v); }},
+        {"ProxyPort", 0, 65535, [](Config &c, long long v) { c.proxyPort = int(v); }},
+    };
+    for (const NumberSetting &s : settings) {
+        if (s.name == key)
+            return &s;
+    }
+    return nullptr;
 }
 
 Text *TextSetting(Config &c, std::string_view key)
@@ -44,6 +88,9 @@ Text *TextSetting(Config &c, std::string_view key)
         {"UpdatePageAddress", &Config::updatePageAddress},
         {"HelpPageAddress", &Config::helpPageAddress},
         {"UserAgent", &Config::userAgent},
+        {"ProxyHost", &Config::proxyHost},
+        {"ProxyUser", &Config::proxyUser},
+        {"ProxyPassword", &Config::proxyPassword},
     };
     for (const Entry &e : entries) {
         if (e.name == key)
@@ -81,8 +128,7 @@ Config DefaultConfig()
     c.bannerPageAddress = "pages/banner.html";
     c.updatePageAddress = "pages/update.html";
     c.helpPageAddress = "pages/help.html";
-    c.userAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
-                  "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+    c.userAgent = kDefaultFetchUserAgent;
     return c;
 }
 
@@ -98,10 +144,10 @@ Config LoadConfig(const std::string &path, std::ostream &warnings)
         warnings << path << ": cannot be read as a file; the built-in settings are used\n";
         return c;
     }
-    std::istringstream in(*bytes);
+    std::istringstream text(ConfigText(*bytes));
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    while (std::getline(text, line)) {
         ++number;
         const std::string_view s = Trim(line);
         if (s.empty() || s.front() == '#' || s.front() == ';' || s.front() == '[')
@@ -112,15 +158,16 @@ Config LoadConfig(const std::string &path, std::ostream &warnings)
             continue;
         }
         const std::string_view key = Trim(s.substr(0, eq));
-        const std::string_view value = Trim(s.substr(eq + 1));
-        if (key == "FetchTries") {
+        const std::string_view value = Unquote(Trim(s.substr(eq + 1)));
+        if (const NumberSetting *setting = FindNumberSetting(key)) {
             char *end = nullptr;
             const std::string v(value);
-            const long tries = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || tries < 0 || tries > 1000000)
-                warnings << path << ":" << number << ": FetchTries needs a whole number; ignored\n";
+            const long long n = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < setting->lowest || n > setting->highest)
+                warnings << path << ":" << number << ": " << key << " needs a whole number from "
+                         << setting->lowest << " to " << setting->highest << "; ignored\n";
             else
-                c.fetchTries = static_cast<int>(tries);
+                setting->store(c, n);
             continue;
         }
         if (Text *setting = TextSetting(c, key))
@@ -129,6 +176,19 @@ Config LoadConfig(const std::string &path, std::ostream &warnings)
             warnings << path << ":" << number << ": unknown key '" << key << "'; ignored\n";
     }
     return c;
+}
+
+FetchSettings FetchSettingsOf(const Config &config)
+{
+    FetchSettings s;
+    s.userAgent = config.userAgent;
+    s.timeout = std::chrono::seconds(config.fetchTimeoutSeconds);
+    s.maxPageBytes = config.maxPageBytes;
+    s.proxyHost = config.proxyHost;
+    s.proxyPort = config.proxyPort;
+    s.proxyUser = config.proxyUser;
+    s.proxyPassword = config.proxyPassword;
+    return s;
 }
 
 std::string ConfigFilePath()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/fetch_page.h"
 #include "web/text.h"
 
 #include <array>
@@ -28,13 +29,26 @@ struct Config
     Text userAgent;
     // Empty reads of a failed fetch before giving up; 0 keeps the fetcher's own default.
     int fetchTries = 0;
+    // The whole of one fetch; 0 sets no limit.
+    int fetchTimeoutSeconds = 60;
+    size_t maxPageBytes = kDefaultMaxPageBytes;
+    // Every fetch goes through this proxy when the host is set; port 0 means 80.
+    Text proxyHost;
+    int proxyPort = 0;
+    Text proxyUser;
+    Text proxyPassword;
 };
 
 Config DefaultConfig();
 
-// Defaults overridden by the "key = value" lines of the file. A missing file is no
-// error; unknown keys and malformed lines are reported to `warnings` and skipped.
+// Defaults overridden by the "key = value" lines of the file, which is read as UTF-8 when
+// it is valid UTF-8 and as GBK otherwise. Blanks around a value go, unless the value is
+// in double quotes. A missing file is no error; unknown keys and malformed lines are
+// reported to `warnings` (never with a value) and skipped.
 Config LoadConfig(const std::string &path, std::ostream &warnings);
+
+// What the configuration sets for every fetch of the process (SetFetchSettings).
+FetchSettings FetchSettingsOf(const Config &config);
 
 // TALLYRA_CONFIG when set, else "tallyra.conf" in the current directory.
 std::string ConfigFilePath();

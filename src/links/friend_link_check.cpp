@@ -17,7 +17,7 @@ FetchOutcome Fetch(const Text &address, int tries)
 
 void CheckLinks(FriendLinkView &view, const Config &config, int tries, const std::stop_token &stop)
 {
-    const FetchOutcome shopPage = Fetch(view.ShopAddress(), tries);
+    FetchOutcome shopPage = Fetch(view.ShopAddress(), tries);
     if (stop.stop_requested())
         return;
     if (shopPage.failed()) {
@@ -28,7 +28,7 @@ void CheckLinks(FriendLinkView &view, const Config &config, int tries, const std
     }
 
     const std::vector<FriendLink> links = ExtractFriendLinks(
-        BytesToText(shopPage.body), [&view] { return view.ShopAddress(); }, config);
+        BytesToText(std::move(shopPage.body)), [&view] { return view.ShopAddress(); }, config);
     view.ClearRows();
     for (size_t i = 0; i < links.size(); ++i)
         view.AppendRow(static_cast<int>(i), links[i].address, links[i].name);
@@ -37,11 +37,11 @@ void CheckLinks(FriendLinkView &view, const Config &config, int tries, const std
     for (size_t i = 0; i < links.size(); ++i) {
         const int row = static_cast<int>(i);
         view.SetState(row, kLinkBackChecking);
-        const FetchOutcome linked = Fetch(links[i].address, tries);
+        FetchOutcome linked = Fetch(links[i].address, tries);
         // An abandoned fetch is no verdict on the linked shop.
         if (stop.stop_requested())
             return;
-        view.SetState(row, LinkBackMark(linked, shop));
+        view.SetState(row, LinkBackMark(std::move(linked), shop));
     }
 }
 

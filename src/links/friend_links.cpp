@@ -3,6 +3,8 @@
 #include "web/address.h"
 #include "web/pattern.h"
 
+#include <utility>
+
 namespace tallyra {
 
 namespace {
@@ -66,13 +68,14 @@ Text LinkBackAddress(const Text &shop)
     return shop;
 }
 
-Text LinkBackMark(const FetchOutcome &linkedPage, const Text &shopForTest)
+Text LinkBackMark(FetchOutcome linkedPage, const Text &shopForTest)
 {
     // A page that could not be read says nothing about its links: marking it "×" would
     // blame a partner for a network fault.
     if (linkedPage.failed())
         return kLinkedPageUnreachable;
-    return Contains(BytesToText(linkedPage.body), shopForTest) ? kLinkedBack : kNotLinkedBack;
+    return Contains(BytesToText(std::move(linkedPage.body)), shopForTest) ? kLinkedBack
+                                                                          : kNotLinkedBack;
 }
 
 } // namespace tallyra

@@ -43,6 +43,6 @@ Text LinkBackAddress(const Text &shop);
 
 // The state a linked page earns: unreachable when it could not be read, otherwise linked
 // back when it holds `shopForTest` (bytes compared exactly).
-Text LinkBackMark(const FetchOutcome &linkedPage, const Text &shopForTest);
+Text LinkBackMark(FetchOutcome linkedPage, const Text &shopForTest);
 
 } // namespace tallyra

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace tallyra {
 
@@ -166,9 +167,11 @@ void RankingRun::PageTask(int page)
         }
         m_rowState.inFlight.push_back({page, &stop});
     }
-    const FetchOutcome outcome = FetchPageOutcome(
+    FetchOutcome outcome = FetchPageOutcome(
         m_market->PageAddress(m_keyword, page), {}, {}, 0, {}, {}, {}, {}, {}, m_fetchTries, &stop);
-    const std::vector<Text> ids = m_market->ResultIds(BytesToText(outcome.body));
+    const bool failed = outcome.failed();
+    // The body becomes the text in place: one copy of a page at a time.
+    const std::vector<Text> ids = m_market->ResultIds(BytesToText(std::move(outcome.body)));
     // An item that was not identified is found nowhere, not at the first result without an id.
     const auto hit = m_target.empty() ? ids.end() : std::find(ids.begin(), ids.end(), m_target);
 
@@ -176,7 +179,7 @@ void RankingRun::PageTask(int page)
     std::erase_if(m_rowState.inFlight, [&stop](const InFlight &f) { return f.stop == &stop; });
     if (hit != ids.end())
         Listed(page, static_cast<int>(hit - ids.begin()) + 1);
-    else if (outcome.failed() && !stop.Stopped())
+    else if (failed && !stop.Stopped())
         m_rowState.fetchFailed = true;
     PageDone(page);
 }

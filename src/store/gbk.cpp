@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <iconv.h>
+#include <string_view>
 
 namespace tallyra {
 namespace {
@@ -111,7 +112,50 @@ Text Utf8ToGbk(const std::string &utf8)
     thread_local Converter converter("GBK", "UTF-8");
     if (!converter.valid())
         return utf8;
-    return Run(converter, utf8, "?", true);
+    static constexpr std::string_view euro = "\xE2\x82\xAC";
+    if (utf8.find(euro) == std::string::npos)
+        return Run(converter, utf8, "?", true);
+    std::string clean = utf8;
+    for (size_t at = clean.find(euro); at != std::string::npos; at = clean.find(euro, at + 1))
+        clean.replace(at, euro.size(), "?");
+    return Run(converter, clean, "?", true);
+}
+
+bool IsUtf8(const std::string &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t size = bytes.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+            high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (size - i < length || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 // GB18030 reads every GBK sequence as GBK does and also takes its four-byte forms.

@@ -7,10 +7,15 @@
 
 namespace tallyra {
 
-// GBK <-> UTF-8 for the edges that are not widgets: file names and the command line.
-// A character that GBK cannot hold becomes "?"; invalid GBK input becomes U+FFFD.
+// GBK <-> UTF-8 for every edge: widgets, file names, the configuration and the command
+// line. A character that GBK cannot hold becomes "?" (the euro sign too: the lone byte
+// 0x80 some converters give it would swallow the next byte); invalid GBK input becomes
+// U+FFFD.
 Text Utf8ToGbk(const std::string &utf8);
 std::string GbkToUtf8(const Text &gbk);
+
+// Well-formed UTF-8 throughout (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8(const std::string &bytes);
 
 // UTF-8 -> GB18030, which holds every character and equals GBK wherever GBK has the
 // character; GbkToUtf8 reads it back losslessly. For paths that must survive the trip.

@@ -13,36 +13,46 @@ namespace tallyra {
 
 namespace {
 
-// A hostile or broken server must not be able to fill the memory.
-constexpr size_t kMaxBodyBytes = size_t {64} * 1024 * 1024;
-
 // What the request object we stand in for does on its own: 60 s to connect, 30 s without
 // data and the request is given up.
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kStallSeconds = 30;
 constexpr long kMaxRedirects = 10;
 constexpr int kDefaultTries = 10000;
+constexpr size_t kFirstBodyCapacity = 64 * 1024;
 
 std::once_flag g_initOnce;
 std::atomic<bool> g_abandoned {false};
 
-std::mutex g_userAgentMutex;
-Text g_userAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
-                   "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+std::mutex g_settingsMutex;
+FetchSettings g_settings;
 
-Text CurrentUserAgent()
+struct BodySink
 {
-    std::lock_guard lock(g_userAgentMutex);
-    return g_userAgent;
+    Bytes &body;
+    size_t cap;
+};
+
+// Grows the body in powers of two up to the cap, so that a body near the cap never has
+// a second copy of nearly its own size beside it while it grows.
+void MakeRoom(Bytes &body, size_t needed, size_t cap)
+{
+    if (needed <= body.capacity())
+        return;
+    size_t capacity = std::max(body.capacity(), kFirstBodyCapacity);
+    while (capacity < needed)
+        capacity *= 2;
+    body.reserve(std::min(capacity, cap));
 }
 
 size_t CollectBody(char *data, size_t size, size_t count, void *userData)
 {
-    auto *body = static_cast<Bytes *>(userData);
+    auto *sink = static_cast<BodySink *>(userData);
     const size_t length = size * count;
-    const size_t room = kMaxBodyBytes - std::min(body->size(), kMaxBodyBytes);
+    const size_t room = sink->cap - std::min(sink->body.size(), sink->cap);
     const size_t taken = std::min(length, room);
-    body->append(data, taken);
+    MakeRoom(sink->body, sink->body.size() + taken, sink->cap);
+    sink->body.append(data, taken);
     return taken; // less than offered ends the transfer; what came so far is kept
 }
 
@@ -142,10 +152,40 @@ void FetchGlobalInit()
     std::call_once(g_initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+void SetFetchSettings(const FetchSettings &settings)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_settings = settings;
+}
+
+FetchSettings CurrentFetchSettings()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return g_settings;
+}
+
 void SetFetchUserAgent(const Text &userAgent)
 {
-    std::lock_guard lock(g_userAgentMutex);
-    g_userAgent = userAgent;
+    std::lock_guard lock(g_settingsMutex);
+    g_settings.userAgent = userAgent;
+}
+
+Text RequestLineAddress(const Text &address)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    Text out;
+    out.reserve(address.size());
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
 }
 
 void AbandonFetches()
@@ -187,8 +227,10 @@ FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Tex
     if (!curl)
         return outcome;
 
-    const Text userAgent = CurrentUserAgent();
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    const FetchSettings settings = CurrentFetchSettings();
+    // The client refuses an address with a space or a control byte and would send nothing.
+    const Text requestAddress = RequestLineAddress(address);
+    curl_easy_setopt(curl, CURLOPT_URL, requestAddress.c_str());
     // Addresses come from the user and from fetched pages: never let one reach a local file
     // or another protocol, neither directly nor through a redirect.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -199,25 +241,32 @@ FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Tex
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
+    // A server that drips a byte now and then must not hold the page for ever.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    BodySink sink {outcome.body, settings.maxPageBytes};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &outcome.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckAbandoned);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
 
-    const Text proxy = proxyHost.empty()
-        ? Text {}
-        : proxyHost + ":" + std::to_string(proxyPort == 0 ? 80 : proxyPort);
+    // A fetch that names no proxy goes through the configured one, if any.
+    const bool ownProxy = !proxyHost.empty();
+    const Text &host = ownProxy ? proxyHost : settings.proxyHost;
+    const int port = ownProxy ? proxyPort : settings.proxyPort;
+    const Text &user = ownProxy ? proxyUser : settings.proxyUser;
+    const Text &password = ownProxy ? proxyPassword : settings.proxyPassword;
+    const Text proxy = host.empty() ? Text {} : host + ":" + std::to_string(port == 0 ? 80 : port);
     // Without a proxy host the request goes straight out; proxy variables in the
     // environment are not consulted.
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    if (!proxyHost.empty()) {
+    if (!host.empty()) {
         curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-        if (!proxyUser.empty()) {
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+        if (!user.empty()) {
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.c_str());
+            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.c_str());
         }
     }
 
@@ -232,11 +281,12 @@ FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Tex
 
     SetMethodAndBody(curl, method.empty() ? Text("GET") : method, body);
 
-    if (IsWebAddress(address)) {
+    if (IsWebAddress(requestAddress)) {
         const CURLcode result = Perform(curl, stop);
         // A transfer that broke off (reset, short of its length, stalled, given up) is not
         // the page; only the size cap ends a transfer on purpose and keeps what came.
-        const bool capped = result == CURLE_WRITE_ERROR && outcome.body.size() == kMaxBodyBytes;
+        const bool capped
+            = result == CURLE_WRITE_ERROR && outcome.body.size() == settings.maxPageBytes;
         if (result != CURLE_OK && !capped)
             outcome.body.clear();
     }

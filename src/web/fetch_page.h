@@ -3,10 +3,36 @@
 #include "web/text.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
 namespace tallyra {
+
+inline constexpr const char *kDefaultFetchUserAgent
+    = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+      "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+
+// A result page is about 250 KB. Ten pages at once from servers whose bodies never end
+// then peak at about 100 MB in all, not at more than a gigabyte.
+inline constexpr size_t kDefaultMaxPageBytes = size_t {8} * 1024 * 1024;
+
+// What every fetch of the process shares; set once from the configuration.
+struct FetchSettings
+{
+    Text userAgent = kDefaultFetchUserAgent;
+    // The whole request, redirects included; a page that takes longer is a failed page.
+    // Zero sets no limit.
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // A longer body is cut there and kept as the page.
+    size_t maxPageBytes = kDefaultMaxPageBytes;
+    // Used by every fetch that names no proxy of its own; port 0 means 80.
+    Text proxyHost;
+    int proxyPort = 0;
+    Text proxyUser;
+    Text proxyPassword;
+};
 
 struct FetchOutcome
 {
@@ -20,8 +46,15 @@ struct FetchOutcome
 // Once per process, before any thread calls FetchPage.
 void FetchGlobalInit();
 
+void SetFetchSettings(const FetchSettings &settings);
+FetchSettings CurrentFetchSettings();
+
 // The user-agent text sent with every request.
 void SetFetchUserAgent(const Text &userAgent);
+
+// The address as it goes into the request line: space, control bytes and bytes of 0x80
+// and above percent-encoded, every other byte as it is.
+Text RequestLineAddress(const Text &address);
 
 // Makes running and later fetches give up at once (the program is closing).
 void AbandonFetches();

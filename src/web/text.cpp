@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tallyra {
 
@@ -150,6 +151,14 @@ std::vector<Text> TextSplit(const Text &t, const Text &delimiter)
 Text BytesToText(const Bytes &b)
 {
     return b.substr(0, b.find('\0'));
+}
+
+Text BytesToText(Bytes &&b)
+{
+    Text text = std::move(b);
+    if (const size_t zero = text.find('\0'); zero != Text::npos)
+        text.resize(zero);
+    return text;
 }
 
 } // namespace tallyra

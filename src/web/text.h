@@ -26,5 +26,7 @@ Text TextReplace(const Text &t, const Text &oldText, const Text &newText);
 std::vector<Text> TextSplit(const Text &t, const Text &delimiter);
 
 Text BytesToText(const Bytes &b);
+// The same without a copy: a page body becomes its text in place.
+Text BytesToText(Bytes &&b);
 
 } // namespace tallyra

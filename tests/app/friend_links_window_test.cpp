@@ -3,11 +3,14 @@
 #include "app_fixture.h"
 #include "market_sim.h"
 #include "web/fetch_page.h"
+#include "web/raw_http_server.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+
+#include <functional>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -29,11 +32,13 @@ struct Check
     MainWindow *window = nullptr;
 
     // The window on the friend-link page, its list holding the rows of an earlier check.
-    MainWindow &start()
+    MainWindow &start(const std::function<void(Config &)> &adjust = {})
     {
         Config config = DefaultConfig();
         server.PointConfigAt(config);
         config.fetchTries = 2;
+        if (adjust)
+            adjust(config);
         window = &app.start(config);
         window->control<QTabWidget>("选择夹1")->setCurrentIndex(2);
         list()->appendRows({{"0", "http://earlier", "earlier", G("√")}});
@@ -65,6 +70,7 @@ private slots:
     void eachLinkedShopIsMarked();
     void emptyAddressLeavesListAndButton();
     void unreachableShopPageIsReported();
+    void pagesGoThroughTheConfiguredProxy();
 };
 
 void FriendLinksWindowTest::eachLinkedShopIsMarked_data()
@@ -135,6 +141,32 @@ void FriendLinksWindowTest::unreachableShopPageIsReported()
     QCOMPARE(check.app.messages().size(), size_t(1));
     QCOMPARE(check.app.messages()[0].text, QString::fromUtf8("无法打开店铺页面"));
     QCOMPARE(check.list()->rowCount(), 0);
+}
+
+void FriendLinksWindowTest::pagesGoThroughTheConfiguredProxy()
+{
+    RawHttpServer proxy;
+    QVERIFY(proxy.listening());
+    Check check;
+    QVERIFY(check.started);
+    check.start([&proxy](Config &config) {
+        config.proxyHost = "127.0.0.1";
+        config.proxyPort = proxy.port();
+        config.proxyUser = "shop";
+        config.proxyPassword = "s3cret";
+    });
+
+    check.type("http://shop.invalid/mine");
+    check.button()->click();
+    QVERIFY(check.finish());
+
+    const std::vector<std::string> requests = proxy.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QVERIFY(requests[0].starts_with("GET http://shop.invalid/mine HTTP/1.1\r\n"));
+    // "shop:s3cret"
+    QVERIFY(requests[0].find("\r\nProxy-Authorization: Basic c2hvcDpzM2NyZXQ=\r\n")
+        != std::string::npos);
+    QVERIFY(check.server.Requests().empty());
 }
 
 TALLYRA_APP_TEST_MAIN(FriendLinksWindowTest)

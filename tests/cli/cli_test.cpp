@@ -4,6 +4,7 @@
 #include "store/watch_list_file.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
+#include "web/raw_http_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -227,6 +228,33 @@ TEST_F(CliTest, UnreachableShopPageFails)
     EXPECT_EQ(r.err, "无法打开店铺页面\n");
 }
 
+// The configured proxy carries the fetches, its credentials with them; the password
+// appears in no message, a warning about its own line included.
+TEST(CliProxy, LinksFetchedThroughTheConfiguredProxy)
+{
+    test::RawHttpServer proxy;
+    ASSERT_TRUE(proxy.listening());
+    test::TempDir dir;
+    test::WriteFileBytes(dir.path() / "tallyra.conf",
+        "ProxyHost = 127.0.0.1\nProxyPort = " + std::to_string(proxy.port())
+            + "\nProxyUser = shop\nProxyPassword = s3cret\nProxyPassword s3cret\n"
+              "FetchTries = 1\n");
+
+    const CliProcess::Result r = RunCli({"links", "http://shop.invalid/mine"}, dir.path());
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string &request = requests[0];
+    EXPECT_EQ(request.rfind("GET http://shop.invalid/mine HTTP/1.1\r\n", 0), 0u) << request;
+    // "shop:s3cret"
+    EXPECT_NE(
+        request.find("\r\nProxy-Authorization: Basic c2hvcDpzM2NyZXQ=\r\n"), std::string::npos)
+        << request;
+    EXPECT_NE(r.err.find(":5: no '='"), std::string::npos) << r.err;
+    EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos);
+}
+
 struct CodeCase
 {
     const char *name;
@@ -264,6 +292,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliCode,
             "<a target=\"_blank\" href=\"http://ww.sim/msg.aw?v=2&uid=店主&site=cntaobao&s=1"
             "&charset=utf-8\" ><img border=\"0\" src=\"http://ww.sim/online.aw?v=2&uid=店主"
             "&site=cntaobao&s=2&charset=utf-8\" alt=\"点我&聊\" /></a>\n",
+            ""},
+        // A character without a GBK form becomes "?", as in the window.
+        CodeCase {"music_euro", {"code", "music", "http://m.sim/€😀.mp3"}, 0,
+            "<bgsound balance=\"0\" src=\"http://m.sim/??.mp3\" volume=\"0\" "
+            "loop=\"infinite\"></bgsound>\n",
             ""},
         CodeCase {"music_empty", {"code", "music", ""}, 2, "", "音乐地址不能为空\n"},
         CodeCase {"both_empty", {"code", "wangwang", "", ""}, 2, "", "旺旺地址不能为空\n"},

@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -58,3 +59,78 @@ TEST(Config, FolderOrFifoGivesDefaultsAndAWarning)
             << warnings.str();
     }
 }
+
+TEST(Config, FetchKeysReachTheFetchSettings)
+{
+    test::TempDir dir;
+    test::WriteFileBytes(dir.file("tallyra.conf"),
+        "FetchTimeout = 5\n"
+        "MaxPageBytes = 1048576\n"
+        "ProxyHost = proxy.example\n"
+        "ProxyPort = 3128\n"
+        "ProxyUser = shop\n"
+        "ProxyPassword = s3cret\n"
+        "ProxyPort = s3cret\n"
+        "MaxPageBytes = 0\n"
+        "FetchTimeout = -1\n");
+    std::ostringstream warnings;
+    const FetchSettings s = FetchSettingsOf(LoadConfig(dir.file("tallyra.conf"), warnings));
+    EXPECT_EQ(s.timeout, std::chrono::seconds(5));
+    EXPECT_EQ(s.maxPageBytes, 1048576u);
+    EXPECT_EQ(s.proxyHost, "proxy.example");
+    EXPECT_EQ(s.proxyPort, 3128);
+    EXPECT_EQ(s.proxyUser, "shop");
+    EXPECT_EQ(s.proxyPassword, "s3cret");
+    EXPECT_EQ(s.userAgent, DefaultConfig().userAgent);
+    const std::string w = warnings.str();
+    EXPECT_NE(w.find(":7: ProxyPort"), std::string::npos) << w;
+    EXPECT_NE(w.find(":8: MaxPageBytes"), std::string::npos) << w;
+    EXPECT_NE(w.find(":9: FetchTimeout"), std::string::npos) << w;
+    EXPECT_EQ(w.find("s3cret"), std::string::npos) << w;
+
+    const FetchSettings defaults = FetchSettingsOf(DefaultConfig());
+    EXPECT_EQ(defaults.timeout, std::chrono::seconds(60));
+    EXPECT_EQ(defaults.maxPageBytes, kDefaultMaxPageBytes);
+    EXPECT_EQ(defaults.proxyHost, "");
+}
+
+struct EncodingCase
+{
+    const char *name;
+    std::string file;
+    Text contactText;
+};
+
+using tallyra::test::PrintTo;
+class ConfigEncoding : public testing::TestWithParam<EncodingCase>
+{ };
+
+// UTF-8 when the whole file is valid UTF-8, GBK otherwise; the values come out as GBK.
+TEST_P(ConfigEncoding, ValuesArriveAsGbk)
+{
+    test::TempDir dir;
+    test::WriteFileBytes(dir.file("tallyra.conf"), GetParam().file + "\nTaobaoDomain = x\n");
+    std::ostringstream warnings;
+    const Config c = LoadConfig(dir.file("tallyra.conf"), warnings);
+    EXPECT_EQ(c.contactText, GetParam().contactText);
+    EXPECT_EQ(c.taobaoDomain, "x");
+    EXPECT_EQ(warnings.str(), "");
+}
+
+// "联系" is C1 AA CF B5 in GBK.
+INSTANTIATE_TEST_SUITE_P(Config, ConfigEncoding,
+    testing::Values(EncodingCase {"Utf8", "ContactText = 联系", "\xC1\xAA\xCF\xB5"},
+        EncodingCase {"Utf8WithByteOrderMark",
+            "\xEF\xBB\xBF"
+            "ContactText = 联系",
+            "\xC1\xAA\xCF\xB5"},
+        EncodingCase {"Gbk", "ContactText = \xC1\xAA\xCF\xB5", "\xC1\xAA\xCF\xB5"},
+        // One GBK byte pair makes the whole file GBK, UTF-8 lookalikes included.
+        EncodingCase {"GbkElsewhere", "ContactText = \xC3\xA9\n# \xC1\xAA", "\xC3\xA9"},
+        EncodingCase {"Utf8WithoutGbkForm", "ContactText = 联€😀", "\xC1\xAA??"},
+        EncodingCase {
+            "QuotedKeepsBlanks", "ContactText = \"  联系: a \"  ", "  \xC1\xAA\xCF\xB5: a "},
+        EncodingCase {"BlanksTrimmedWithoutQuotes", "ContactText =\t  a b  \r", "a b"},
+        EncodingCase {"LoneQuoteKept", "ContactText = \"a", "\"a"},
+        EncodingCase {"EmptyQuotes", "ContactText = \"\"", ""}),
+    [](const auto &info) { return std::string(info.param.name); });

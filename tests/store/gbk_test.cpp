@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Gbk, Utf8ToGbkCases,
             "a\xFF"
             "b",
             "a?b"},
-        Case {"cut_at_end", "a\xE8\xBF", "a?"}, Case {"lone_continuation", "\x80x", "?x"}),
+        Case {"cut_at_end", "a\xE8\xBF", "a?"}, Case {"lone_continuation", "\x80x", "?x"},
+        // GBK's own converters give the euro sign the lone byte 0x80, half a character.
+        Case {"euro", "1€a€", "1?a?"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class GbkToUtf8Cases : public testing::TestWithParam<Case>
@@ -54,6 +56,33 @@ INSTANTIATE_TEST_SUITE_P(Gbk, GbkToUtf8Cases,
         Case {"lead_before_blank", "\x81 b", "\uFFFD b"},
         Case {"byte_ff_then_char", "\xFF\xC1\xAC", "\uFFFD连"},
         Case {"four_byte_form_cut_short", "\x81\x30\x81", "\uFFFD0\uFFFD"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct Utf8Case
+{
+    const char *name;
+    std::string bytes;
+    bool utf8;
+};
+
+class IsUtf8Cases : public testing::TestWithParam<Utf8Case>
+{ };
+
+TEST_P(IsUtf8Cases, OnlyWellFormedUtf8)
+{
+    EXPECT_EQ(IsUtf8(GetParam().bytes), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gbk, IsUtf8Cases,
+    testing::Values(Utf8Case {"ascii", "key = value\r\n", true},
+        Utf8Case {"chinese_and_emoji", "连衣裙 😀 €", true},
+        Utf8Case {"gbk_chinese", "\xC1\xAC\xD2\xC2\xC8\xB9", false},
+        Utf8Case {"overlong_slash", "\xC0\xAF", false},
+        Utf8Case {"overlong_three_bytes", "\xE0\x80\xAF", false},
+        Utf8Case {"surrogate", "\xED\xA0\x80", false},
+        Utf8Case {"beyond_10ffff", "\xF4\x90\x80\x80", false},
+        Utf8Case {"cut_at_end", "a\xE8\xBF", false},
+        Utf8Case {"bad_continuation", "\xE8\xBF\x41", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Gbk, Gb18030HoldsEveryCharacterAndEqualsGbkWhereGbkCan)

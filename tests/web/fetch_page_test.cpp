@@ -58,6 +58,18 @@ protected:
                     return sink.write(chunk.data(), chunk.size());
                 });
         });
+        // A byte every 50 ms: 300 bytes in some 15 s.
+        m_server.Get("/drip", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider(
+                "text/html", [](size_t offset, httplib::DataSink &sink) {
+                    if (offset >= 300) {
+                        sink.done();
+                        return true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    return sink.write("d", 1);
+                });
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -133,10 +145,49 @@ TEST_F(Fetch, OnlyAbsoluteWebAddressesRequested)
     EXPECT_EQ(FetchPage("HTTP://127.0.0.1:" + std::to_string(m_port) + "/target"), "arrived");
 }
 
-TEST_F(Fetch, HugeBodyCutAt64MiB)
+// Sets what every fetch shares for one test and puts the earlier settings back.
+class ScopedFetchSettings
 {
-    const Bytes body = FetchPage(Url("/huge"));
-    EXPECT_EQ(body.size(), size_t {64} * 1024 * 1024);
+public:
+    explicit ScopedFetchSettings(const FetchSettings &settings)
+        : m_saved(CurrentFetchSettings())
+    {
+        SetFetchSettings(settings);
+    }
+    ~ScopedFetchSettings() { SetFetchSettings(m_saved); }
+    ScopedFetchSettings(const ScopedFetchSettings &) = delete;
+    ScopedFetchSettings &operator=(const ScopedFetchSettings &) = delete;
+
+private:
+    FetchSettings m_saved;
+};
+
+// A body longer than the cap is cut there and still counts as the page.
+TEST_F(Fetch, HugeBodyCutAtMaxPageBytes)
+{
+    const FetchOutcome byDefault = FetchPageOutcome(Url("/huge"));
+    EXPECT_EQ(byDefault.body.size(), kDefaultMaxPageBytes);
+    EXPECT_FALSE(byDefault.failed());
+
+    FetchSettings small;
+    small.maxPageBytes = 100000;
+    ScopedFetchSettings scoped(small);
+    const FetchOutcome cut = FetchPageOutcome(Url("/huge"));
+    EXPECT_EQ(cut.body, std::string(100000, 'h'));
+    EXPECT_FALSE(cut.failed());
+}
+
+// A byte now and then keeps the transfer above every stall rule; only the overall limit
+// ends it. Without that limit the page would arrive whole after some 15 s.
+TEST_F(Fetch, DripFeedingServerHitsTheTimeLimit)
+{
+    FetchSettings quick;
+    quick.timeout = std::chrono::milliseconds(400);
+    ScopedFetchSettings scoped(quick);
+    const FetchOutcome outcome = FetchPageOutcome(Url("/drip"), {}, {}, 0, {}, {}, {}, {}, {}, 1);
+    EXPECT_EQ(outcome.body, "");
+    EXPECT_TRUE(outcome.failed());
+    EXPECT_EQ(outcome.reads, 2);
 }
 
 struct TriesCase
@@ -316,6 +367,65 @@ TEST(FetchStop, AlreadyStoppedFetchesNothing)
     EXPECT_EQ(outcome.reads, 0);
     EXPECT_EQ(FetchPage(server.url("/")), "page");
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+struct EncodingCase
+{
+    const char *name;
+    std::string path;
+    std::string requestLine;
+};
+
+class RequestLineEncoding : public testing::TestWithParam<EncodingCase>
+{ };
+
+// What cannot stand in a request line is percent-encoded; everything else goes unchanged.
+TEST_P(RequestLineEncoding, AsTheServerSawIt)
+{
+    RawHttpServer server;
+    const FetchOutcome outcome
+        = FetchPageOutcome(server.url(GetParam().path), {}, {}, 0, {}, {}, {}, {}, {}, 1);
+    EXPECT_EQ(outcome.body, "ok");
+    EXPECT_EQ(outcome.reads, 1);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), GetParam().requestLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetch, RequestLineEncoding,
+    testing::Values(EncodingCase {"Space", "/search?q=a b", "GET /search?q=a%20b HTTP/1.1"},
+        EncodingCase {"ControlBytes", "/s?q=a\tb\x7F\x01", "GET /s?q=a%09b%7F%01 HTTP/1.1"},
+        // "连衣裙" in GBK
+        EncodingCase {
+            "HighBytes", "/s?q=\xC1\xAC\xD2\xC2\xC8\xB9", "GET /s?q=%C1%AC%D2%C2%C8%B9 HTTP/1.1"},
+        EncodingCase {"RestUnchanged", "/a/b.htm?x=%41&y=~!$'()*+,;:@[]",
+            "GET /a/b.htm?x=%41&y=~!$'()*+,;:@[] HTTP/1.1"}),
+    [](const auto &info) { return info.param.name; });
+
+// A fetch that names no proxy of its own goes through the configured one, credentials
+// and all; one that names its own uses that instead.
+TEST(FetchProxy, ConfiguredProxyCarriesEveryFetch)
+{
+    RawHttpServer proxy;
+    RawHttpServer other;
+    FetchSettings settings;
+    settings.proxyHost = "127.0.0.1";
+    settings.proxyPort = proxy.port();
+    settings.proxyUser = "user";
+    settings.proxyPassword = "pw";
+    ScopedFetchSettings scoped(settings);
+
+    EXPECT_EQ(FetchPage("http://shop.invalid/page?x=1"), "ok");
+    EXPECT_EQ(FetchPage("http://shop.invalid/own", {}, "127.0.0.1", other.port()), "ok");
+
+    const auto requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string &r = requests[0];
+    EXPECT_EQ(r.substr(0, r.find("\r\n")), "GET http://shop.invalid/page?x=1 HTTP/1.1");
+    EXPECT_NE(r.find("\r\nProxy-Authorization: Basic dXNlcjpwdw==\r\n"), std::string::npos) << r;
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_EQ(other.requests()[0].rfind("GET http://shop.invalid/own HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(other.requests()[0].find("Proxy-Authorization"), std::string::npos);
 }
 
 // Abandoning is for good, so it runs in a process of its own.
