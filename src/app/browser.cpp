@@ -10,6 +10,8 @@
 #include <QResizeEvent>
 #include <QWebEngineView>
 
+#include <iostream>
+
 namespace tallyra {
 
 namespace {
@@ -49,15 +51,37 @@ QByteArray PercentEncodeHighBytes(const Text &address)
     return out;
 }
 
+bool IsBelow(const QString &path, const QString &dir)
+{
+    return !dir.isEmpty() && (path == dir || path.startsWith(dir + QLatin1Char('/')));
+}
+
+// The places a page shipped with the program may be: beside the program in a build tree, in
+// the data directory of an installed program, and, for programs of the build tree only (the
+// tests), in the source tree. An installed program never reads the tree it was built from.
+QStringList ShippedPageDirs()
+{
+    const QDir program(QCoreApplication::applicationDirPath());
+    QStringList dirs {program.path(),
+        QDir::cleanPath(program.filePath(QString::fromUtf8(TALLYRA_INSTALLED_DATA_DIR)))};
+    const QString buildTree = QFileInfo(QString::fromUtf8(TALLYRA_BUILD_TREE)).canonicalFilePath();
+    if (IsBelow(QFileInfo(program.path()).canonicalFilePath(), buildTree))
+        dirs << QDir::cleanPath(QString::fromUtf8(TALLYRA_SOURCE_RESOURCES));
+    return dirs;
+}
+
 QString ShippedPagePath(const QString &name)
 {
-    const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).filePath(name);
-    if (QFileInfo::exists(besideProgram))
-        return besideProgram;
-    const QString inSources = QDir(QString::fromUtf8(TALLYRA_SOURCE_RESOURCES)).filePath(name);
-    if (QFileInfo::exists(inSources))
-        return QDir::cleanPath(inSources);
-    return besideProgram;
+    const QStringList dirs = ShippedPageDirs();
+    for (const QString &dir : dirs) {
+        const QString path = QDir(dir).filePath(name);
+        if (QFileInfo::exists(path))
+            return QDir::cleanPath(path);
+    }
+    // A missing page is a fault of the installation; the view shows the engine's error page.
+    std::cerr << "tallyra: " << name.toStdString() << " is missing; looked in "
+              << dirs.join(QStringLiteral(", ")).toStdString() << "\n";
+    return QDir(dirs.front()).filePath(name);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/pictures.h"
+#include "app/app_icon.h"
 #include "app/shell.h"
 #include "config/config.h"
 #include "web/fetch_page.h"
@@ -13,6 +13,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setWindowIcon(tallyra::AppIcon());
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(tallyra::kDesktopId));
 
     const tallyra::Config config = tallyra::LoadConfig(tallyra::ConfigFilePath(), std::cerr);
     tallyra::FetchGlobalInit();

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/app_icon.h"
 #include "app/browser.h"
 #include "app/control_state_store.h"
 #include "app/control_table.h"
