@@ -17,7 +17,6 @@ std::unique_ptr<Globals> InitGlobals()
 Shell::Shell(const Config &config, MainWindow::Options options)
     : m_globals(InitGlobals())
 {
-    m_globals->searchUrlPieces.assign(config.searchUrlPieces.begin(), config.searchUrlPieces.end());
     m_window = std::make_unique<MainWindow>(config, m_globals->controlStateStore.get(), options);
     m_window->OnMainWindowCreated();
     // A ranking run or a friend-link check still going must not go on into the closing window.
@@ -47,7 +46,6 @@ void Shell::ShutDown()
         m_window->DetachStore();
         m_window.reset();
     }
-    m_globals->searchUrlPieces.clear();
     m_globals->controlStateStore.reset();
     m_globals.reset();
 }

@@ -2,6 +2,7 @@
 #include "app/watch_list.h"
 #include "app_fixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -70,6 +71,7 @@ private slots:
     void oddBytesSurviveLoadAndSave();
     void restartShowsTheSameRows();
     void unwritableDirectoryKeepsOldFile();
+    void everyEditKeepsTheModelContract();
 };
 
 void WatchListTest::addOnPaipaiPageWritesOneLine()
@@ -319,6 +321,33 @@ void WatchListTest::unwritableDirectoryKeepsOldFile()
     // The next save that succeeds writes the whole list.
     Click(w, "按钮1");
     QCOMPARE(app.read("拍拍排名.txt"), Line({"0", "k", "u", "", "", ""}));
+}
+
+void WatchListTest::everyEditKeepsTheModelContract()
+{
+    AppFixture app;
+    app.write("拍拍排名.txt", Line({"0", "p", "q", "", "", ""}));
+    MainWindow &w = app.start();
+    auto *list = w.control<ListView>("超级列表框1");
+    // Checks every signal the model sends from here on and fails the test on a broken one.
+    QAbstractItemModelTester tester(
+        list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    Type(w, "连衣裙", kAddress);
+    Click(w, "按钮1");
+    list->appendRows({{"2", "a"}, {"3", "b", "c", "d", "e", "f", "beyond the last column"}});
+    list->appendRows({});
+    list->setCellText(1, 3, G("3页第12个"));
+    list->setCellText(9, 3, G("no such row"));
+    QVERIFY(list->setCellTextOfKey(list->rowKey(2), 5, G("不在10页内")));
+    list->setCurrentSelection(0);
+    Click(w, "按钮3");
+    list->deleteRow(-1);
+    QCOMPARE(list->rowCount(), 3);
+    QCOMPARE(list->cellText(0, 3), G("3页第12个"));
+    Click(w, "按钮6");
+    QCOMPARE(list->rowCount(), 0);
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 TALLYRA_APP_TEST_MAIN(WatchListTest)
