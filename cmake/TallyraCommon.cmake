@@ -2,6 +2,11 @@
 add_library(tallyra_options INTERFACE)
 target_compile_features(tallyra_options INTERFACE cxx_std_20)
 target_compile_options(tallyra_options INTERFACE -Wall -Wextra)
+# The warning set of a strict Qt project; off until the code is clean under it.
+if(TALLYRA_STRICT_WARNINGS)
+  target_compile_options(tallyra_options INTERFACE
+    -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -pedantic)
+endif()
 if(TALLYRA_WERROR)
   target_compile_options(tallyra_options INTERFACE -Werror)
 endif()
@@ -17,29 +22,37 @@ endif()
 # Where tests find the shared test support and the source tree.
 set(TALLYRA_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
 
-# tallyra_add_test(NAME name SOURCES ... LIBS ... [QT] [GUI])
+# tallyra_add_test(NAME name SOURCES ... LIBS ... [QT] [GUI] [THREADS])
 #   GoogleTest by default; each case becomes its own CTest entry.
 #   QT: a Qt Test executable, registered as one CTest entry.
 #   GUI: needs a window; runs with QT_QPA_PLATFORM=offscreen.
+#   THREADS: worker threads at stake; labelled "threads", which the ThreadSanitizer
+#   preset runs.
 function(tallyra_add_test)
-  cmake_parse_arguments(T "QT;GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE tallyra_options ${T_LIBS})
-  target_include_directories(${T_NAME} PRIVATE "${TALLYRA_SOURCE_DIR}/tests")
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
+  cmake_parse_arguments(T "QT;GUI;THREADS" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   set(env "TALLYRA_TEST_SOURCE_DIR=${TALLYRA_SOURCE_DIR}")
   if(T_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(labels "")
+  if(T_THREADS)
+    list(APPEND T_SOURCES "${TALLYRA_SOURCE_DIR}/tests/support/tsan_suppressions.cpp")
+    set(labels LABELS threads)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE tallyra_options ${T_LIBS})
+  target_include_directories(${T_NAME} PRIVATE "${TALLYRA_SOURCE_DIR}/tests")
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} ${labels})
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${T_NAME} NO_PRETTY_VALUES PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
+    gtest_discover_tests(${T_NAME} NO_PRETTY_VALUES
+                         PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} ${labels}
                          DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

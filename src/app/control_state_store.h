@@ -18,6 +18,8 @@ Text CheckBoxSection(); // "选择框"
 
 // Keeps the states of a window's input controls in an INI file: restores every control of
 // a kind by its name at start, and saves one control whenever it changes.
+// Copy, SaveAllRadioButtons, SaveEventCheckBox and SaveEditBox have no caller in this
+// program; they are kept, with the order of the operations, for callers outside it.
 class ControlStateStore
 {
 public:

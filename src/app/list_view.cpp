@@ -186,11 +186,6 @@ int ListView::columnCount() const
     return m_model->columnCount();
 }
 
-int ListView::appendRow()
-{
-    return m_model->appendRows({std::vector<Text> {}});
-}
-
 int ListView::appendRows(std::vector<std::vector<Text>> rows)
 {
     return m_model->appendRows(std::move(rows));

@@ -79,8 +79,6 @@ public:
     int rowCount() const;
     int columnCount() const;
 
-    // Appends an empty row and yields its index (the row count before).
-    int appendRow();
     // Appends many rows at once (cells beyond the last column are dropped); yields the
     // index of the first.
     int appendRows(std::vector<std::vector<Text>> rows);

@@ -20,7 +20,6 @@ Shell::Shell(const Config &config, MainWindow::Options options)
 {
     // Every fetch of the window: limits, user agent and proxy.
     SetFetchSettings(FetchSettingsOf(config));
-    m_globals->searchUrlPieces.assign(config.searchUrlPieces.begin(), config.searchUrlPieces.end());
     m_window = std::make_unique<MainWindow>(config, m_globals->controlStateStore.get(), options);
     m_window->OnMainWindowCreated();
     // A ranking run or a friend-link check still going must not go on into the closing window.
@@ -50,7 +49,6 @@ void Shell::ShutDown()
         m_window->DetachStore();
         m_window.reset();
     }
-    m_globals->searchUrlPieces.clear();
     m_globals->controlStateStore.reset();
     m_globals.reset();
 }

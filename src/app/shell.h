@@ -2,7 +2,6 @@
 
 #include "app/main_window.h"
 #include "config/config.h"
-#include "web/text.h"
 
 #include <functional>
 #include <memory>
@@ -15,7 +14,6 @@ class ControlStateStore;
 // The objects that live from start-up to shut-down.
 struct Globals
 {
-    std::vector<Text> searchUrlPieces;
     std::unique_ptr<ControlStateStore> controlStateStore;
     Globals();
     ~Globals();

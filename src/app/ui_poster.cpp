@@ -49,12 +49,4 @@ void UiPoster::Close() const
     m_gate->open = false;
 }
 
-bool UiPoster::IsOpen() const
-{
-    if (!m_gate)
-        return false;
-    std::lock_guard lock(m_gate->mutex);
-    return m_gate->open;
-}
-
 } // namespace tallyra

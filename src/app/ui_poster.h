@@ -21,7 +21,6 @@ public:
 
     // On the context's thread, before the context is destroyed. Copies share the state.
     void Close() const;
-    bool IsOpen() const;
 
 private:
     struct Gate;

@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 #include "store/gbk.h"
 
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -79,6 +80,7 @@ private slots:
     void unwritableDirectoryKeepsOldFile();
     void filesThatWouldLoseRowsAreNeverWritten_data();
     void filesThatWouldLoseRowsAreNeverWritten();
+    void everyEditKeepsTheModelContract();
 };
 
 void WatchListTest::addOnPaipaiPageWritesOneLine()
@@ -371,6 +373,33 @@ void WatchListTest::filesThatWouldLoseRowsAreNeverWritten()
     Click(w, "按钮6");
     QCOMPARE(app.read("拍拍排名.txt"), file);
     QCOMPARE(app.messages().size(), size_t(1));
+}
+
+void WatchListTest::everyEditKeepsTheModelContract()
+{
+    AppFixture app;
+    app.write("拍拍排名.txt", Line({"0", "p", "q", "", "", ""}));
+    MainWindow &w = app.start();
+    auto *list = w.control<ListView>("超级列表框1");
+    // Checks every signal the model sends from here on and fails the test on a broken one.
+    QAbstractItemModelTester tester(
+        list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    Type(w, "连衣裙", kAddress);
+    Click(w, "按钮1");
+    list->appendRows({{"2", "a"}, {"3", "b", "c", "d", "e", "f", "beyond the last column"}});
+    list->appendRows({});
+    list->setCellText(1, 3, G("3页第12个"));
+    list->setCellText(9, 3, G("no such row"));
+    QVERIFY(list->setCellTextOfKey(list->rowKey(2), 5, G("不在10页内")));
+    list->setCurrentSelection(0);
+    Click(w, "按钮3");
+    list->deleteRow(-1);
+    QCOMPARE(list->rowCount(), 3);
+    QCOMPARE(list->cellText(0, 3), G("3页第12个"));
+    Click(w, "按钮6");
+    QCOMPARE(list->rowCount(), 0);
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 TALLYRA_APP_TEST_MAIN(WatchListTest)
