@@ -387,16 +387,18 @@ void WatchListTest::everyEditKeepsTheModelContract()
 
     Type(w, "连衣裙", kAddress);
     Click(w, "按钮1");
+    // A save shows the file as written, replacing the rows in one go.
+    list->setCurrentSelection(0);
+    Click(w, "按钮3");
+    QCOMPARE(list->rowCount(), 1);
     list->appendRows({{"2", "a"}, {"3", "b", "c", "d", "e", "f", "beyond the last column"}});
     list->appendRows({});
     list->setCellText(1, 3, G("3页第12个"));
     list->setCellText(9, 3, G("no such row"));
     QVERIFY(list->setCellTextOfKey(list->rowKey(2), 5, G("不在10页内")));
-    list->setCurrentSelection(0);
-    Click(w, "按钮3");
     list->deleteRow(-1);
     QCOMPARE(list->rowCount(), 3);
-    QCOMPARE(list->cellText(0, 3), G("3页第12个"));
+    QCOMPARE(list->cellText(1, 3), G("3页第12个"));
     Click(w, "按钮6");
     QCOMPARE(list->rowCount(), 0);
     QVERIFY(!QTest::currentTestFailed());
