@@ -414,7 +414,8 @@ TEST(RankingCloseDeathTest, ClosingMidRunEndsPromptly)
             window.join();
         }
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        std::exit(elapsed < std::chrono::seconds(10) ? 0 : 1);
+        // Straight out: the simulator's handlers may still be answering the hung-up requests.
+        std::_Exit(elapsed < std::chrono::seconds(10) ? 0 : 1);
     };
     EXPECT_EXIT(closeMidRun(), ::testing::ExitedWithCode(0), "");
 }
