@@ -63,6 +63,11 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     window.show();
     SetControlText(window.control("组合框1"), std::to_string(pages));
     auto *button = window.control<QPushButton>("按钮2");
+    // The window's first paint belongs to the start (app_start_bench), not to the run.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     double seconds = 0;
     bench::UiTicks ticks;
