@@ -1,8 +1,10 @@
 // A whole ranking run through the real window (offscreen) against the simulated
-// marketplace, 10 rows of 30 pages at 100 ms per page, the item never found or found on
-// page 3. Reported: the longest gap between two ticks of a 10 ms timer on the UI thread
-// during the run (aim: under 50 ms), and the run's time over its floor of
-// rows x ceil(p / 10) x latency (3 s not found, 1 s found on page 3).
+// marketplace in its own process, 10 rows of 30 pages at 100 ms per page, the item never
+// found or found on page 3. Reported: the gaps between two ticks of a 10 ms timer on the UI
+// thread during the run (50th and 99th percentile, longest; aim: p99 under 25 ms) with the
+// UI thread's own CPU time in them, the longest single UI-thread task (aim: under 16 ms),
+// and the run's time over its floor of rows x ceil(p / 10) x latency (3 s not found, 1 s
+// found on page 3).
 
 #include "app/controls.h"
 #include "app/list_view.h"
@@ -10,7 +12,9 @@
 #include "app/shell.h"
 #include "ranking/rank_texts.h"
 #include "store/watch_list_file.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
+#include "support/ui_stalls.h"
 #include "support/whole_run.h"
 #include "web/fetch_page.h"
 
@@ -32,18 +36,25 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     const int rows = shape.rows;
     const int pages = shape.pages;
     FetchGlobalInit();
-    marketsim::Server server;
-    if (!bench::StartSlowMarket(state, server, shape, marketsim::Market::Paipai))
-        return;
-    Config config = DefaultConfig();
-    server.PointConfigAt(config);
-
     test::TempDir dir;
     test::ScopedCurrentDir cd(dir.path());
+    std::vector<std::string> simArgs {"--latency-ms", std::to_string(shape.latencyMs)};
+    for (int i = 0; shape.foundPage > 0 && i < rows; ++i) {
+        for (const std::string &a : {std::string("--place"), bench::WholeRunShape::Keyword(i),
+                 std::to_string(shape.foundPage), std::to_string(bench::kFoundPosition)})
+            simArgs.push_back(a);
+    }
+    bench::SimProcess sim;
+    if (!sim.Start(simArgs, dir.path() / "sim.conf")) {
+        state.SkipWithError("the simulated marketplace did not start");
+        return;
+    }
+    Config config = LoadConfig((dir.path() / "sim.conf").string(), std::cerr);
+
     std::vector<WatchRow> list;
     for (int i = 0; i < rows; ++i) {
         list.push_back({std::to_string(i), bench::WholeRunShape::Keyword(i),
-            server.ItemAddress(marketsim::Market::Paipai, bench::kWatchedPaipaiCode), "", "", ""});
+            sim.PaipaiItemAddress(), "", "", ""});
     }
     test::WriteFileBytes(dir.path() / "拍拍排名.txt", FormatWatchList(list));
     MessageRecorder messages;
@@ -52,27 +63,25 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     window.show();
     SetControlText(window.control("组合框1"), std::to_string(pages));
     auto *button = window.control<QPushButton>("按钮2");
+    // The window's first paint belongs to the start (app_start_bench), not to the run.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
     double seconds = 0;
-    qint64 longestGapNs = 0;
+    bench::UiTicks ticks;
     for (auto _ : state) {
         QEventLoop loop;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(10);
         QElapsedTimer clock;
-        qint64 lastTick = 0;
-        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longestGapNs = std::max(longestGapNs, now - lastTick);
-            lastTick = now;
+        ticks.Start([&] {
             if (button->isEnabled() && !window.RankingRunning())
                 loop.quit();
         });
-        ticker.start();
         clock.start();
         button->click();
         loop.exec();
+        ticks.Stop();
         seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
     }
@@ -81,7 +90,7 @@ void RankingRunThroughTheWindow(benchmark::State &state)
         if (shown->cellText(i, 3) != shape.ExpectedRank())
             state.SkipWithError("a row did not end with the expected rank text");
     }
-    state.counters["longest_ui_gap_ms"] = static_cast<double>(longestGapNs) / 1e6;
+    ticks.Report(state, shape.foundPage > 0 ? "found on page 3" : "not found");
     shape.Report(state, seconds);
 }
 

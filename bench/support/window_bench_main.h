@@ -1,7 +1,9 @@
 #pragma once
 
-// main() for benchmarks that drive the real window: a QApplication, offscreen unless a
-// platform is named. Include once, in the benchmark's source file.
+// main() for benchmarks that drive the real window: a QApplication that can time its
+// events, offscreen unless a platform is named. Include once, in the benchmark's source file.
+
+#include "support/ui_stalls.h"
 
 #include <QApplication>
 
@@ -11,7 +13,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    tallyra::bench::TaskTimingApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <iostream>
@@ -88,9 +89,27 @@ QString ShippedPagePath(const QString &name)
 
 BrowserView::BrowserView(bool withEngine, QWidget *parent)
     : QWidget(parent)
+    , m_withEngine(withEngine)
+{ }
+
+void BrowserView::paintEvent(QPaintEvent *event)
 {
-    if (withEngine)
-        m_engine = new QWebEngineView(this);
+    QWidget::paintEvent(event);
+    // Starting the engine blocks for most of a second; after the first paint the window is
+    // there meanwhile and only the page comes later.
+    if (m_withEngine && !m_engine && !m_engineDue) {
+        m_engineDue = true;
+        QTimer::singleShot(0, this, [this] { MakeEngine(); });
+    }
+}
+
+void BrowserView::MakeEngine()
+{
+    m_engine = new QWebEngineView(this);
+    m_engine->setGeometry(rect());
+    if (!m_address.isEmpty())
+        m_engine->setUrl(m_address);
+    m_engine->show();
 }
 
 void BrowserView::setAddress(const QUrl &address)

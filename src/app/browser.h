@@ -10,7 +10,9 @@ class QWebEngineView;
 namespace tallyra {
 
 // The embedded browser of the window: setting its address loads the page.
-// Without an engine (tests) it only keeps the address and paints nothing.
+// Without an engine (tests) it only keeps the address and paints nothing. The engine's view
+// is made once the browser view has first been painted, i.e. shown: each one costs a
+// renderer process and tens of megabytes, which a page on a tab nobody opens should not.
 class BrowserView : public QWidget
 {
     Q_OBJECT
@@ -24,8 +26,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void MakeEngine();
+
+    bool m_withEngine;
+    bool m_engineDue = false;
     QWebEngineView *m_engine = nullptr;
     QUrl m_address;
 };

@@ -2,8 +2,12 @@
 
 #include "app/gbk_text.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -20,6 +24,40 @@ const Text &EmptyText()
     return empty;
 }
 
+// Shows a cell's tooltip only where the cell's text is cut off; a tooltip that repeats
+// what is plainly shown is noise.
+class CutTextToolTips : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        if (event && event->type() == QEvent::ToolTip && index.isValid()
+            && !TextIsCut(view, option, index)) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+    static bool TextIsCut(
+        const QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index)
+    {
+        QStyleOptionViewItem o = option;
+        CutTextToolTips(nullptr).initStyleOption(&o, index);
+        const QWidget *widget = view;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        // The text area and margin the style itself draws the text in.
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &o, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int room = textRect.width() - 2 * margin;
+        return o.fontMetrics.horizontalAdvance(o.text) > room;
+    }
+};
+
 } // namespace
 
 TextTableModel::TextTableModel(std::span<const ListColumn> columns, QObject *parent)
@@ -27,6 +65,7 @@ TextTableModel::TextTableModel(std::span<const ListColumn> columns, QObject *par
 {
     for (const ListColumn &c : columns)
         m_titles.push_back(QString::fromUtf8(c.title));
+    m_colourRules.resize(m_titles.size(), nullptr);
 }
 
 int TextTableModel::rowCount(const QModelIndex &parent) const
@@ -41,9 +80,26 @@ int TextTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant TextTableModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
-    return FromGbk(GbkPrefix(cell(index.row(), index.column()), kShownCellBytes));
+    const Text &text = cell(index.row(), index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        return FromGbk(GbkPrefix(text, kShownCellBytes));
+    case Qt::ToolTipRole:
+        if (text.empty())
+            return {};
+        return FromGbk(GbkPrefix(text, kShownCellBytes));
+    case Qt::ForegroundRole: {
+        if (m_waiting.contains(m_rows[static_cast<size_t>(index.row())].key))
+            return kMutedColour;
+        const CellColourRule rule = m_colourRules[static_cast<size_t>(index.column())];
+        const QColor colour = rule ? rule(text) : QColor();
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    }
+    default:
+        return {};
+    }
 }
 
 QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -82,7 +138,7 @@ void TextTableModel::setCell(int row, int column, const Text &text)
         return;
     m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = text;
     const QModelIndex changed = index(row, column);
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
+    emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole, Qt::ForegroundRole});
 }
 
 void TextTableModel::removeRow(int row)
@@ -90,6 +146,7 @@ void TextTableModel::removeRow(int row)
     if (row < 0 || row >= rowCount())
         return;
     beginRemoveRows({}, row, row);
+    m_waiting.erase(m_rows[static_cast<size_t>(row)].key);
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
 }
@@ -99,6 +156,7 @@ void TextTableModel::removeAll()
     beginResetModel();
     m_rows.clear();
     m_keysAscend = true;
+    m_waiting.clear();
     endResetModel();
 }
 
@@ -156,11 +214,48 @@ std::vector<std::vector<Text>> TextTableModel::allRows() const
     return rows;
 }
 
+void TextTableModel::SetColumnColours(int column, CellColourRule rule)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    m_colourRules[static_cast<size_t>(column)] = rule;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::ForegroundRole});
+}
+
+void TextTableModel::SetWaitingRows(const std::vector<RowKey> &keys)
+{
+    m_waiting = {keys.begin(), keys.end()};
+    if (rowCount() > 0) {
+        emit dataChanged(
+            index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ForegroundRole});
+    }
+}
+
+void TextTableModel::SetRowWaiting(RowKey key, bool waiting)
+{
+    const bool changed = waiting ? m_waiting.insert(key).second : m_waiting.erase(key) > 0;
+    if (changed)
+        RowLookChanged(rowOf(key));
+}
+
+void TextTableModel::ClearWaitingRows()
+{
+    SetWaitingRows({});
+}
+
+void TextTableModel::RowLookChanged(int row)
+{
+    if (row >= 0 && row < rowCount())
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ForegroundRole});
+}
+
 ListView::ListView(std::span<const ListColumn> columns, QWidget *parent)
     : QTreeView(parent)
     , m_model(new TextTableModel(columns, this))
 {
     setModel(m_model);
+    setItemDelegate(new CutTextToolTips(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -268,6 +363,17 @@ void ListView::replaceRows(std::vector<KeyedRow> rows)
 std::vector<KeyedRow> ListView::keyedRows() const
 {
     return m_model->keyedRows();
+}
+
+bool ListView::CellTextIsCut(int row, int column) const
+{
+    const QModelIndex index = m_model->index(row, column);
+    if (!index.isValid())
+        return false;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return CutTextToolTips::TextIsCut(this, option, index);
 }
 
 void ListView::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cell_looks.h"
 #include "app/control_table.h"
 #include "store/watch_list_changes.h"
 #include "web/text.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <set>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 namespace tallyra {
@@ -31,6 +33,9 @@ struct WatchListLog
 };
 
 // Rows of GBK cells. The bytes are kept as they are; only the display decodes them.
+// Besides the text, a cell offers its whole text as a tooltip (the view shows it only where
+// the text is cut off) and a text colour: grey for a row that waits for a running ranking
+// run, else what its column's colour rule picks.
 class TextTableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -55,7 +60,15 @@ public:
     int rowOf(RowKey key) const;
     std::vector<std::vector<Text>> allRows() const;
 
+    void SetColumnColours(int column, CellColourRule rule);
+    // Rows that a running ranking run has not reached yet; their old results are greyed.
+    void SetWaitingRows(const std::vector<RowKey> &keys);
+    void SetRowWaiting(RowKey key, bool waiting);
+    void ClearWaitingRows();
+
 private:
+    void RowLookChanged(int row);
+
     struct Row
     {
         RowKey key;
@@ -65,6 +78,8 @@ private:
     std::vector<Row> m_rows;
     RowKey m_nextKey = 1;
     bool m_keysAscend = true; // until rows kept their keys through a merge
+    std::vector<CellColourRule> m_colourRules;
+    std::unordered_set<RowKey> m_waiting;
 };
 
 // A report-style list view: column header, whole-row single selection, no grid lines.
@@ -107,7 +122,11 @@ public:
     void replaceRows(std::vector<KeyedRow> rows);
     std::vector<KeyedRow> keyedRows() const;
 
+    // True when the cell's text does not fit its column as shown now.
+    bool CellTextIsCut(int row, int column) const;
+
     WatchListLog &changeLog() { return m_changeLog; }
+    TextTableModel &Model() const { return *m_model; }
 
 signals:
     // Double-click on a row, or Enter while a row is selected.

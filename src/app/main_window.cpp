@@ -9,6 +9,7 @@
 #include "app/list_view.h"
 #include "app/messages.h"
 #include "app/pictures.h"
+#include "app/progress_reset.h"
 #include "app/tab_control.h"
 #include "app/watch_list.h"
 #include "app/watch_list_watcher.h"
@@ -257,6 +258,7 @@ void MainWindow::ConnectHandlers()
     }
     connect(control<QLineEdit>("店铺地址"), &QLineEdit::textChanged, this,
         &MainWindow::PublishShopAddress);
+    EmptyProgressOnUserAction(*this);
 }
 
 void MainWindow::OnMainWindowCreated()

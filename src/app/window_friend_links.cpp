@@ -21,6 +21,9 @@ constexpr int kStateColumn = 3;
 WindowFriendLinks::WindowFriendLinks(MainWindow &window)
     : m_window(window)
 {
+    m_window.control<ListView>("超级列表框3")
+        ->Model()
+        .SetColumnColours(kStateColumn, FriendLinkStateColour);
     PublishShopAddress();
 }
 

@@ -96,10 +96,12 @@ void WindowRanking::RunList(int page)
 
     const RankingMarket &market
         = page == kPaipaiPage ? static_cast<const RankingMarket &>(m_paipai) : m_taobao;
+    m_list->Model().SetWaitingRows(m_rowKeys);
     switch (m_run.Begin(static_cast<int>(m_rowKeys.size()), market, *this)) {
     case RankingRun::BeginResult::Started:
         break; // Finished() enables the button
     case RankingRun::BeginResult::EmptyList:
+        m_list->Model().ClearWaitingRows();
         m_runLock.Release();
         ShowMessage(Message {FromGbk(kEmptyListTitle), FromGbk(kEmptyListText), true});
         button->setEnabled(true);
@@ -115,6 +117,7 @@ std::optional<RowInput> WindowRanking::BeginRow(int row)
     if (r < 0)
         return std::nullopt;
     m_list->changeLog().results.insert(m_rowKeys[static_cast<size_t>(row)]);
+    m_list->Model().SetRowWaiting(m_rowKeys[static_cast<size_t>(row)], false);
     const RankHistory shifted = ShiftedRankHistory({m_list->cellText(r, ColumnRank),
         m_list->cellText(r, ColumnLastRank), m_list->cellText(r, ColumnRankBefore)});
     m_list->setCellText(r, ColumnRank, shifted.rank);
@@ -151,6 +154,7 @@ void WindowRanking::SetPageProgress(int position, int maximum)
 
 void WindowRanking::Finished()
 {
+    m_list->Model().ClearWaitingRows();
     SaveWatchList(*m_list, m_window.WatchListFileOfPage(m_page));
     m_runLock.Release();
     m_window.control<QPushButton>("按钮2")->setEnabled(true);

@@ -2,6 +2,7 @@
 
 #include "links/friend_links.h"
 #include "web/fetch_page.h"
+#include "web/thread_priority.h"
 
 #include <utility>
 #include <vector>
@@ -98,6 +99,7 @@ bool FriendLinkCheckRunner::Start(FriendLinkView &view, Config config, int tries
         m_worker.join();
     m_running = true;
     m_worker = std::jthread([this, &view, config = std::move(config), tries](std::stop_token stop) {
+        LowerThisThreadPriority();
         FinishingView finishing(view, m_running);
         RunFriendLinkCheck(finishing, config, tries, stop);
     });

@@ -1,5 +1,7 @@
 #include "ranking/task_pool.h"
 
+#include "web/thread_priority.h"
+
 #include <system_error>
 #include <utility>
 
@@ -127,6 +129,7 @@ int TaskPool::WorkerCount() const
 
 void TaskPool::WorkerLoop()
 {
+    LowerThisThreadPriority();
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_queueReady.wait(lock, [this] { return !m_queue.empty(); });

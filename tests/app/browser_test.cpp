@@ -2,6 +2,7 @@
 #include "app_fixture.h"
 
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -17,6 +18,7 @@ class BrowserTest : public QObject
 
 private slots:
     void shippedPagesLoad();
+    void updatePageViewMadeWhenItsTabIsShown();
 };
 
 void BrowserTest::shippedPagesLoad()
@@ -27,14 +29,44 @@ void BrowserTest::shippedPagesLoad()
     Shell shell(DefaultConfig());
     MainWindow &w = shell.window();
     w.show();
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(4);
     for (const auto &[name, title] :
         {std::pair {"互联网浏览器1", "Tallyra"}, {"超文本浏览框1", "官方更新"}}) {
+        // Made once the view has been painted.
+        QTRY_VERIFY(w.control<BrowserView>(name)->engineView());
         QWebEngineView *view = w.control<BrowserView>(name)->engineView();
-        QVERIFY(view);
         QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString::fromUtf8(title), 120000);
         QVERIFY(view->url().isLocalFile());
     }
     QVERIFY(messages.messages().empty());
+}
+
+// The update page sits on a tab that most starts never open: its engine view, with its own
+// renderer process, waits for the tab. The banner is there from the start.
+void BrowserTest::updatePageViewMadeWhenItsTabIsShown()
+{
+    TempDir dir;
+    ScopedCurrentDir cd(dir.path());
+    MessageRecorder messages;
+    Shell shell(DefaultConfig());
+    MainWindow &w = shell.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *update = w.control<BrowserView>("超文本浏览框1");
+    QTRY_VERIFY(w.control<BrowserView>("互联网浏览器1")->engineView());
+    QTest::qWait(100);
+    QVERIFY(!update->engineView());
+    QCOMPARE(w.findChildren<QWebEngineView *>().size(), 1);
+
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(3);
+    QTest::qWait(100);
+    QVERIFY(!update->engineView());
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(4);
+    QTRY_VERIFY(update->engineView());
+    QWebEngineView *view = update->engineView();
+    QVERIFY(view->isVisible());
+    QCOMPARE(view->url(), update->address());
+    QCOMPARE(view->size(), update->size());
 }
 
 int main(int argc, char **argv)

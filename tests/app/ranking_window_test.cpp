@@ -1,3 +1,4 @@
+#include "app/cell_looks.h"
 #include "app/controls.h"
 #include "app/list_view.h"
 #include "app_fixture.h"
@@ -6,6 +7,7 @@
 #include "web/fetch_page.h"
 
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -116,6 +118,8 @@ private slots:
     void rowsDeletedDuringRun_data();
     void rowsDeletedDuringRun();
     void openPaipaiSearchOnEveryTab();
+    void rowsNotReachedAreGreyAndBarsEmptyAfterwards_data();
+    void rowsNotReachedAreGreyAndBarsEmptyAfterwards();
 };
 
 // Page 3 answers at once and every other page slowly: the ten workers are busy with
@@ -450,6 +454,51 @@ void RankingWindowTest::rowsDeletedDuringRun()
     QCOMPARE(asked.join(QLatin1Char(',')), searched);
     QCOMPARE(Bar(w, "进度条2"), std::pair(3, 3));
     QVERIFY(FileHoldsList(app, "拍拍排名.txt", list));
+}
+
+void RankingWindowTest::rowsNotReachedAreGreyAndBarsEmptyAfterwards_data()
+{
+    QTest::addColumn<QString>("action"); // what the user does after the run
+    QTest::addRow("tab changed") << "tab";
+    QTest::addRow("keyword typed") << "type";
+}
+
+// While the first row is searched the later rows, with last run's results, are grey; after
+// the run nothing is grey and the bars keep their end until the user moves on.
+void RankingWindowTest::rowsNotReachedAreGreyAndBarsEmptyAfterwards()
+{
+    QFETCH(QString, action);
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    sim.server.SetLatencyMs(Market::Paipai, "k0", 0, 800);
+    AppFixture app;
+    const std::string item = sim.paipaiItem();
+    app.write("拍拍排名.txt",
+        Line({"0", "k0", item.c_str(), "3页第1个"}) + Line({"1", "k1", item.c_str(), "3页第1个"}));
+    MainWindow &w = app.start(sim.config);
+    SetControlText(w.control("组合框1"), "1");
+    auto *list = w.control<ListView>("超级列表框1");
+    const auto grey = [list](int row) {
+        return list->Model().data(list->Model().index(row, 3), Qt::ForegroundRole)
+            == QVariant(kMutedColour);
+    };
+
+    StartButton(w)->click();
+    QCOMPARE(list->cellText(0, 3), G("计算中..."));
+    QVERIFY(!grey(0));
+    QVERIFY(grey(1));
+    QVERIFY(WaitForRunEnd(w));
+    QVERIFY(!grey(0));
+    QVERIFY(!grey(1));
+    QCOMPARE(Bar(w, "进度条2"), std::pair(2, 2));
+    QCOMPARE(Bar(w, "进度条1"), std::pair(1, 1));
+
+    if (action == QStringLiteral("tab"))
+        w.control<QTabWidget>("选择夹1")->setCurrentIndex(1);
+    else
+        QTest::keyClick(w.control<QLineEdit>("编辑框1"), Qt::Key_A);
+    QCOMPARE(Bar(w, "进度条1").first, 0);
+    QCOMPARE(Bar(w, "进度条2").first, 0);
 }
 
 void RankingWindowTest::openPaipaiSearchOnEveryTab()

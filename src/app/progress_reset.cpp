@@ -1,0 +1,36 @@
+#include "app/progress_reset.h"
+
+#include "app/main_window.h"
+#include "app/window_ranking.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+
+namespace tallyra {
+
+void EmptyProgressOnUserAction(MainWindow &window)
+{
+    const auto empty = [&window] {
+        if (window.RankingRunning())
+            return;
+        for (const char *name : {"进度条1", "进度条2"}) {
+            if (auto *bar = window.control<QProgressBar>(name))
+                ShowProgress(bar, 0, 0);
+        }
+    };
+    if (auto *tabs = window.control<QTabWidget>("选择夹1"))
+        QObject::connect(tabs, &QTabWidget::currentChanged, &window, empty);
+    for (const char *name : {"编辑框1", "编辑框2", "店铺地址"}) {
+        if (auto *edit = window.control<QLineEdit>(name))
+            QObject::connect(edit, &QLineEdit::textEdited, &window, empty);
+    }
+    if (auto *pages = window.control<QComboBox>("组合框1")) {
+        if (QLineEdit *edit = pages->lineEdit())
+            QObject::connect(edit, &QLineEdit::textEdited, &window, empty);
+        QObject::connect(pages, &QComboBox::activated, &window, empty);
+    }
+}
+
+} // namespace tallyra
