@@ -25,6 +25,9 @@ struct RunningWindow
     MainWindow &window = shell.window();
 };
 
+// The Paipai list's own file: the window reloads its lists from their files when they change.
+const char *const kPaipaiFile = "拍拍排名.txt";
+
 Bytes TenThousandRowFile()
 {
     std::vector<WatchRow> rows;
@@ -40,8 +43,8 @@ Bytes TenThousandRowFile()
 void LoadTenThousandRows(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.path() / "list.txt", TenThousandRowFile());
-    const Text file = GbkOf((app.dir.path() / "list.txt").c_str());
+    test::WriteFileBytes(app.dir.path() / kPaipaiFile, TenThousandRowFile());
+    const Text file = GbkOf((app.dir.path() / kPaipaiFile).c_str());
     ListView *list = app.window.WatchListOfPage(0);
     app.window.show();
     for (auto _ : state) {
@@ -60,8 +63,8 @@ BENCHMARK(LoadTenThousandRows)->Unit(benchmark::kMillisecond);
 void SaveTenThousandRows(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.path() / "list.txt", TenThousandRowFile());
-    const Text file = GbkOf((app.dir.path() / "list.txt").c_str());
+    test::WriteFileBytes(app.dir.path() / kPaipaiFile, TenThousandRowFile());
+    const Text file = GbkOf((app.dir.path() / kPaipaiFile).c_str());
     ListView *list = app.window.WatchListOfPage(0);
     LoadWatchList(*list, file);
     for (auto _ : state) {
