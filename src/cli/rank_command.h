@@ -7,10 +7,6 @@
 #include <mutex>
 #include <ostream>
 
-namespace tallyra {
-class RankingRun;
-}
-
 namespace tallyra::cli {
 
 // `tallyra-cli rank`: one ranking run over a watch-list file of the current directory,
@@ -47,7 +43,6 @@ private:
     std::mutex m_mutex;
     int m_interrupted = 0; // guarded by m_mutex
     bool m_saving = false; // guarded by m_mutex
-    RankingRun *m_run = nullptr; // this thread only
 };
 
 // True when the descriptor is a regular file that already holds data, e.g. standard
