@@ -28,8 +28,9 @@ public:
     // Runs the list and saves it; the exit status.
     int Run();
 
-    // From any thread (a signal watcher): gives up fetches in flight and the run, so that
-    // Run() returns 128 + signal without touching the file. Ignored once saving has begun.
+    // From any thread (a signal watcher): gives up fetches in flight and quits the run's
+    // loop; Run() then abandons the run and returns 128 + signal without touching the file.
+    // Ignored once saving has begun.
     void Interrupt(int signal);
 
 private:
