@@ -2,7 +2,7 @@
 add_library(tallyra_options INTERFACE)
 target_compile_features(tallyra_options INTERFACE cxx_std_20)
 target_compile_options(tallyra_options INTERFACE -Wall -Wextra)
-# The warning set of a strict Qt project; off until the code is clean under it.
+# The warning set of a strict Qt project; the development presets turn it on.
 if(TALLYRA_STRICT_WARNINGS)
   target_compile_options(tallyra_options INTERFACE
     -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -pedantic)

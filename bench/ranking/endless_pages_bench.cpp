@@ -98,11 +98,11 @@ private:
 class ChildFrontEnd : public RankingView
 {
 public:
-    explicit ChildFrontEnd(RankingRun &run)
-        : m_run(run)
-    { }
-
     void Serve() { m_loop.Run(); }
+    PostToFrontEnd Poster()
+    {
+        return [this](std::function<void()> call) { m_loop.Post(std::move(call)); };
+    }
     Text rank;
 
     std::optional<RowInput> BeginRow(int) override
@@ -111,19 +111,13 @@ public:
     }
     Text PageCountText() override { return std::to_string(kPages); }
     void ShowTargetFailure() override { }
+    void SetRankHistory(int, const RankHistory &) override { }
     void SetRankCell(int, const Text &text) override { rank = text; }
     void SetRowProgress(int, int) override { }
     void SetPageProgress(int, int) override { }
     void Finished() override { m_loop.Quit(); }
-    void PostRankFound(int, const Text &) override { }
-    void PostPageProgress(int, int) override { }
-    void PostPoolStopped() override
-    {
-        m_loop.Post([this] { m_run.OnPoolStopped(); });
-    }
 
 private:
-    RankingRun &m_run;
     CallQueue m_loop;
 };
 
@@ -138,8 +132,8 @@ int RunTenPages(int port)
     SharedText sort("");
     TaobaoMarket market(config, sort);
     RankingRun run(config.fetchTries);
-    ChildFrontEnd view(run);
-    if (run.Begin(1, market, view) == RankingRun::BeginResult::Started)
+    ChildFrontEnd view;
+    if (run.Begin(1, market, view, view.Poster()) == RankingRun::BeginResult::Started)
         view.Serve();
     return view.rank.empty() ? 1 : 0;
 }

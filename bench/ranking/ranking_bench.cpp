@@ -22,14 +22,17 @@ namespace {
 class BenchFrontEnd : public RankingView
 {
 public:
-    BenchFrontEnd(RankingRun &run, Text pageCount, Text itemAddress, int rows)
+    BenchFrontEnd(Text pageCount, Text itemAddress, int rows)
         : ranks(static_cast<size_t>(rows))
-        , m_run(run)
         , m_pageCount(std::move(pageCount))
         , m_itemAddress(std::move(itemAddress))
     { }
 
     void Serve() { m_loop.Run(); }
+    PostToFrontEnd Poster()
+    {
+        return [this](std::function<void()> call) { m_loop.Post(std::move(call)); };
+    }
     std::vector<Text> ranks;
 
     std::optional<RowInput> BeginRow(int row) override
@@ -38,22 +41,13 @@ public:
     }
     Text PageCountText() override { return m_pageCount; }
     void ShowTargetFailure() override { }
+    void SetRankHistory(int, const RankHistory &) override { }
     void SetRankCell(int row, const Text &text) override { ranks[static_cast<size_t>(row)] = text; }
     void SetRowProgress(int, int) override { }
     void SetPageProgress(int, int) override { }
     void Finished() override { m_loop.Quit(); }
-    void PostRankFound(int row, const Text &text) override
-    {
-        m_loop.Post([this, row, text] { SetRankCell(row, text); });
-    }
-    void PostPageProgress(int, int) override { }
-    void PostPoolStopped() override
-    {
-        m_loop.Post([this] { m_run.OnPoolStopped(); });
-    }
 
 private:
-    RankingRun &m_run;
     Text m_pageCount;
     Text m_itemAddress;
     CallQueue m_loop;
@@ -74,10 +68,10 @@ void WholeRun(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         RankingRun run(config.fetchTries);
-        BenchFrontEnd view(run, std::to_string(shape.pages),
+        BenchFrontEnd view(std::to_string(shape.pages),
             server.ItemAddress(marketsim::Market::Taobao, bench::kWatchedTaobaoId), shape.rows);
         const auto start = std::chrono::steady_clock::now();
-        if (run.Begin(shape.rows, market, view) == RankingRun::BeginResult::Started)
+        if (run.Begin(shape.rows, market, view, view.Poster()) == RankingRun::BeginResult::Started)
             view.Serve();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);

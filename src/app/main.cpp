@@ -20,7 +20,6 @@ int main(int argc, char *argv[])
     tallyra::FetchGlobalInit();
 
     tallyra::Shell shell(config);
-    shell.AddShutDownStep(tallyra::AbandonFetches);
     shell.window().show();
     const int status = app.exec();
     shell.ShutDown();

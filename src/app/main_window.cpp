@@ -160,12 +160,14 @@ MainWindow::MainWindow(const Config &config, ControlStateStore *store, Options o
         keyword->setFocus();
 }
 
+// Shell::ShutDown has normally done the first steps already; a window destroyed on its own
+// (tests) ends its work in the same order, less giving up the process's fetches.
 MainWindow::~MainWindow()
 {
+    AbandonWork();
     m_poster.Close();
     m_store = nullptr;
     m_listWatcher.reset();
-    AbandonWork();
     m_friendLinks.reset();
     m_ranking.reset();
 }

@@ -15,15 +15,14 @@ std::unique_ptr<Globals> InitGlobals()
     return globals;
 }
 
-Shell::Shell(const Config &config, MainWindow::Options options)
+Shell::Shell(const Config &config, MainWindow::Options options, FetchesAtShutDown fetches)
     : m_globals(InitGlobals())
+    , m_fetches(fetches)
 {
     // Every fetch of the window: limits, user agent and proxy.
     SetFetchSettings(FetchSettingsOf(config));
     m_window = std::make_unique<MainWindow>(config, m_globals->controlStateStore.get(), options);
     m_window->OnMainWindowCreated();
-    // A ranking run or a friend-link check still going must not go on into the closing window.
-    AddShutDownStep([this] { m_window->AbandonWork(); });
 }
 
 Shell::~Shell()
@@ -31,21 +30,16 @@ Shell::~Shell()
     ShutDown();
 }
 
-void Shell::AddShutDownStep(std::function<void()> step)
-{
-    m_shutDownSteps.push_back(std::move(step));
-}
-
 void Shell::ShutDown()
 {
     if (m_shutDown)
         return;
     m_shutDown = true;
-    if (m_window)
-        m_window->ClosePoster();
-    for (const std::function<void()> &step : m_shutDownSteps)
-        step();
+    if (m_fetches == FetchesAtShutDown::Abandon)
+        AbandonFetches();
     if (m_window) {
+        m_window->AbandonWork();
+        m_window->ClosePoster();
         m_window->DetachStore();
         m_window.reset();
     }

@@ -3,9 +3,7 @@
 #include "app/main_window.h"
 #include "config/config.h"
 
-#include <functional>
 #include <memory>
-#include <vector>
 
 namespace tallyra {
 
@@ -27,7 +25,12 @@ std::unique_ptr<Globals> InitGlobals();
 class Shell
 {
 public:
-    explicit Shell(const Config &config, MainWindow::Options options = {});
+    // Giving up fetches holds for the rest of the process: right for the program, which
+    // ends after its window, not for a test that opens one window after another.
+    enum class FetchesAtShutDown { Abandon, Keep };
+
+    explicit Shell(const Config &config, MainWindow::Options options = {},
+        FetchesAtShutDown fetches = FetchesAtShutDown::Abandon);
     ~Shell();
     Shell(const Shell &) = delete;
     Shell &operator=(const Shell &) = delete;
@@ -35,18 +38,19 @@ public:
     MainWindow &window() const { return *m_window; }
     Globals &globals() const { return *m_globals; }
 
-    // Runs at shut-down, first, in the order added: e.g. abandoning transfers, stopping workers.
-    // The window's own work (a ranking run, a friend-link check) is abandoned by the first step.
-    void AddShutDownStep(std::function<void()> step);
-
-    // Runs the shut-down steps, drops what workers still post, destroys the window and
-    // releases the global objects. Saves nothing. Runs once; later calls do nothing.
+    // The one place the program closes, in this order, none of it waiting for a server:
+    //   1. gives up every fetch in flight (AbandonFetches), so no worker waits any more;
+    //   2. abandons the ranking run and asks the friend-link check to stop;
+    //   3. closes the window's poster, so what the workers still post is dropped;
+    //   4. detaches the settings store and destroys the window, which joins the workers;
+    //   5. releases the global objects.
+    // Saves nothing. Runs once; later calls do nothing.
     void ShutDown();
 
 private:
     std::unique_ptr<Globals> m_globals;
     std::unique_ptr<MainWindow> m_window;
-    std::vector<std::function<void()>> m_shutDownSteps;
+    FetchesAtShutDown m_fetches;
     bool m_shutDown = false;
 };
 

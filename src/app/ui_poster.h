@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QObject;
 
@@ -18,6 +19,8 @@ public:
     explicit UiPoster(QObject *context);
 
     void Post(std::function<void()> call) const;
+    // The same, so that a copy serves as the core's PostToFrontEnd.
+    void operator()(std::function<void()> call) const { Post(std::move(call)); }
 
     // On the context's thread, before the context is destroyed. Copies share the state.
     void Close() const;

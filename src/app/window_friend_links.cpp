@@ -40,47 +40,45 @@ void WindowFriendLinks::PublishShopAddress()
 void WindowFriendLinks::Start()
 {
     PublishShopAddress();
-    if (ShopAddress().empty()) {
+    if (m_shopAddress.Get().empty()) {
         ShowMessage(kShopAddressMissingMessage);
         return;
     }
     // Disabled here, before the worker exists, so that a second click cannot start another.
     m_window.control<QPushButton>("按钮_友情检测")->setEnabled(false);
     // Refused only while a check is still running; its Finished enables the button.
-    m_runner.Start(*this, m_window.config(), m_window.config().fetchTries);
+    m_runner.Start(*this,
+        FriendLinkCheckInput {
+            .shopAddress = m_shopAddress,
+            .config = m_window.config(),
+            .tries = m_window.config().fetchTries,
+            .post = m_window.Poster(),
+        });
 }
-
-// The worker's calls: each one only queues its work for the window's thread.
 
 void WindowFriendLinks::ClearRows()
 {
-    m_window.Poster().Post([this] { m_window.control<ListView>("超级列表框3")->deleteAllRows(); });
+    m_window.control<ListView>("超级列表框3")->deleteAllRows();
 }
 
 void WindowFriendLinks::AppendRow(int id, const Text &address, const Text &name)
 {
-    m_window.Poster().Post([this, id, address, name] {
-        m_window.control<ListView>("超级列表框3")
-            ->appendRows({{std::to_string(id), address, name}});
-    });
+    m_window.control<ListView>("超级列表框3")->appendRows({{std::to_string(id), address, name}});
 }
 
 void WindowFriendLinks::SetState(int row, const Text &state)
 {
-    m_window.Poster().Post([this, row, state] {
-        m_window.control<ListView>("超级列表框3")->setCellText(row, kStateColumn, state);
-    });
+    m_window.control<ListView>("超级列表框3")->setCellText(row, kStateColumn, state);
 }
 
 void WindowFriendLinks::ShowShopPageFailure()
 {
-    m_window.Poster().Post([] { ShowMessage(kShopPageUnreachableMessage); });
+    ShowMessage(kShopPageUnreachableMessage);
 }
 
 void WindowFriendLinks::Finished()
 {
-    m_window.Poster().Post(
-        [this] { m_window.control<QPushButton>("按钮_友情检测")->setEnabled(true); });
+    m_window.control<QPushButton>("按钮_友情检测")->setEnabled(true);
 }
 
 } // namespace tallyra

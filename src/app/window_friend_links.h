@@ -29,7 +29,6 @@ public:
     bool Running() const { return m_runner.Running(); }
 
 private:
-    Text ShopAddress() const override { return m_shopAddress.Get(); }
     void ClearRows() override;
     void AppendRow(int id, const Text &address, const Text &name) override;
     void SetState(int row, const Text &state) override;

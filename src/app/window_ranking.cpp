@@ -97,7 +97,7 @@ void WindowRanking::RunList(int page)
     const RankingMarket &market
         = page == kPaipaiPage ? static_cast<const RankingMarket &>(m_paipai) : m_taobao;
     m_list->Model().SetWaitingRows(m_rowKeys);
-    switch (m_run.Begin(static_cast<int>(m_rowKeys.size()), market, *this)) {
+    switch (m_run.Begin(static_cast<int>(m_rowKeys.size()), market, *this, m_window.Poster())) {
     case RankingRun::BeginResult::Started:
         break; // Finished() enables the button
     case RankingRun::BeginResult::EmptyList:
@@ -116,14 +116,22 @@ std::optional<RowInput> WindowRanking::BeginRow(int row)
     const int r = m_list->rowOfKey(m_rowKeys[static_cast<size_t>(row)]);
     if (r < 0)
         return std::nullopt;
-    m_list->changeLog().results.insert(m_rowKeys[static_cast<size_t>(row)]);
     m_list->Model().SetRowWaiting(m_rowKeys[static_cast<size_t>(row)], false);
-    const RankHistory shifted = ShiftedRankHistory({m_list->cellText(r, ColumnRank),
-        m_list->cellText(r, ColumnLastRank), m_list->cellText(r, ColumnRankBefore)});
-    m_list->setCellText(r, ColumnRank, shifted.rank);
-    m_list->setCellText(r, ColumnLastRank, shifted.lastRank);
-    m_list->setCellText(r, ColumnRankBefore, shifted.rankBefore);
-    return RowInput {m_list->cellText(r, ColumnKeyword), m_list->cellText(r, ColumnAddress)};
+    return RowInput {m_list->cellText(r, ColumnKeyword), m_list->cellText(r, ColumnAddress),
+        {m_list->cellText(r, ColumnRank), m_list->cellText(r, ColumnLastRank),
+            m_list->cellText(r, ColumnRankBefore)}};
+}
+
+void WindowRanking::SetRankHistory(int row, const RankHistory &history)
+{
+    const RowKey key = m_rowKeys[static_cast<size_t>(row)];
+    const int r = m_list->rowOfKey(key);
+    if (r < 0)
+        return;
+    m_list->changeLog().results.insert(key);
+    m_list->setCellText(r, ColumnRank, history.rank);
+    m_list->setCellText(r, ColumnLastRank, history.lastRank);
+    m_list->setCellText(r, ColumnRankBefore, history.rankBefore);
 }
 
 Text WindowRanking::PageCountText()
@@ -161,24 +169,6 @@ void WindowRanking::Finished()
     // Switching to the Taobao tab during a Paipai run asks for the Taobao list next.
     if (m_page == kPaipaiPage && m_window.CurrentPage() == kTaobaoPage)
         RunList(kTaobaoPage);
-}
-
-// Pool threads: everything goes through the window's poster. The posts of a row's tasks all
-// arrive before its pool-stopped post, so they always find that row's list and keys.
-
-void WindowRanking::PostRankFound(int row, const Text &rankText)
-{
-    m_window.Poster().Post([this, row, rankText] { SetRankCell(row, rankText); });
-}
-
-void WindowRanking::PostPageProgress(int position, int maximum)
-{
-    m_window.Poster().Post([this, position, maximum] { SetPageProgress(position, maximum); });
-}
-
-void WindowRanking::PostPoolStopped()
-{
-    m_window.Poster().Post([this] { m_run.OnPoolStopped(); });
 }
 
 void WindowRanking::Abandon()

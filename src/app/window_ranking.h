@@ -43,15 +43,13 @@ private:
     void RunList(int page);
 
     std::optional<RowInput> BeginRow(int row) override;
+    void SetRankHistory(int row, const RankHistory &history) override;
     Text PageCountText() override;
     void ShowTargetFailure() override;
     void SetRankCell(int row, const Text &text) override;
     void SetRowProgress(int position, int maximum) override;
     void SetPageProgress(int position, int maximum) override;
     void Finished() override;
-    void PostRankFound(int row, const Text &rankText) override;
-    void PostPageProgress(int position, int maximum) override;
-    void PostPoolStopped() override;
 
     MainWindow &m_window;
     SharedText m_paipaiSort;

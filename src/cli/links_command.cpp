@@ -12,19 +12,17 @@ namespace tallyra::cli {
 
 namespace {
 
-// Runs on the check's own (calling) thread, so every call may print at once.
+// The check runs on this thread and posts its calls here at once, so each prints at once.
 class PrintingLinkView : public FriendLinkView
 {
 public:
-    PrintingLinkView(Text shopAddress, std::ostream &out, std::ostream &err)
-        : m_shopAddress(std::move(shopAddress))
-        , m_out(out)
+    PrintingLinkView(std::ostream &out, std::ostream &err)
+        : m_out(out)
         , m_err(err)
     { }
 
     bool ShopPageFailed() const { return m_shopPageFailed; }
 
-    Text ShopAddress() const override { return m_shopAddress; }
     void ClearRows() override { m_links.clear(); }
     void AppendRow(int id, const Text &address, const Text &name) override
     {
@@ -52,7 +50,6 @@ private:
         Text name;
     };
 
-    const Text m_shopAddress;
     std::ostream &m_out;
     std::ostream &m_err;
     std::vector<Link> m_links;
@@ -68,8 +65,15 @@ int RunLinksCommand(
         err << GbkToUtf8(kShopAddressMissingMessage) << "\n";
         return kExitUsage;
     }
-    PrintingLinkView view(Utf8ToGbk(shopAddress), out, err);
-    RunFriendLinkCheck(view, config, config.fetchTries);
+    const SharedText address(Utf8ToGbk(shopAddress));
+    PrintingLinkView view(out, err);
+    RunFriendLinkCheck(view,
+        FriendLinkCheckInput {
+            .shopAddress = address,
+            .config = config,
+            .tries = config.fetchTries,
+            .post = [](std::function<void()> call) { call(); },
+        });
     return view.ShopPageFailed() ? kExitFailed : kExitOk;
 }
 

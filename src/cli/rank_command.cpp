@@ -36,21 +36,22 @@ public:
         , m_bar(bar)
     { }
 
-    void SetRun(RankingRun *run) { m_run = run; }
-
     std::optional<RowInput> BeginRow(int row) override
     {
         if (row < 0 || row >= static_cast<int>(m_rows.size()))
             return std::nullopt;
         WatchRow &r = m_rows[static_cast<size_t>(row)];
         r.resize(kWatchListColumns);
-        const RankHistory shifted
-            = ShiftedRankHistory({r[ColumnRank], r[ColumnLastRank], r[ColumnRankBefore]});
-        r[ColumnRank] = shifted.rank;
-        r[ColumnLastRank] = shifted.lastRank;
-        r[ColumnRankBefore] = shifted.rankBefore;
         m_currentRow = row;
-        return RowInput {r[ColumnKeyword], r[ColumnAddress]};
+        return RowInput {r[ColumnKeyword], r[ColumnAddress],
+            {r[ColumnRank], r[ColumnLastRank], r[ColumnRankBefore]}};
+    }
+    void SetRankHistory(int row, const RankHistory &history) override
+    {
+        WatchRow &r = m_rows[static_cast<size_t>(row)];
+        r[ColumnRank] = history.rank;
+        r[ColumnLastRank] = history.lastRank;
+        r[ColumnRankBefore] = history.rankBefore;
     }
     Text PageCountText() override { return m_pageCount; }
     void ShowTargetFailure() override
@@ -67,25 +68,11 @@ public:
     void SetPageProgress(int position, int maximum) override { m_bar.SetPages(position, maximum); }
     void Finished() override { m_loop.Quit(); }
 
-    void PostRankFound(int row, const Text &rankText) override
-    {
-        m_loop.Post([this, row, rankText] { SetRankCell(row, rankText); });
-    }
-    void PostPageProgress(int position, int maximum) override
-    {
-        m_loop.Post([this, position, maximum] { m_bar.SetPages(position, maximum); });
-    }
-    void PostPoolStopped() override
-    {
-        m_loop.Post([this] { m_run->OnPoolStopped(); });
-    }
-
 private:
     std::vector<WatchRow> &m_rows;
     const Text m_pageCount;
     CallQueue &m_loop;
     ProgressBar &m_bar;
-    RankingRun *m_run = nullptr;
     int m_currentRow = 0;
 };
 
@@ -240,21 +227,21 @@ int RankCommand::Run()
     int interrupted = 0;
     {
         RankingRun run(m_config.fetchTries);
-        view.SetRun(&run);
         {
             std::lock_guard lock(m_mutex);
             interrupted = m_interrupted;
-            m_run = &run;
         }
+        const PostToFrontEnd post
+            = [this](std::function<void()> call) { m_loop.Post(std::move(call)); };
+        // An interruption quits the loop; the run is abandoned below.
         if (interrupted == 0
-            && run.Begin(static_cast<int>(report.rows.size()), *market, view)
+            && run.Begin(static_cast<int>(report.rows.size()), *market, view, post)
                 == RankingRun::BeginResult::Started)
             m_loop.Run();
         {
             std::lock_guard lock(m_mutex);
             interrupted = m_interrupted;
             m_saving = interrupted == 0;
-            m_run = nullptr;
         }
         // Waits for the page tasks still running; fetches were abandoned on interruption.
         if (interrupted != 0)
@@ -298,11 +285,7 @@ void RankCommand::Interrupt(int signal)
         m_interrupted = signal;
     }
     AbandonFetches();
-    m_loop.Post([this] {
-        if (m_run)
-            m_run->Abandon();
-        m_loop.Quit();
-    });
+    m_loop.Quit();
 }
 
 bool IsFileWithData(int fd)

@@ -7,10 +7,6 @@
 #include <mutex>
 #include <ostream>
 
-namespace tallyra {
-class RankingRun;
-}
-
 namespace tallyra::cli {
 
 // `tallyra-cli rank`: one ranking run over a watch-list file of the current directory,
@@ -32,8 +28,9 @@ public:
     // Runs the list and saves it; the exit status.
     int Run();
 
-    // From any thread (a signal watcher): gives up fetches in flight and the run, so that
-    // Run() returns 128 + signal without touching the file. Ignored once saving has begun.
+    // From any thread (a signal watcher): gives up fetches in flight and quits the run's
+    // loop; Run() then abandons the run and returns 128 + signal without touching the file.
+    // Ignored once saving has begun.
     void Interrupt(int signal);
 
 private:
@@ -47,7 +44,6 @@ private:
     std::mutex m_mutex;
     int m_interrupted = 0; // guarded by m_mutex
     bool m_saving = false; // guarded by m_mutex
-    RankingRun *m_run = nullptr; // this thread only
 };
 
 // True when the descriptor is a regular file that already holds data, e.g. standard

@@ -13,75 +13,57 @@ namespace {
 
 FetchOutcome Fetch(const Text &address, int tries)
 {
-    return FetchPageOutcome(address, {}, {}, 0, {}, {}, {}, {}, {}, tries);
+    return FetchPageOutcome({.address = address, .tries = tries});
 }
 
-void CheckLinks(FriendLinkView &view, const Config &config, int tries, const std::stop_token &stop)
+void CheckLinks(
+    FriendLinkView &view, const FriendLinkCheckInput &input, const std::stop_token &stop)
 {
-    FetchOutcome shopPage = Fetch(view.ShopAddress(), tries);
+    const auto post = [&input, &view](auto call) {
+        input.post([&view, call = std::move(call)] { call(view); });
+    };
+    FetchOutcome shopPage = Fetch(input.shopAddress.Get(), input.tries);
     if (stop.stop_requested())
         return;
     if (shopPage.failed()) {
         // An empty list alone would claim that the shop has no friend links.
-        view.ClearRows();
-        view.ShowShopPageFailure();
+        post([](FriendLinkView &v) {
+            v.ClearRows();
+            v.ShowShopPageFailure();
+        });
         return;
     }
 
     const std::vector<FriendLink> links = ExtractFriendLinks(
-        BytesToText(std::move(shopPage.body)), [&view] { return view.ShopAddress(); }, config);
-    view.ClearRows();
-    for (size_t i = 0; i < links.size(); ++i)
-        view.AppendRow(static_cast<int>(i), links[i].address, links[i].name);
+        BytesToText(std::move(shopPage.body)), [&input] { return input.shopAddress.Get(); },
+        input.config);
+    post([links](FriendLinkView &v) {
+        v.ClearRows();
+        for (size_t i = 0; i < links.size(); ++i)
+            v.AppendRow(static_cast<int>(i), links[i].address, links[i].name);
+    });
 
-    const Text shop = LinkBackAddress(view.ShopAddress());
+    const Text shop = LinkBackAddress(input.shopAddress.Get());
     for (size_t i = 0; i < links.size(); ++i) {
         const int row = static_cast<int>(i);
-        view.SetState(row, kLinkBackChecking);
-        FetchOutcome linked = Fetch(links[i].address, tries);
+        post([row](FriendLinkView &v) { v.SetState(row, kLinkBackChecking); });
+        FetchOutcome linked = Fetch(links[i].address, input.tries);
         // An abandoned fetch is no verdict on the linked shop.
         if (stop.stop_requested())
             return;
-        view.SetState(row, LinkBackMark(std::move(linked), shop));
+        post([row, mark = LinkBackMark(std::move(linked), shop)](
+                 FriendLinkView &v) { v.SetState(row, mark); });
     }
 }
 
 } // namespace
 
-void RunFriendLinkCheck(FriendLinkView &view, const Config &config, int tries, std::stop_token stop)
+void RunFriendLinkCheck(
+    FriendLinkView &view, const FriendLinkCheckInput &input, std::stop_token stop)
 {
-    CheckLinks(view, config, tries, stop);
-    view.Finished();
+    CheckLinks(view, input, stop);
+    input.post([&view] { view.Finished(); });
 }
-
-// Clears the running flag just before the window learns that the check is over, so a new
-// Start made in answer to Finished never finds the old check still marked as running.
-class FriendLinkCheckRunner::FinishingView : public FriendLinkView
-{
-public:
-    FinishingView(FriendLinkView &view, std::atomic<bool> &running)
-        : m_view(view)
-        , m_running(running)
-    { }
-
-    Text ShopAddress() const override { return m_view.ShopAddress(); }
-    void ClearRows() override { m_view.ClearRows(); }
-    void AppendRow(int id, const Text &address, const Text &name) override
-    {
-        m_view.AppendRow(id, address, name);
-    }
-    void SetState(int row, const Text &state) override { m_view.SetState(row, state); }
-    void ShowShopPageFailure() override { m_view.ShowShopPageFailure(); }
-    void Finished() override
-    {
-        m_running = false;
-        m_view.Finished();
-    }
-
-private:
-    FriendLinkView &m_view;
-    std::atomic<bool> &m_running;
-};
 
 FriendLinkCheckRunner::~FriendLinkCheckRunner()
 {
@@ -90,18 +72,23 @@ FriendLinkCheckRunner::~FriendLinkCheckRunner()
         m_worker.join();
 }
 
-bool FriendLinkCheckRunner::Start(FriendLinkView &view, Config config, int tries)
+bool FriendLinkCheckRunner::Start(FriendLinkView &view, FriendLinkCheckInput input)
 {
     if (m_running)
         return false;
-    // The previous check has called Finished; its thread is at most returning.
+    // The previous check's Finished has run; its thread is at most returning.
     if (m_worker.joinable())
         m_worker.join();
     m_running = true;
-    m_worker = std::jthread([this, &view, config = std::move(config), tries](std::stop_token stop) {
+    m_worker = std::jthread([this, &view, input = std::move(input)](std::stop_token stop) {
         LowerThisThreadPriority();
-        FinishingView finishing(view, m_running);
-        RunFriendLinkCheck(finishing, config, tries, stop);
+        CheckLinks(view, input, stop);
+        // Cleared just before the front end learns that the check is over, so a new Start
+        // made in answer to Finished never finds the old check still marked as running.
+        input.post([this, &view] {
+            m_running = false;
+            view.Finished();
+        });
     });
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "config/config.h"
+#include "web/post_to_front_end.h"
+#include "web/shared_text.h"
 #include "web/text.h"
 
 #include <atomic>
@@ -9,16 +11,12 @@
 
 namespace tallyra {
 
-// What the check needs of the window. ShopAddress is read at any moment from any thread;
-// the other calls come from the check's worker and must only queue their work onto the UI
-// thread, in order, and return (never wait for the UI thread).
+// What the check shows. Every call comes on the front end's thread: the check posts them
+// there, in order, through the front end's PostToFrontEnd.
 class FriendLinkView
 {
 public:
     virtual ~FriendLinkView() = default;
-
-    // The current text of the shop address box.
-    virtual Text ShopAddress() const = 0;
 
     virtual void ClearRows() = 0;
     // `id` is the row's 0-based index.
@@ -30,12 +28,22 @@ public:
     virtual void Finished() = 0;
 };
 
+// What a check needs besides its view. shopAddress is the text of the shop address box,
+// published by the front end whenever it changes and read by the check at any moment.
+struct FriendLinkCheckInput
+{
+    const SharedText &shopAddress;
+    Config config;
+    int tries = 0; // goes to the fetcher (0: its default)
+    PostToFrontEnd post;
+};
+
 // The whole check, on the calling (worker) thread: fetches the shop page, refills the list
-// with its friend links and marks each linked page in turn. `tries` goes to the fetcher
-// (0: its default). A stop request ends the check after the fetch in flight, leaving the
-// row being tested unmarked; Finished is called all the same.
+// with its friend links and marks each linked page in turn, posting each view call. A stop
+// request ends the check after the fetch in flight, leaving the row being tested unmarked;
+// Finished is posted all the same.
 void RunFriendLinkCheck(
-    FriendLinkView &view, const Config &config, int tries, std::stop_token stop = {});
+    FriendLinkView &view, const FriendLinkCheckInput &input, std::stop_token stop = {});
 
 // Owns the check's worker thread, so that the window can end a running check when it
 // closes instead of leaving a thread behind that outlives it.
@@ -43,25 +51,24 @@ class FriendLinkCheckRunner
 {
 public:
     FriendLinkCheckRunner() = default;
-    // Stops a running check and waits for it: call AbandonFetches before, when closing,
-    // so that a fetch in flight ends at once.
+    // Stops a running check and waits for the fetch in flight; when closing, fetches are
+    // given up first so that this is at once.
     ~FriendLinkCheckRunner();
     FriendLinkCheckRunner(const FriendLinkCheckRunner &) = delete;
     FriendLinkCheckRunner &operator=(const FriendLinkCheckRunner &) = delete;
 
-    // UI thread, once the button is disabled: runs the check on a new worker and returns at
-    // once. `view` must outlive the runner. False, and nothing started, while a check runs.
-    bool Start(FriendLinkView &view, Config config, int tries);
+    // Front end's thread, once the button is disabled: runs the check on a new worker and
+    // returns at once. `view` and the shop address must outlive the runner. False, and
+    // nothing started, while a check runs.
+    bool Start(FriendLinkView &view, FriendLinkCheckInput input);
 
-    // True from Start until the check has called Finished.
+    // True from Start until the check's Finished runs on the front end's thread.
     bool Running() const { return m_running; }
 
     // Asks a running check to stop; does not wait.
     void RequestStop() { m_worker.request_stop(); }
 
 private:
-    class FinishingView;
-
     std::atomic<bool> m_running = false;
     std::jthread m_worker; // last: joined before the members it uses go
 };

@@ -41,14 +41,6 @@ inline Text NotFoundText(const Text &pageCountText)
     return "\xB2\xBB\xD4\xDA" + SearchedPageCountText(pageCountText) + "\xD2\xB3\xC4\xDA";
 }
 
-// A row's last three results: 排名, 上次排名, 上上次排名.
-struct RankHistory
-{
-    Text rank;
-    Text lastRank;
-    Text rankBefore;
-};
-
 // The history as a row's search starts: every result moves one place on, the oldest
 // drops out, and the rank shows kSearchingText until the row ends.
 inline RankHistory ShiftedRankHistory(const RankHistory &h)

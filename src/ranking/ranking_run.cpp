@@ -82,7 +82,7 @@ RankingRun::~RankingRun()
 }
 
 RankingRun::BeginResult RankingRun::Begin(
-    int rowCount, const RankingMarket &market, RankingView &view)
+    int rowCount, const RankingMarket &market, RankingView &view, PostToFrontEnd post)
 {
     if (m_active || m_abandoned)
         return BeginResult::Busy;
@@ -94,6 +94,7 @@ RankingRun::BeginResult RankingRun::Begin(
     {
         std::lock_guard lock(m_runLock);
         m_view = &view;
+        m_post = std::move(post);
     }
     m_active = true;
     m_waiting = false;
@@ -115,6 +116,7 @@ void RankingRun::Continue()
             RowDone();
             continue;
         }
+        m_view->SetRankHistory(row, ShiftedRankHistory(input->history));
         if (PrepareRow(row, *input))
             return; // OnPoolStopped() goes on
         if (m_abandoned)
@@ -167,8 +169,11 @@ void RankingRun::PageTask(int page)
         }
         m_rowState.inFlight.push_back({page, &stop});
     }
-    FetchOutcome outcome = FetchPageOutcome(
-        m_market->PageAddress(m_keyword, page), {}, {}, 0, {}, {}, {}, {}, {}, m_fetchTries, &stop);
+    FetchOutcome outcome = FetchPageOutcome({
+        .address = m_market->PageAddress(m_keyword, page),
+        .tries = m_fetchTries,
+        .stop = &stop,
+    });
     const bool failed = outcome.failed();
     // The body becomes the text in place: one copy of a page at a time.
     const std::vector<Text> ids = m_market->ResultIds(BytesToText(std::move(outcome.body)));
@@ -214,8 +219,9 @@ void RankingRun::PageDone(int page)
         ++s.firstUndone;
     if (s.foundPage != 0 && !s.found && s.firstUndone >= s.foundPage) {
         s.found = true;
-        if (!m_abandoned)
-            m_view->PostRankFound(s.row, RankText(s.foundPage, s.foundPosition));
+        Post([view = m_view, row = s.row, text = RankText(s.foundPage, s.foundPosition)] {
+            view->SetRankCell(row, text);
+        });
         m_pool.Stop();
         s.pagesDone = s.pages - 1;
     }
@@ -227,8 +233,9 @@ void RankingRun::ProgressStep()
     if (m_rowState.pagesDone >= m_rowState.pages)
         return; // at its end already
     const int position = ++m_rowState.pagesDone;
-    if (!m_abandoned)
-        m_view->PostPageProgress(position, m_rowState.pages);
+    Post([view = m_view, position, pages = m_rowState.pages] {
+        view->SetPageProgress(position, pages);
+    });
     if (position == m_rowState.pages)
         m_pool.Stop();
 }
@@ -236,8 +243,14 @@ void RankingRun::ProgressStep()
 void RankingRun::PoolStopped()
 {
     std::lock_guard lock(m_runLock);
-    if (!m_abandoned && m_view)
-        m_view->PostPoolStopped();
+    if (m_view)
+        Post([this] { OnPoolStopped(); });
+}
+
+void RankingRun::Post(std::function<void()> call)
+{
+    if (!m_abandoned && m_post)
+        m_post(std::move(call));
 }
 
 void RankingRun::OnPoolStopped()

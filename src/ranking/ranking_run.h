@@ -3,6 +3,7 @@
 #include "ranking/markets.h"
 #include "ranking/task_pool.h"
 #include "web/fetch_page.h"
+#include "web/post_to_front_end.h"
 #include "web/text.h"
 
 #include <mutex>
@@ -19,45 +20,47 @@ int ParsePageCount(const Text &text);
 // More pages than this per row are not searched (each page is one queued task).
 inline constexpr int kMostPagesPerRow = 10000;
 
+// A row's last three results: 排名, 上次排名, 上上次排名.
+struct RankHistory
+{
+    Text rank;
+    Text lastRank;
+    Text rankBefore;
+};
+
 struct RowInput
 {
     Text keyword;
     Text itemAddress;
+    RankHistory history {};
 };
 
 // What a front end does for a ranking run. Rows are named by the 0-based index they
 // had when the run began; the front end maps that index to the row itself, so a
 // row deleted meanwhile is never confused with another one. Every text is GBK.
+// Every call comes on the front end's thread (the one that calls RankingRun): the run
+// posts what its page tasks find through the front end's PostToFrontEnd.
 class RankingView
 {
 public:
     virtual ~RankingView() = default;
 
-    // --- On the front end's thread (the one that calls RankingRun) ---
-
-    // Shifts the row's history (上上次排名 := 上次排名, 上次排名 := 排名,
-    // 排名 := kSearchingText) and gives its keyword and item address; nothing
-    // when the row no longer exists.
+    // The row's keyword, item address and results as they are now; nothing when the row
+    // no longer exists.
     virtual std::optional<RowInput> BeginRow(int row) = 0;
+    // The row's three results as its search starts (see ShiftedRankHistory).
+    virtual void SetRankHistory(int row, const RankHistory &history) = 0;
     // The text of the page-count box (组合框1) as it is now.
     virtual Text PageCountText() = 0;
     // Tells the user the item code could not be taken (kTargetFailureText); may be modal.
     virtual void ShowTargetFailure() = 0;
-    // The row's end text, when no page found the item.
+    // The row's rank as found, or its end text when no page found the item.
     virtual void SetRankCell(int row, const Text &text) = 0;
     virtual void SetRowProgress(int position, int maximum) = 0; // 进度条2
     virtual void SetPageProgress(int position, int maximum) = 0; // 进度条1
     // The last row is done: save the list and enable the start button. The run is
     // idle again by then, so this may begin the next run.
     virtual void Finished() = 0;
-
-    // --- From pool threads: queue the work onto the front end's thread, in the order
-    // of the calls, and return at once. Never called after RankingRun::Abandon(). ---
-
-    virtual void PostRankFound(int row, const Text &rankText) = 0;
-    virtual void PostPageProgress(int position, int maximum) = 0;
-    // The row's pool has stopped; the front end then calls RankingRun::OnPoolStopped().
-    virtual void PostPoolStopped() = 0;
 };
 
 // One ranking run over a list, as a state machine on the front end's thread. Nothing
@@ -71,7 +74,7 @@ public:
 //                    the rank is reported and the pool stopped. The task completing the
 //                    last page stops it too. Progress and those decisions are kept here
 //                    under the run lock.
-//   PostPoolStopped  the pool's last worker asks the front end to come back;
+//   pool stopped     the pool's last worker posts OnPoolStopped() to the front end;
 //   OnPoolStopped()  ends the row (the not-found text, or kCheckFailedText when the
 //                    item was not found and a page could not be fetched), steps the
 //                    row progress and prepares the next row, or calls Finished().
@@ -87,21 +90,21 @@ public:
 
     // fetchTries: passed to the page fetcher (0 keeps its default).
     explicit RankingRun(int fetchTries = 0);
-    // Abandons, then waits for the page tasks still running.
+    // Abandons, then waits for the page tasks still running; their fetches were stopped.
     ~RankingRun();
     RankingRun(const RankingRun &) = delete;
     RankingRun &operator=(const RankingRun &) = delete;
 
-    // market and view must outlive the run.
-    BeginResult Begin(int rowCount, const RankingMarket &market, RankingView &view);
+    // market and view must outlive the run; `post` queues calls onto the front end's
+    // thread, and the calls it queued must not run after the run is destroyed.
+    BeginResult Begin(
+        int rowCount, const RankingMarket &market, RankingView &view, PostToFrontEnd post);
 
-    // On the front end's thread, after PostPoolStopped. A stray call does nothing.
-    void OnPoolStopped();
-
-    // The program is closing: no view call is made any more, the pages not yet
-    // fetched are skipped, fetches in flight give up and the run never goes on. Never
-    // destroy the run from inside one of its view calls; abandon it there and destroy
-    // it afterwards. Front end's thread.
+    // The program is closing: nothing is posted and no view call is made any more, the
+    // pages not yet fetched are skipped, this run's fetches in flight give up and the run
+    // never goes on. Calls already posted may still arrive and find the view as it was.
+    // Never destroy the run from inside one of its view calls; abandon it there and
+    // destroy it afterwards. Front end's thread.
     void Abandon();
 
     bool Active() const { return m_active; }
@@ -129,6 +132,8 @@ private:
 
     void Continue();
     bool PrepareRow(int row, const RowInput &input);
+    void OnPoolStopped(); // posted by PoolStopped; a stray call does nothing
+    void Post(std::function<void()> call); // holding m_runLock
     void EndRow();
     void RowDone();
     void PageTask(int page);
@@ -140,7 +145,9 @@ private:
 
     const int m_fetchTries;
     const RankingMarket *m_market = nullptr;
-    RankingView *m_view = nullptr; // written under m_runLock: the stopped callback reads it
+    // Written under m_runLock: the page tasks and the stopped callback read them.
+    RankingView *m_view = nullptr;
+    PostToFrontEnd m_post;
 
     // Front end's thread only.
     bool m_active = false;

@@ -145,6 +145,84 @@ void SetMethodAndBody(CURL *curl, const Text &method, const Text &body)
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
+// Where the request goes and how the body comes back: web protocols only, the time
+// limits, the user agent, the body sink and the progress callback that lets a stop in.
+void SetTransfer(CURL *curl, const Text &requestAddress, const FetchSettings &settings,
+    BodySink &sink, FetchStop *stop)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, requestAddress.c_str());
+    // Addresses come from the user and from fetched pages: never let one reach a local file
+    // or another protocol, neither directly nor through a redirect.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    // A server that drips a byte now and then must not hold the page for ever.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckAbandoned);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
+}
+
+// A request that names no proxy goes through the configured one, if any.
+void SetProxy(CURL *curl, const FetchRequest &request, const FetchSettings &settings)
+{
+    const bool ownProxy = !request.proxyHost.empty();
+    const Text &host = ownProxy ? request.proxyHost : settings.proxyHost;
+    const int port = ownProxy ? request.proxyPort : settings.proxyPort;
+    const Text &user = ownProxy ? request.proxyUser : settings.proxyUser;
+    const Text &password = ownProxy ? request.proxyPassword : settings.proxyPassword;
+    const Text proxy = host.empty() ? Text {} : host + ":" + std::to_string(port == 0 ? 80 : port);
+    // Without a proxy host the request goes straight out; proxy variables in the
+    // environment are not consulted.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    if (host.empty())
+        return;
+    curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    if (!user.empty()) {
+        curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.c_str());
+    }
+}
+
+void SetHeaders(EasyHandle &easy, const FetchRequest &request)
+{
+    // "Name;" sends the header with an empty value; "Name:" would drop it.
+    easy.AddHeader(request.referer.empty() ? Text("Referer;") : "Referer: " + request.referer);
+    easy.AddHeader("Accept-Language: zh-cn");
+    easy.AddHeader("Content-Type: application/x-www-form-urlencoded");
+    if (!request.cookie.empty())
+        easy.AddHeader("Cookie: " + request.cookie);
+    easy.AddHeader("Expect:"); // no waiting for "100 Continue" before a larger body
+    curl_easy_setopt(easy.handle, CURLOPT_HTTPHEADER, easy.headers);
+}
+
+// A deliberate pause, not a re-read: the body is final once the transfer has returned, and
+// this loop never fetches again. An empty body costs up to `tries` rounds of a millisecond
+// before the fetch gives up, as the program always has; a stop or AbandonFetches ends the
+// pause at once. `reads` counts the rounds.
+void PauseOnEmptyBody(FetchOutcome &outcome, int tries, const FetchStop *stop)
+{
+    const int limit = tries == 0 ? kDefaultTries : tries;
+    for (int emptyReads = 0; !GivenUp(stop);) {
+        ++outcome.reads;
+        if (!outcome.body.empty())
+            break;
+        ++emptyReads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (emptyReads > limit)
+            break;
+    }
+}
+
 } // namespace
 
 void FetchGlobalInit()
@@ -213,76 +291,28 @@ void FetchStop::RemoveWaiter(void *multi)
     std::erase(m_waiters, multi);
 }
 
-FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Text &proxyHost,
-    int proxyPort, const Text &proxyUser, const Text &proxyPassword, const Text &cookie,
-    const Text &body, const Text &referer, int tries, FetchStop *stop)
+FetchOutcome FetchPageOutcome(const FetchRequest &request)
 {
     FetchOutcome outcome;
-    if (GivenUp(stop))
+    if (GivenUp(request.stop))
         return outcome;
     FetchGlobalInit();
 
     EasyHandle easy;
-    CURL *curl = easy.handle;
-    if (!curl)
+    if (!easy.handle)
         return outcome;
-
     const FetchSettings settings = CurrentFetchSettings();
     // The client refuses an address with a space or a control byte and would send nothing.
-    const Text requestAddress = RequestLineAddress(address);
-    curl_easy_setopt(curl, CURLOPT_URL, requestAddress.c_str());
-    // Addresses come from the user and from fetched pages: never let one reach a local file
-    // or another protocol, neither directly nor through a redirect.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    // A server that drips a byte now and then must not hold the page for ever.
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
+    const Text requestAddress = RequestLineAddress(request.address);
     BodySink sink {outcome.body, settings.maxPageBytes};
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckAbandoned);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
-
-    // A fetch that names no proxy goes through the configured one, if any.
-    const bool ownProxy = !proxyHost.empty();
-    const Text &host = ownProxy ? proxyHost : settings.proxyHost;
-    const int port = ownProxy ? proxyPort : settings.proxyPort;
-    const Text &user = ownProxy ? proxyUser : settings.proxyUser;
-    const Text &password = ownProxy ? proxyPassword : settings.proxyPassword;
-    const Text proxy = host.empty() ? Text {} : host + ":" + std::to_string(port == 0 ? 80 : port);
-    // Without a proxy host the request goes straight out; proxy variables in the
-    // environment are not consulted.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-    if (!host.empty()) {
-        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-        if (!user.empty()) {
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.c_str());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.c_str());
-        }
-    }
-
-    // "Name;" sends the header with an empty value; "Name:" would drop it.
-    easy.AddHeader(referer.empty() ? Text("Referer;") : "Referer: " + referer);
-    easy.AddHeader("Accept-Language: zh-cn");
-    easy.AddHeader("Content-Type: application/x-www-form-urlencoded");
-    if (!cookie.empty())
-        easy.AddHeader("Cookie: " + cookie);
-    easy.AddHeader("Expect:"); // no waiting for "100 Continue" before a larger body
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
-
-    SetMethodAndBody(curl, method.empty() ? Text("GET") : method, body);
+    SetTransfer(easy.handle, requestAddress, settings, sink, request.stop);
+    SetProxy(easy.handle, request, settings);
+    SetHeaders(easy, request);
+    SetMethodAndBody(
+        easy.handle, request.method.empty() ? Text("GET") : request.method, request.body);
 
     if (IsWebAddress(requestAddress)) {
-        const CURLcode result = Perform(curl, stop);
+        const CURLcode result = Perform(easy.handle, request.stop);
         // A transfer that broke off (reset, short of its length, stalled, given up) is not
         // the page; only the size cap ends a transfer on purpose and keeps what came.
         const bool capped
@@ -291,21 +321,9 @@ FetchOutcome FetchPageOutcome(const Text &address, const Text &method, const Tex
             outcome.body.clear();
     }
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
     outcome.status = status;
-
-    // The response is complete once the request returns; an empty body is read again after a
-    // pause, up to the number of tries.
-    const int limit = tries == 0 ? kDefaultTries : tries;
-    for (int emptyReads = 0; !GivenUp(stop);) {
-        ++outcome.reads;
-        if (!outcome.body.empty())
-            break;
-        ++emptyReads;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (emptyReads > limit)
-            break;
-    }
+    PauseOnEmptyBody(outcome, request.tries, request.stop);
     return outcome;
 }
 
@@ -313,8 +331,18 @@ Bytes FetchPage(const Text &address, const Text &method, const Text &proxyHost, 
     const Text &proxyUser, const Text &proxyPassword, const Text &cookie, const Text &body,
     const Text &referer, int tries)
 {
-    return FetchPageOutcome(address, method, proxyHost, proxyPort, proxyUser, proxyPassword, cookie,
-        body, referer, tries)
+    return FetchPageOutcome(FetchRequest {
+                                .address = address,
+                                .method = method,
+                                .proxyHost = proxyHost,
+                                .proxyPort = proxyPort,
+                                .proxyUser = proxyUser,
+                                .proxyPassword = proxyPassword,
+                                .cookie = cookie,
+                                .body = body,
+                                .referer = referer,
+                                .tries = tries,
+                            })
         .body;
 }
 

@@ -38,7 +38,7 @@ struct FetchOutcome
 {
     Bytes body;
     long status = 0; // HTTP status, 0 when no response arrived
-    int reads = 0; // how many times the body was read (tries + 1 at most)
+    int reads = 0; // rounds of the empty-body pause: 1 with a body, tries + 1 at most
     // Nothing usable came back: no bytes at all, or a status of 400 or above.
     bool failed() const { return body.empty() || status >= 400; }
 };
@@ -81,13 +81,29 @@ private:
     std::vector<void *> m_waiters;
 };
 
-// stop: when given and set, from any thread, the fetch gives up (see FetchStop).
-FetchOutcome FetchPageOutcome(const Text &address, const Text &method = {},
-    const Text &proxyHost = {}, int proxyPort = 0, const Text &proxyUser = {},
-    const Text &proxyPassword = {}, const Text &cookie = {}, const Text &body = {},
-    const Text &referer = {}, int tries = 0, FetchStop *stop = nullptr);
+// One request; only the address is needed.
+struct FetchRequest
+{
+    Text address {};
+    Text method {}; // empty: GET
+    // A proxy of this request's own; with no host the configured one (FetchSettings) is used.
+    Text proxyHost {};
+    int proxyPort = 0; // 0 means 80
+    Text proxyUser {};
+    Text proxyPassword {};
+    Text cookie {};
+    Text body {}; // sent with every method but HEAD
+    Text referer {};
+    // Rounds of the pause after an empty body (0: the default, 10000); see FetchOutcome::reads.
+    int tries = 0;
+    // When given and set, from any thread, the fetch gives up (see FetchStop).
+    FetchStop *stop = nullptr;
+};
 
-// The response body; empty when nothing could be read.
+FetchOutcome FetchPageOutcome(const FetchRequest &request);
+
+// The response body; empty when nothing could be read. The arguments are those of
+// FetchRequest.
 Bytes FetchPage(const Text &address, const Text &method = {}, const Text &proxyHost = {},
     int proxyPort = 0, const Text &proxyUser = {}, const Text &proxyPassword = {},
     const Text &cookie = {}, const Text &body = {}, const Text &referer = {}, int tries = 0);

@@ -59,10 +59,13 @@ public:
         : m_cd(m_dir.path())
     { }
 
-    MainWindow &start(const Config &config = DefaultConfig())
+    // Fetches are given up at shut-down only when asked: that holds for the whole process.
+    MainWindow &start(const Config &config = DefaultConfig(),
+        Shell::FetchesAtShutDown fetches = Shell::FetchesAtShutDown::Keep)
     {
         m_shell.reset();
-        m_shell = std::make_unique<Shell>(config, MainWindow::Options {.browserEngine = false});
+        m_shell = std::make_unique<Shell>(
+            config, MainWindow::Options {.browserEngine = false}, fetches);
         return m_shell->window();
     }
     MainWindow &restart() { return start(); }

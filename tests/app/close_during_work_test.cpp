@@ -40,7 +40,7 @@ void CloseDuringWorkTest::closingMidRunAndMidCheckEndsPromptly()
     const Bytes list = Line({"0", "k0", item.c_str(), "A", "B", "C"})
         + Line({"1", "k1", item.c_str(), "D", "E", "F"});
     app.write("拍拍排名.txt", list);
-    MainWindow &w = app.start(config);
+    MainWindow &w = app.start(config, Shell::FetchesAtShutDown::Abandon); // as the program
     SetControlText(w.control("组合框1"), "30");
     SetControlText(w.control("店铺地址"), shop);
 
@@ -52,7 +52,6 @@ void CloseDuringWorkTest::closingMidRunAndMidCheckEndsPromptly()
     QVERIFY(w.FriendLinkCheckRunning());
     const Bytes settings = app.read("排名.txt");
 
-    app.shell().AddShutDownStep(AbandonFetches); // as the program adds it
     const auto start = std::chrono::steady_clock::now();
     app.stop();
     const double seconds

@@ -96,7 +96,6 @@ class RecordingView : public FriendLinkView
 public:
     SharedText address;
 
-    Text ShopAddress() const override { return address.Get(); }
     void ClearRows() override { Add("clear"); }
     void AppendRow(int id, const Text &a, const Text &name) override
     {
@@ -168,11 +167,17 @@ protected:
         m_site.Serve(path, Local(utf8), status);
     }
 
+    // The check's calls are recorded on its worker, as they are posted.
+    FriendLinkCheckInput Input() const
+    {
+        return {m_view.address, m_config, 1, [](std::function<void()> call) { call(); }};
+    }
+
     // Runs a whole check on the runner's worker and returns the calls it made.
     std::vector<std::string> Check(const std::string &shopPath)
     {
         m_view.address.Set("http://" + m_site.Host() + shopPath);
-        EXPECT_TRUE(m_runner.Start(m_view, m_config, 1));
+        EXPECT_TRUE(m_runner.Start(m_view, Input()));
         return m_view.WaitFor("finished");
     }
 
@@ -329,9 +334,9 @@ TEST_F(FriendLinkCheckTest, StopLeavesTheRowInFlightUnmarked)
     ServeUtf8("/7001", "http://{host}/shop.paipai.test");
     m_site.Hold("/7001");
     m_view.address.Set("http://" + m_site.Host() + "/shop.paipai.test");
-    ASSERT_TRUE(m_runner.Start(m_view, m_config, 1));
+    ASSERT_TRUE(m_runner.Start(m_view, Input()));
     m_view.WaitFor(Local("state 0 检测中"));
-    EXPECT_FALSE(m_runner.Start(m_view, m_config, 1)); // one check at a time
+    EXPECT_FALSE(m_runner.Start(m_view, Input())); // one check at a time
 
     m_runner.RequestStop();
     m_site.Release();

@@ -33,8 +33,8 @@ public:
     std::pair<int, int> pageProgress {-1, -1};
     std::vector<std::pair<int, int>> pageProgressSteps; // as posted by the tasks
     std::function<void(int row)> onBeginRow; // runs before the row is read
-    std::function<void()> onPageProgress;
-    std::atomic<int> posts = 0; // Post* calls made by the run
+    std::function<void()> onPageProgress; // after each step posted by the tasks
+    std::atomic<int> posts = 0; // calls posted by the run
 
     void AddRow(const Text &keyword, const Text &address, const Text &rank = {},
         const Text &previous = {}, const Text &beforeThat = {})
@@ -52,12 +52,14 @@ public:
     // Begins a run over the rows as they are now and serves its calls until it ends.
     RankingRun::BeginResult Run(RankingRun &run, const RankingMarket &market)
     {
-        m_run = &run;
         m_runRows.clear();
         for (const Row &r : rows)
             m_runRows.push_back(r.identity);
         const RankingRun::BeginResult result
-            = run.Begin(static_cast<int>(rows.size()), market, *this);
+            = run.Begin(static_cast<int>(rows.size()), market, *this, [this](auto call) {
+                  ++posts;
+                  m_loop.Post(std::move(call));
+              });
         if (result == RankingRun::BeginResult::Started)
             m_loop.Run();
         return result;
@@ -87,13 +89,18 @@ public:
     {
         if (onBeginRow)
             onBeginRow(row);
-        Row *r = RowAt(row);
+        const Row *r = RowAt(row);
         if (!r)
             return std::nullopt;
-        r->cells[5] = r->cells[4];
-        r->cells[4] = r->cells[3];
-        r->cells[3] = kSearchingText;
-        return RowInput {r->cells[1], r->cells[2]};
+        return RowInput {r->cells[1], r->cells[2], {r->cells[3], r->cells[4], r->cells[5]}};
+    }
+    void SetRankHistory(int row, const RankHistory &history) override
+    {
+        if (Row *r = RowAt(row)) {
+            r->cells[3] = history.rank;
+            r->cells[4] = history.lastRank;
+            r->cells[5] = history.rankBefore;
+        }
     }
     Text PageCountText() override { return pageCount; }
     void ShowTargetFailure() override { ++targetFailures; }
@@ -103,33 +110,19 @@ public:
             r->cells[3] = text;
     }
     void SetRowProgress(int position, int maximum) override { rowProgress = {position, maximum}; }
-    void SetPageProgress(int position, int maximum) override { pageProgress = {position, maximum}; }
+    void SetPageProgress(int position, int maximum) override
+    {
+        pageProgress = {position, maximum};
+        if (position == 0)
+            return; // the row starting; the tasks' steps start at 1
+        pageProgressSteps.emplace_back(position, maximum);
+        if (onPageProgress)
+            onPageProgress();
+    }
     void Finished() override
     {
         ++finishedCalls;
         m_loop.Quit();
-    }
-
-    // RankingView, from pool threads.
-    void PostRankFound(int row, const Text &rankText) override
-    {
-        ++posts;
-        m_loop.Post([this, row, rankText] { SetRankCell(row, rankText); });
-    }
-    void PostPageProgress(int position, int maximum) override
-    {
-        ++posts;
-        m_loop.Post([this, position, maximum] {
-            pageProgress = {position, maximum};
-            pageProgressSteps.emplace_back(position, maximum);
-            if (onPageProgress)
-                onPageProgress();
-        });
-    }
-    void PostPoolStopped() override
-    {
-        ++posts;
-        m_loop.Post([this] { m_run->OnPoolStopped(); });
     }
 
 private:
@@ -145,7 +138,6 @@ private:
     }
 
     CallQueue m_loop;
-    RankingRun *m_run = nullptr;
     std::vector<int> m_runRows;
     int m_nextIdentity = 0;
 };

@@ -98,7 +98,7 @@ protected:
 
 TEST_F(Fetch, ErrorPageBodyIsReturned)
 {
-    const FetchOutcome outcome = FetchPageOutcome(Url("/missing"));
+    const FetchOutcome outcome = FetchPageOutcome({.address = Url("/missing")});
     EXPECT_EQ(outcome.body, "gone page");
     EXPECT_EQ(outcome.status, 404);
     EXPECT_EQ(outcome.reads, 1);
@@ -112,8 +112,7 @@ TEST(FetchBrokenOff, PartOfAPageIsNoPage)
     ASSERT_TRUE(server.listening());
     server.setResponseBody("<html>first part of");
     server.setAnnouncedLength(100000);
-    const FetchOutcome outcome
-        = FetchPageOutcome(server.url("/page"), {}, {}, 0, {}, {}, {}, {}, {}, 1);
+    const FetchOutcome outcome = FetchPageOutcome({.address = server.url("/page"), .tries = 1});
     EXPECT_EQ(outcome.body, "");
     EXPECT_EQ(outcome.reads, 2);
     EXPECT_TRUE(outcome.failed());
@@ -121,7 +120,7 @@ TEST(FetchBrokenOff, PartOfAPageIsNoPage)
 
 TEST_F(Fetch, ZeroByteKeptInTheBody)
 {
-    const FetchOutcome outcome = FetchPageOutcome(Url("/zero"));
+    const FetchOutcome outcome = FetchPageOutcome({.address = Url("/zero")});
     EXPECT_EQ(outcome.body, std::string("ab\0cd", 5));
     EXPECT_FALSE(outcome.failed());
 }
@@ -129,7 +128,7 @@ TEST_F(Fetch, ZeroByteKeptInTheBody)
 TEST_F(Fetch, RedirectsFollowedOnlyToTheWeb)
 {
     EXPECT_EQ(FetchPage(Url("/moved")), "arrived");
-    const FetchOutcome toFile = FetchPageOutcome(Url("/to-file"), {}, {}, 0, {}, {}, {}, {}, {}, 1);
+    const FetchOutcome toFile = FetchPageOutcome({.address = Url("/to-file"), .tries = 1});
     EXPECT_TRUE(toFile.body.empty());
     EXPECT_EQ(toFile.reads, 2);
 }
@@ -138,7 +137,7 @@ TEST_F(Fetch, OnlyAbsoluteWebAddressesRequested)
 {
     for (const std::string &address :
         {"file://" + m_secretFile, "127.0.0.1:" + std::to_string(m_port) + "/target"}) {
-        const FetchOutcome outcome = FetchPageOutcome(address, {}, {}, 0, {}, {}, {}, {}, {}, 1);
+        const FetchOutcome outcome = FetchPageOutcome({.address = address, .tries = 1});
         EXPECT_TRUE(outcome.body.empty()) << address;
         EXPECT_EQ(outcome.reads, 2) << address;
     }
@@ -165,14 +164,14 @@ private:
 // A body longer than the cap is cut there and still counts as the page.
 TEST_F(Fetch, HugeBodyCutAtMaxPageBytes)
 {
-    const FetchOutcome byDefault = FetchPageOutcome(Url("/huge"));
+    const FetchOutcome byDefault = FetchPageOutcome({.address = Url("/huge")});
     EXPECT_EQ(byDefault.body.size(), kDefaultMaxPageBytes);
     EXPECT_FALSE(byDefault.failed());
 
     FetchSettings small;
     small.maxPageBytes = 100000;
     ScopedFetchSettings scoped(small);
-    const FetchOutcome cut = FetchPageOutcome(Url("/huge"));
+    const FetchOutcome cut = FetchPageOutcome({.address = Url("/huge")});
     EXPECT_EQ(cut.body, std::string(100000, 'h'));
     EXPECT_FALSE(cut.failed());
 }
@@ -184,7 +183,7 @@ TEST_F(Fetch, DripFeedingServerHitsTheTimeLimit)
     FetchSettings quick;
     quick.timeout = std::chrono::milliseconds(400);
     ScopedFetchSettings scoped(quick);
-    const FetchOutcome outcome = FetchPageOutcome(Url("/drip"), {}, {}, 0, {}, {}, {}, {}, {}, 1);
+    const FetchOutcome outcome = FetchPageOutcome({.address = Url("/drip"), .tries = 1});
     EXPECT_EQ(outcome.body, "");
     EXPECT_TRUE(outcome.failed());
     EXPECT_EQ(outcome.reads, 2);
@@ -207,8 +206,8 @@ class RefusedConnection : public testing::TestWithParam<TriesCase>
 TEST_P(RefusedConnection, ReadsOneMoreThanTries)
 {
     const FetchOutcome outcome
-        = FetchPageOutcome("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/", {}, {}, 0, {},
-            {}, {}, {}, {}, GetParam().tries);
+        = FetchPageOutcome({.address = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/",
+            .tries = GetParam().tries});
     EXPECT_TRUE(outcome.body.empty());
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.reads, GetParam().reads);
@@ -335,11 +334,10 @@ TEST(FetchStop, EndsItsOwnFetchWhileItWaits)
     FetchOutcome a;
     FetchOutcome b;
     std::atomic<bool> secondEnded {false};
-    std::thread ta([&] {
-        a = FetchPageOutcome(first.url("/"), {}, {}, 0, {}, {}, {}, {}, {}, 1, &stopFirst);
-    });
+    std::thread ta(
+        [&] { a = FetchPageOutcome({.address = first.url("/"), .tries = 1, .stop = &stopFirst}); });
     std::thread tb([&] {
-        b = FetchPageOutcome(second.url("/"), {}, {}, 0, {}, {}, {}, {}, {}, 1, &stopSecond);
+        b = FetchPageOutcome({.address = second.url("/"), .tries = 1, .stop = &stopSecond});
         secondEnded = true;
     });
     for (int i = 0; i < 2000 && (first.requests().empty() || second.requests().empty()); ++i)
@@ -362,7 +360,7 @@ TEST(FetchStop, AlreadyStoppedFetchesNothing)
     FetchStop stop;
     stop.Stop();
     const FetchOutcome outcome
-        = FetchPageOutcome(server.url("/"), {}, {}, 0, {}, {}, {}, {}, {}, 1, &stop);
+        = FetchPageOutcome({.address = server.url("/"), .tries = 1, .stop = &stop});
     EXPECT_TRUE(outcome.body.empty());
     EXPECT_EQ(outcome.reads, 0);
     EXPECT_EQ(FetchPage(server.url("/")), "page");
@@ -384,7 +382,7 @@ TEST_P(RequestLineEncoding, AsTheServerSawIt)
 {
     RawHttpServer server;
     const FetchOutcome outcome
-        = FetchPageOutcome(server.url(GetParam().path), {}, {}, 0, {}, {}, {}, {}, {}, 1);
+        = FetchPageOutcome({.address = server.url(GetParam().path), .tries = 1});
     EXPECT_EQ(outcome.body, "ok");
     EXPECT_EQ(outcome.reads, 1);
     const auto requests = server.requests();
@@ -438,18 +436,17 @@ TEST(FetchDeathTest, AbandonEndsRunningAndLaterFetches)
             RawHttpServer silent(0, true);
             FetchOutcome waiting;
             FetchOutcome looping;
-            std::thread a([&] {
-                waiting = FetchPageOutcome(silent.url("/"), {}, {}, 0, {}, {}, {}, {}, {}, 1);
-            });
+            std::thread a(
+                [&] { waiting = FetchPageOutcome({.address = silent.url("/"), .tries = 1}); });
             std::thread b([&] {
-                looping
-                    = FetchPageOutcome("http://127.0.0.1:" + std::to_string(RefusedPort()) + "/");
+                looping = FetchPageOutcome(
+                    {.address = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/"});
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             AbandonFetches();
             a.join();
             b.join();
-            const FetchOutcome later = FetchPageOutcome(silent.url("/"));
+            const FetchOutcome later = FetchPageOutcome({.address = silent.url("/")});
             const bool ok = waiting.body.empty() && looping.body.empty() && looping.reads < 10001
                 && later.reads == 0 && silent.requests().size() <= 1;
             std::exit(ok ? 0 : 1);
