@@ -2,8 +2,10 @@
 
 #include "cli/cli_args.h"
 #include "cli/cli_output.h"
+#include "history/history_recorder.h"
 #include "links/friend_link_check.h"
 #include "links/friend_links.h"
+#include "store/files.h"
 #include "store/gbk.h"
 
 #include <vector>
@@ -69,7 +71,15 @@ int RunLinksCommand(
         return kExitUsage;
     }
     PrintingLinkView view(Utf8ToGbk(shopAddress), out, err);
-    RunFriendLinkCheck(view, config, config.fetchTries);
+    std::string historyError;
+    {
+        HistoryRecorder recorder(HistoryFilePath(),
+            {[&historyError](const std::string &message) { historyError = message; }, {}});
+        RecordingLinkView recording(view, recorder, "cli");
+        RunFriendLinkCheck(recording, config, config.fetchTries);
+    }
+    if (!historyError.empty())
+        err << "tallyra-cli: history not recorded: " << historyError << "\n";
     return view.ShopPageFailed() ? kExitFailed : kExitOk;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ranking/markets.h"
+#include "ranking/row_check.h"
 #include "ranking/task_pool.h"
 #include "web/fetch_page.h"
 #include "web/text.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -106,6 +108,9 @@ public:
 
     bool Active() const { return m_active; }
 
+    // Told of each row's final result from now on; nullptr for none. Front end's thread.
+    void SetRowCheckListener(RowCheckListener *listener) { m_listener = listener; }
+
 private:
     struct InFlight
     {
@@ -130,6 +135,7 @@ private:
     void Continue();
     bool PrepareRow(int row, const RowInput &input);
     void EndRow();
+    void Report(const RowState &state, const Text &rankText);
     void RowDone();
     void PageTask(int page);
     bool Skipped(int page) const; // holding m_runLock
@@ -152,6 +158,12 @@ private:
     // Written by the front end's thread while no page task exists, read by tasks.
     Text m_keyword;
     Text m_target;
+
+    // Front end's thread only: what the row's check record needs.
+    RowCheckListener *m_listener = nullptr;
+    Text m_itemAddress;
+    bool m_targetTaken = true;
+    std::int64_t m_rowStartedMs = 0;
 
     std::mutex m_runLock;
     RowState m_rowState; // guarded by m_runLock
