@@ -41,9 +41,24 @@ int TextTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant TextTableModel::data(const QModelIndex &index, int role) const
 {
+    if (role == Qt::ForegroundRole && m_cellColours && index.isValid())
+        return m_cellColours(keyOf(index.row()), index.column());
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
     return FromGbk(GbkPrefix(cell(index.row(), index.column()), kShownCellBytes));
+}
+
+void TextTableModel::setCellColours(CellColours colours)
+{
+    m_cellColours = std::move(colours);
+    cellColoursChanged();
+}
+
+void TextTableModel::cellColoursChanged()
+{
+    if (rowCount() > 0)
+        emit dataChanged(
+            index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ForegroundRole});
 }
 
 QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const

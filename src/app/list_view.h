@@ -8,6 +8,7 @@
 #include <QTreeView>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <vector>
@@ -55,6 +56,12 @@ public:
     int rowOf(RowKey key) const;
     std::vector<std::vector<Text>> allRows() const;
 
+    // A cell's text colour by row key and column; an invalid QVariant leaves the default.
+    using CellColours = std::function<QVariant(RowKey key, int column)>;
+    void setCellColours(CellColours colours);
+    // The cell colours changed: repaints the view.
+    void cellColoursChanged();
+
 private:
     struct Row
     {
@@ -65,6 +72,7 @@ private:
     std::vector<Row> m_rows;
     RowKey m_nextKey = 1;
     bool m_keysAscend = true; // until rows kept their keys through a merge
+    CellColours m_cellColours;
 };
 
 // A report-style list view: column header, whole-row single selection, no grid lines.
@@ -108,6 +116,8 @@ public:
     std::vector<KeyedRow> keyedRows() const;
 
     WatchListLog &changeLog() { return m_changeLog; }
+
+    TextTableModel *tableModel() const { return m_model; }
 
 signals:
     // Double-click on a row, or Enter while a row is selected.

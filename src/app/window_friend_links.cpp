@@ -4,6 +4,7 @@
 #include "app/list_view.h"
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "app/window_history.h"
 #include "links/friend_links.h"
 
 #include <QPushButton>
@@ -44,7 +45,8 @@ void WindowFriendLinks::Start()
     // Disabled here, before the worker exists, so that a second click cannot start another.
     m_window.control<QPushButton>("按钮_友情检测")->setEnabled(false);
     // Refused only while a check is still running; its Finished enables the button.
-    m_runner.Start(*this, m_window.config(), m_window.config().fetchTries);
+    FriendLinkView &view = m_window.History() ? m_window.History()->LinkView(*this) : *this;
+    m_runner.Start(view, m_window.config(), m_window.config().fetchTries);
 }
 
 // The worker's calls: each one only queues its work for the window's thread.
