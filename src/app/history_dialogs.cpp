@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLogValueAxis>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QTableWidget>
@@ -104,8 +105,14 @@ RankChartDialog::RankChartDialog(const std::string &market, const std::string &k
     failures->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     failures->setMarkerSize(9);
     failures->setColor(QColor(200, 0, 0));
+    auto *missing = new QScatterSeries;
+    missing->setName(QString::fromUtf8("未找到"));
+    missing->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    missing->setMarkerSize(9);
+    missing->setColor(QColor(120, 120, 120));
     QList<QPointF> points;
     QList<QPointF> failed;
+    QList<QPointF> notFound;
     points.reserve(static_cast<qsizetype>(m_checks.size()));
     double deepest = 1;
     std::optional<double> lastKnown;
@@ -114,6 +121,8 @@ RankChartDialog::RankChartDialog(const std::string &market, const std::string &k
         const auto x = static_cast<qreal>(c.startedMs);
         if (at) {
             points.append({x, *at});
+            if (c.outcome == RankOutcome::NotFound)
+                notFound.append({x, *at});
             lastKnown = at;
             deepest = std::max(deepest, *at);
         } else {
@@ -123,27 +132,41 @@ RankChartDialog::RankChartDialog(const std::string &market, const std::string &k
     }
     line->replace(points);
     failures->replace(failed);
+    missing->replace(notFound);
     m_linePoints = static_cast<int>(points.size());
     m_failureMarkers = static_cast<int>(failed.size());
 
     auto *chart = new QChart;
     chart->addSeries(line);
+    chart->addSeries(missing);
     chart->addSeries(failures);
     auto *time = new QDateTimeAxis;
     time->setFormat(QStringLiteral("yyyy-MM-dd"));
     time->setTitleText(QString::fromUtf8("日期"));
-    auto *place = new QValueAxis;
-    place->setReverse(true);
-    place->setRange(ResultsPerPage(market) > 0 ? 0 : 0.8, std::ceil(deepest) + 1);
-    place->setLabelFormat(QStringLiteral("%d"));
-    place->setTitleText(ResultsPerPage(market) > 0 ? QString::fromUtf8("名次（第1名在上）")
-                                                   : QString::fromUtf8("页（小数为页内位置）"));
-    if (ResultsPerPage(market) == 0)
-        place->setLabelFormat(QStringLiteral("%.2f"));
+    // Ranks spread over a log scale: the places that matter, near the top, keep their room
+    // when a not-found check sits below hundreds of searched results.
+    QAbstractAxis *place = nullptr;
+    if (ResultsPerPage(market) > 0) {
+        auto *axis = new QLogValueAxis;
+        axis->setBase(10);
+        axis->setReverse(true);
+        axis->setRange(0.8, std::max(10.0, deepest * 1.3));
+        axis->setLabelFormat(QStringLiteral("%d"));
+        axis->setMinorTickCount(8);
+        axis->setTitleText(QString::fromUtf8("名次（第1名在上）"));
+        place = axis;
+    } else {
+        auto *axis = new QValueAxis;
+        axis->setReverse(true);
+        axis->setRange(0.8, std::ceil(deepest) + 0.5);
+        axis->setLabelFormat(QStringLiteral("%.2f"));
+        axis->setTitleText(QString::fromUtf8("页（小数为页内位置）"));
+        place = axis;
+    }
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(place, Qt::AlignLeft);
-    for (QAbstractSeries *s :
-        {static_cast<QAbstractSeries *>(line), static_cast<QAbstractSeries *>(failures)}) {
+    for (QAbstractSeries *s : {static_cast<QAbstractSeries *>(line),
+             static_cast<QAbstractSeries *>(missing), static_cast<QAbstractSeries *>(failures)}) {
         s->attachAxis(time);
         s->attachAxis(place);
     }
@@ -168,6 +191,7 @@ RankChartDialog::RankChartDialog(const std::string &market, const std::string &k
     };
     connect(line, &QXYSeries::hovered, this, tip);
     connect(failures, &QXYSeries::hovered, this, tip);
+    connect(missing, &QXYSeries::hovered, this, tip);
 
     auto *view = new QChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
