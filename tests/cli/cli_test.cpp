@@ -558,6 +558,36 @@ TEST_F(CliTest, RankRunsAreKeptInTheHistory)
     EXPECT_EQ(RunCli({"history", "prune"}, dir.path()).status, 2);
 }
 
+// Each outcome is kept as such, and a friend-link check keeps each linked shop's mark.
+TEST_F(CliTest, OutcomesAndLinkMarksAreKept)
+{
+    const std::string item = server.ItemAddress(Market::Paipai, kCode);
+    server.SetFault(Market::Paipai, "broken", 2, marketsim::Fault::Drop);
+    test::WriteFileBytes(File(kPaipaiFile),
+        ListBytes({{"0", "broken", item, "", "", ""},
+            {"1", "abc", server.ItemAddress(Market::Paipai, "lowercase"), "", "", ""}}));
+    ASSERT_EQ(RunCli({"rank", "paipai", "--pages", "3"}, dir.path()).status, 0);
+    const std::string mine = server.ShopAddress(Market::Taobao, "mine");
+    const std::string alpha = server.ShopAddress(Market::Taobao, "alpha");
+    server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
+    server.AddShop(Market::Taobao, "alpha", {}, {mine});
+    ASSERT_EQ(RunCli({"links", mine}, dir.path()).status, 0);
+
+    const auto ranks = JsonLines(RunCli({"history", "rank", "--json"}, dir.path()).out);
+    ASSERT_EQ(ranks.size(), 2u);
+    EXPECT_EQ(ranks[0]["outcome"], "failed");
+    EXPECT_EQ(ranks[0]["rank_text"], "检测失败");
+    EXPECT_EQ(ranks[0]["page"], nullptr);
+    EXPECT_EQ(ranks[1]["outcome"], "item code not taken");
+    const auto links = JsonLines(RunCli({"history", "links", mine, "--json"}, dir.path()).out);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]["shop_address"], mine);
+    ASSERT_EQ(links[0]["linked"].size(), 1u);
+    EXPECT_EQ(links[0]["linked"][0]["address"], alpha);
+    EXPECT_EQ(links[0]["linked"][0]["mark"], "√");
+    EXPECT_EQ(RunCli({"history", "links", "http://elsewhere", "--json"}, dir.path()).out, "");
+}
+
 // Whatever is wrong with the history file, the run finishes, the list is saved as before
 // and one line says the history was not recorded.
 class CliHistoryTrouble : public CliTest, public ::testing::WithParamInterface<const char *>
