@@ -217,5 +217,22 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
     EXPECT_EQ(failures, ::geteuid() == 0 ? 0 : 1);
 }
 
+// Two writers on one file at once (the window and a command-line run): nothing is lost.
+TEST(HistoryRecorder, TwoWritersAtOnceLoseNothing)
+{
+    TempDir dir;
+    const std::string path = dir.file("h.db");
+    {
+        HistoryRecorder window(path, {});
+        HistoryRecorder cli(path, {});
+        for (int i = 0; i < 200; ++i) {
+            window.Record(Check(i, RankOutcome::Found, 1, 1));
+            cli.Record(Check(i, RankOutcome::NotFound));
+        }
+    }
+    std::string error;
+    EXPECT_EQ(OpenOk(path)->RankChecks({}, &error)->size(), 400u);
+}
+
 } // namespace
 } // namespace tallyra
