@@ -37,9 +37,16 @@ RankCheck Check(int row, int day)
 
 // Built once: checks go in day by day as they would over time, so one row's checks are
 // spread through the whole file.
+// Removes the file when the program ends.
+struct TemporaryFile
+{
+    std::string path;
+    ~TemporaryFile() { std::filesystem::remove(path); }
+};
+
 const std::string &MillionChecks()
 {
-    static const std::string path = [] {
+    static const TemporaryFile file {[] {
         const auto file = std::filesystem::temp_directory_path() / "tallyra-bench-million.db";
         std::filesystem::remove(file);
         std::string error;
@@ -52,8 +59,8 @@ const std::string &MillionChecks()
             db->AddRankChecks(checks, &error);
         }
         return file.string();
-    }();
-    return path;
+    }()};
+    return file.path;
 }
 
 void OneRowOutOfAMillion(benchmark::State &state)

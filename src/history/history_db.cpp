@@ -322,26 +322,28 @@ bool HistoryDb::AddLinkCheck(const LinkCheck &check, std::string *error)
 std::optional<std::vector<RankCheck>> HistoryDb::RankChecks(
     const RankFilter &filter, std::string *error)
 {
-    // Unused conditions are switched off by their flag parameter, so the text stays fixed.
-    const std::string sql = std::string("SELECT ") + kRankColumns
-        + " FROM rank_checks WHERE (?1 = '' OR market = ?1)"
-          " AND (?2 IS NULL OR keyword = ?2) AND (?3 IS NULL OR item_address = ?3)"
-          " AND started_ms >= ?4 AND started_ms < ?5 ORDER BY started_ms "
-        + (filter.newestFirst ? "DESC, id DESC" : "ASC, id ASC");
+    // Only the conditions asked for go into the text (fixed pieces, the values bound), so
+    // that a row's history is one range of the row index.
+    std::string sql = std::string("SELECT ") + kRankColumns
+        + " FROM rank_checks WHERE started_ms >= ?4 AND started_ms < ?5";
+    if (!filter.market.empty())
+        sql += " AND market = ?1";
+    if (filter.keyword)
+        sql += " AND keyword = ?2";
+    if (filter.itemAddress)
+        sql += " AND item_address = ?3";
+    sql += filter.newestFirst ? " ORDER BY started_ms DESC, id DESC" : " ORDER BY started_ms, id";
     Statement s(m_db, sql.c_str());
     if (!s.Ok()) {
         *error = Error();
         return std::nullopt;
     }
-    s.Bind(1, filter.market);
+    if (!filter.market.empty())
+        s.Bind(1, filter.market);
     if (filter.keyword)
         s.Bind(2, *filter.keyword);
-    else
-        s.BindNull(2);
     if (filter.itemAddress)
         s.Bind(3, *filter.itemAddress);
-    else
-        s.BindNull(3);
     s.Bind(4, filter.sinceMs.value_or(INT64_MIN));
     s.Bind(5, filter.untilMs.value_or(INT64_MAX));
     std::vector<RankCheck> out;
@@ -382,16 +384,20 @@ std::optional<RankCheck> HistoryDb::PreviousRankCheck(const std::string &market,
 std::optional<std::vector<LinkCheck>> HistoryDb::LinkChecks(
     const LinkFilter &filter, std::string *error)
 {
-    Statement s(m_db,
-        "SELECT c.id, c.shop_address, c.checked_ms, c.front_end, l.address, l.name, l.mark "
-        "FROM link_checks c LEFT JOIN linked_shops l ON l.check_id = c.id "
-        "WHERE (?1 = '' OR c.shop_address = ?1) AND c.checked_ms >= ?2 AND c.checked_ms < ?3 "
-        "ORDER BY c.checked_ms, c.id, l.rowid");
+    std::string sql
+        = "SELECT c.id, c.shop_address, c.checked_ms, c.front_end, l.address, l.name, l.mark "
+          "FROM link_checks c LEFT JOIN linked_shops l ON l.check_id = c.id "
+          "WHERE c.checked_ms >= ?2 AND c.checked_ms < ?3";
+    if (!filter.shopAddress.empty())
+        sql += " AND c.shop_address = ?1";
+    sql += " ORDER BY c.checked_ms, c.id, l.rowid";
+    Statement s(m_db, sql.c_str());
     if (!s.Ok()) {
         *error = Error();
         return std::nullopt;
     }
-    s.Bind(1, filter.shopAddress);
+    if (!filter.shopAddress.empty())
+        s.Bind(1, filter.shopAddress);
     s.Bind(2, filter.sinceMs.value_or(INT64_MIN));
     s.Bind(3, filter.untilMs.value_or(INT64_MAX));
     std::vector<LinkCheck> out;
