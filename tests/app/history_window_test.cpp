@@ -7,7 +7,9 @@
 #include "market_sim.h"
 #include "web/fetch_page.h"
 
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
@@ -93,6 +95,7 @@ private slots:
     void troubledHistoryLetsTheRunFinish_data();
     void troubledHistoryLetsTheRunFinish();
     void chartShowsEveryCheck();
+    void linkHistoryShowsWhenTheMarkChanged();
 };
 
 // A window run and a command-line run land in the same file, each with its front end; the
@@ -205,6 +208,41 @@ void HistoryWindowTest::chartShowsEveryCheck()
     QVERIFY(bytes.find("1970-01-02T00:00:00Z,1970-01-02T00:00:01Z,paipai,kw,http://i/1,"
                 + std::string(kCode) + ",默认,3,found,1,5,,1页,window\r\n")
         != std::string::npos);
+    dialog->close();
+}
+
+// Two window checks of a shop whose linked shop stops linking back: the dialog lists both,
+// newest first, and says where the mark changed.
+void HistoryWindowTest::linkHistoryShowsWhenTheMarkChanged()
+{
+    Folder f;
+    QVERIFY(f.started);
+    const std::string mine = f.server.ShopAddress(Market::Taobao, "mine");
+    const std::string alpha = f.server.ShopAddress(Market::Taobao, "alpha");
+    f.server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
+    f.server.AddShop(Market::Taobao, "alpha", {}, {mine});
+    MainWindow &w = f.app.start(f.config);
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+    QTest::keyClicks(w.control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
+    auto *button = w.control<QPushButton>("按钮_友情检测");
+    const auto check = [&] {
+        button->click();
+        return QTest::qWaitFor(
+            [&] { return button->isEnabled() && !w.FriendLinkCheckRunning(); }, kTimeoutMs);
+    };
+    QVERIFY(check());
+    f.server.AddShop(Market::Taobao, "alpha", {});
+    QVERIFY(check());
+    w.History()->Flush();
+
+    auto *dialog = qobject_cast<LinkHistoryDialog *>(w.History()->OpenLinkHistory(0));
+    QVERIFY(dialog);
+    QTableWidget *table = dialog->Table();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 1)->text(), QString::fromUtf8("×"));
+    QVERIFY(!table->item(0, 2)->text().isEmpty());
+    QCOMPARE(table->item(1, 1)->text(), QString::fromUtf8("√"));
+    QVERIFY(table->item(1, 2)->text().isEmpty());
     dialog->close();
 }
 
