@@ -3,6 +3,7 @@
 // rows x ceil(p / 10) x latency, p being the page the item is found on (all pages when
 // it is on none). Reported: measured / that floor.
 
+#include "history/history_recorder.h"
 #include "ranking/call_queue.h"
 #include "ranking/markets.h"
 #include "ranking/ranking_run.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,8 @@ private:
     CallQueue m_loop;
 };
 
-void WholeRun(benchmark::State &state)
+// With `record`, every row is kept in a history file as the front ends do.
+void RunWhole(benchmark::State &state, bool record)
 {
     const bench::WholeRunShape shape(state);
     FetchGlobalInit();
@@ -65,23 +68,47 @@ void WholeRun(benchmark::State &state)
     SharedText sort("");
     TaobaoMarket market(config, sort);
 
+    const std::filesystem::path history
+        = std::filesystem::temp_directory_path() / "tallyra-bench-history.db";
     double seconds = 0;
     for (auto _ : state) {
+        std::filesystem::remove(history);
+        std::optional<HistoryRecorder> recorder;
+        std::optional<RankingRecorder> rows;
         RankingRun run(config.fetchTries);
+        if (record) {
+            recorder.emplace(history.string(), HistoryRecorder::Callbacks {});
+            rows.emplace(*recorder, "taobao", "bench");
+            run.SetRowCheckListener(&*rows);
+        }
         BenchFrontEnd view(std::to_string(shape.pages),
             server.ItemAddress(marketsim::Market::Taobao, bench::kWatchedTaobaoId), shape.rows);
         const auto start = std::chrono::steady_clock::now();
         if (run.Begin(shape.rows, market, view, view.Poster()) == RankingRun::BeginResult::Started)
             view.Serve();
+        if (recorder)
+            recorder->Flush();
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         if (std::ranges::count(view.ranks, shape.ExpectedRank()) != shape.rows)
             state.SkipWithError("a row did not end with the expected rank text");
     }
     shape.Report(state, seconds);
+    std::filesystem::remove(history);
+}
+
+void WholeRun(benchmark::State &state)
+{
+    RunWhole(state, false);
+}
+
+void WholeRunRecorded(benchmark::State &state)
+{
+    RunWhole(state, true);
 }
 
 BENCHMARK(WholeRun)->Apply(bench::WholeRunArgs);
+BENCHMARK(WholeRunRecorded)->Apply(bench::WholeRunArgs);
 
 } // namespace
 } // namespace tallyra

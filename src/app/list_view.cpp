@@ -91,8 +91,13 @@ QVariant TextTableModel::data(const QModelIndex &index, int role) const
             return {};
         return FromGbk(GbkPrefix(text, kShownCellBytes));
     case Qt::ForegroundRole: {
-        if (m_waiting.contains(m_rows[static_cast<size_t>(index.row())].key))
+        const RowKey key = m_rows[static_cast<size_t>(index.row())].key;
+        if (m_waiting.contains(key))
             return kMutedColour;
+        if (m_cellColours) {
+            if (const QVariant colour = m_cellColours(key, index.column()); colour.isValid())
+                return colour;
+        }
         const CellColourRule rule = m_colourRules[static_cast<size_t>(index.column())];
         const QColor colour = rule ? rule(text) : QColor();
         return colour.isValid() ? QVariant(colour) : QVariant();
@@ -100,6 +105,19 @@ QVariant TextTableModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+void TextTableModel::setCellColours(CellColours colours)
+{
+    m_cellColours = std::move(colours);
+    cellColoursChanged();
+}
+
+void TextTableModel::cellColoursChanged()
+{
+    if (rowCount() > 0)
+        emit dataChanged(
+            index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::ForegroundRole});
 }
 
 QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <unordered_set>
@@ -65,6 +66,11 @@ public:
     void SetWaitingRows(const std::vector<RowKey> &keys);
     void SetRowWaiting(RowKey key, bool waiting);
     void ClearWaitingRows();
+    // A cell's text colour by row key and column; an invalid QVariant leaves the default.
+    using CellColours = std::function<QVariant(RowKey key, int column)>;
+    void setCellColours(CellColours colours);
+    // The cell colours changed: repaints the view.
+    void cellColoursChanged();
 
 private:
     void RowLookChanged(int row);
@@ -80,6 +86,7 @@ private:
     bool m_keysAscend = true; // until rows kept their keys through a merge
     std::vector<CellColourRule> m_colourRules;
     std::unordered_set<RowKey> m_waiting;
+    CellColours m_cellColours;
 };
 
 // A report-style list view: column header, whole-row single selection, no grid lines.

@@ -14,6 +14,7 @@
 #include "app/watch_list.h"
 #include "app/watch_list_watcher.h"
 #include "app/window_friend_links.h"
+#include "app/window_history.h"
 #include "app/window_ranking.h"
 #include "codegen/codegen.h"
 #include "store/files.h"
@@ -151,6 +152,7 @@ MainWindow::MainWindow(const Config &config, ControlStateStore *store, Options o
     setWindowIcon(AppIcon());
     setFont(WindowFont());
     CreateControls();
+    m_history = std::make_unique<WindowHistory>(*this);
     m_ranking = std::make_unique<WindowRanking>(*this);
     m_friendLinks = std::make_unique<WindowFriendLinks>(*this);
     ConnectHandlers();

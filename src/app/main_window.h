@@ -15,6 +15,7 @@ namespace tallyra {
 class ControlStateStore;
 class ListView;
 class WindowFriendLinks;
+class WindowHistory;
 class WindowRanking;
 class WatchListWatcher;
 
@@ -87,6 +88,8 @@ public:
     // Hands work from worker threads to this window's thread, in order; see UiPoster.
     const UiPoster &Poster() const { return m_poster; }
     const Config &config() const { return m_config; }
+    // The rank and link history; null only while the window is being built or torn down.
+    WindowHistory *History() const { return m_history.get(); }
 
     // After this the window neither reads nor writes settings; pending posted work is dropped.
     void DetachStore();
@@ -110,6 +113,8 @@ private:
     bool m_saveChanges = false; // the change handlers save only once restoring is done
     QMargins m_fittedFrame {-1, -1, -1, -1};
     // Before the widgets go, so that no worker of theirs outlives a control it reaches.
+    // The history outlives the work that records into it.
+    std::unique_ptr<WindowHistory> m_history;
     std::unique_ptr<WindowRanking> m_ranking;
     std::unique_ptr<WindowFriendLinks> m_friendLinks;
     std::unique_ptr<WatchListWatcher> m_listWatcher;

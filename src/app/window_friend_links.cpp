@@ -4,6 +4,7 @@
 #include "app/list_view.h"
 #include "app/main_window.h"
 #include "app/messages.h"
+#include "app/window_history.h"
 #include "links/friend_links.h"
 
 #include <QPushButton>
@@ -47,7 +48,9 @@ void WindowFriendLinks::Start()
     // Disabled here, before the worker exists, so that a second click cannot start another.
     m_window.control<QPushButton>("按钮_友情检测")->setEnabled(false);
     // Refused only while a check is still running; its Finished enables the button.
-    m_runner.Start(*this,
+    FriendLinkView &view
+        = m_window.History() ? m_window.History()->LinkView(*this, m_shopAddress.Get()) : *this;
+    m_runner.Start(view,
         FriendLinkCheckInput {
             .shopAddress = m_shopAddress,
             .config = m_window.config(),

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/messages.h"
 #include "app/watch_list.h"
+#include "app/window_history.h"
 #include "ranking/rank_texts.h"
 #include "store/watch_list_file.h"
 
@@ -97,6 +98,8 @@ void WindowRanking::RunList(int page)
     const RankingMarket &market
         = page == kPaipaiPage ? static_cast<const RankingMarket &>(m_paipai) : m_taobao;
     m_list->Model().SetWaitingRows(m_rowKeys);
+    m_run.SetRowCheckListener(
+        m_window.History() ? m_window.History()->RankingListener(page) : nullptr);
     switch (m_run.Begin(static_cast<int>(m_rowKeys.size()), market, *this, m_window.Poster())) {
     case RankingRun::BeginResult::Started:
         break; // Finished() enables the button

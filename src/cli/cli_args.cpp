@@ -16,6 +16,7 @@ constexpr const char *kMainUsage
       "       tallyra-cli links SHOP_ADDRESS\n"
       "       tallyra-cli code music ADDRESS\n"
       "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
+      "       tallyra-cli history rank|links|prune ...\n"
       "       tallyra-cli COMMAND --help\n";
 
 constexpr const char *kMainHelp

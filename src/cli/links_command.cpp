@@ -2,8 +2,10 @@
 
 #include "cli/cli_args.h"
 #include "cli/cli_output.h"
+#include "history/history_recorder.h"
 #include "links/friend_link_check.h"
 #include "links/friend_links.h"
+#include "store/files.h"
 #include "store/gbk.h"
 
 #include <vector>
@@ -67,13 +69,22 @@ int RunLinksCommand(
     }
     const SharedText address(Utf8ToGbk(shopAddress));
     PrintingLinkView view(out, err);
-    RunFriendLinkCheck(view,
-        FriendLinkCheckInput {
-            .shopAddress = address,
-            .config = config,
-            .tries = config.fetchTries,
-            .post = [](std::function<void()> call) { call(); },
-        });
+    std::string historyError;
+    {
+        HistoryRecorder recorder(HistoryFilePath(),
+            {[&historyError](const std::string &message) { historyError = message; }, {}});
+        RecordingLinkView recording(view, recorder, "cli");
+        recording.SetShopAddress(address.Get());
+        RunFriendLinkCheck(recording,
+            FriendLinkCheckInput {
+                .shopAddress = address,
+                .config = config,
+                .tries = config.fetchTries,
+                .post = [](std::function<void()> call) { call(); },
+            });
+    }
+    if (!historyError.empty())
+        err << "tallyra-cli: history not recorded: " << historyError << "\n";
     return view.ShopPageFailed() ? kExitFailed : kExitOk;
 }
 

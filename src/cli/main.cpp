@@ -3,6 +3,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/code_command.h"
+#include "cli/history_command.h"
 #include "cli/links_command.h"
 #include "cli/rank_command.h"
 #include "cli/signal_watcher.h"
@@ -42,7 +43,10 @@ int main(int argc, char **argv)
     // ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    const Invocation invocation = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "history")
+        return RunHistoryCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    const Invocation invocation = ParseArguments(args);
     switch (invocation.kind) {
     case Invocation::Kind::Help:
         std::cout << invocation.text;

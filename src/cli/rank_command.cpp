@@ -2,6 +2,7 @@
 
 #include "cli/cli_output.h"
 #include "cli/progress_bar.h"
+#include "history/history_recorder.h"
 #include "ranking/markets.h"
 #include "ranking/rank_texts.h"
 #include "ranking/ranking_run.h"
@@ -224,9 +225,23 @@ int RankCommand::Run()
     ProgressBar bar(m_err, m_settings.progressBar);
     CliRankingView view(report.rows, pageCount, m_loop, bar);
 
+    // The history is written on the recorder's thread; a file that cannot take it costs
+    // one line on standard error, never the run or the list.
+    std::mutex historyMutex;
+    std::string historyError;
+    HistoryRecorder recorder(NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)),
+        {[&historyMutex, &historyError](const std::string &message) {
+             std::lock_guard lock(historyMutex);
+             historyError = message;
+         },
+            {}});
+    RankingRecorder history(recorder, report.market, "cli");
+    history.SetSort(report.sort);
+
     int interrupted = 0;
     {
         RankingRun run(m_config.fetchTries);
+        run.SetRowCheckListener(&history);
         {
             std::lock_guard lock(m_mutex);
             interrupted = m_interrupted;
@@ -248,6 +263,12 @@ int RankCommand::Run()
             run.Abandon();
     }
     bar.Clear();
+    recorder.Flush();
+    {
+        std::lock_guard lock(historyMutex);
+        if (!historyError.empty())
+            m_err << "tallyra-cli: history not recorded: " << historyError << "\n";
+    }
     if (interrupted != 0) {
         m_err << "tallyra-cli: interrupted; " << NativePath(fileName) << " is unchanged\n";
         return 128 + interrupted;

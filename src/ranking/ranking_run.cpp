@@ -4,6 +4,7 @@
 #include "web/fetch_page.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <utility>
 
@@ -35,6 +36,13 @@ char AsciiAt(const Text &t, size_t i, size_t *width)
     if (lead == 0xA3 && trail == 0xAD)
         return '-';
     return 0;
+}
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -134,6 +142,8 @@ bool RankingRun::PrepareRow(int row, const RowInput &input)
     const int pages = std::clamp(ParsePageCount(m_view->PageCountText()), 0, kMostPagesPerRow);
     const int workers = m_pool.Start(kRowWorkers);
     m_keyword = input.keyword;
+    m_itemAddress = input.itemAddress;
+    m_rowStartedMs = NowMs();
     m_view->SetPageProgress(0, pages);
     {
         std::lock_guard lock(m_runLock);
@@ -144,6 +154,7 @@ bool RankingRun::PrepareRow(int row, const RowInput &input)
     }
     bool extracted = true;
     m_target = m_market->TargetOf(input.itemAddress, &extracted);
+    m_targetTaken = extracted;
     if (!extracted)
         m_view->ShowTargetFailure();
     if (workers == 0)
@@ -270,11 +281,39 @@ void RankingRun::EndRow()
         std::lock_guard lock(m_runLock);
         state = m_rowState;
     }
-    if (state.found)
+    if (state.found) {
+        Report(state, RankText(state.foundPage, state.foundPosition));
         return;
+    }
     const Text text
         = state.fetchFailed ? Text(kCheckFailedText) : NotFoundText(m_view->PageCountText());
     m_view->SetRankCell(state.row, text);
+    Report(state, text);
+}
+
+void RankingRun::Report(const RowState &state, const Text &rankText)
+{
+    if (!m_listener || m_abandoned)
+        return;
+    RowCheck check;
+    check.row = state.row;
+    check.keyword = m_keyword;
+    check.itemAddress = m_itemAddress;
+    check.itemCode = m_target;
+    check.pages = state.pages;
+    check.startedMs = m_rowStartedMs;
+    check.endedMs = NowMs();
+    if (state.found) {
+        check.outcome = RowCheck::Outcome::Found;
+        check.page = state.foundPage;
+        check.position = state.foundPosition;
+    } else if (!m_targetTaken) {
+        check.outcome = RowCheck::Outcome::ItemCodeNotTaken;
+    } else if (state.fetchFailed) {
+        check.outcome = RowCheck::Outcome::Failed;
+    }
+    check.rankText = rankText;
+    m_listener->RowChecked(check);
 }
 
 void RankingRun::RowDone()

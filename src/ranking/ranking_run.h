@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ranking/markets.h"
+#include "ranking/row_check.h"
 #include "ranking/task_pool.h"
 #include "web/fetch_page.h"
 #include "web/post_to_front_end.h"
 #include "web/text.h"
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -109,6 +111,9 @@ public:
 
     bool Active() const { return m_active; }
 
+    // Told of each row's final result from now on; nullptr for none. Front end's thread.
+    void SetRowCheckListener(RowCheckListener *listener) { m_listener = listener; }
+
 private:
     struct InFlight
     {
@@ -135,6 +140,7 @@ private:
     void OnPoolStopped(); // posted by PoolStopped; a stray call does nothing
     void Post(std::function<void()> call); // holding m_runLock
     void EndRow();
+    void Report(const RowState &state, const Text &rankText);
     void RowDone();
     void PageTask(int page);
     bool Skipped(int page) const; // holding m_runLock
@@ -159,6 +165,12 @@ private:
     // Written by the front end's thread while no page task exists, read by tasks.
     Text m_keyword;
     Text m_target;
+
+    // Front end's thread only: what the row's check record needs.
+    RowCheckListener *m_listener = nullptr;
+    Text m_itemAddress;
+    bool m_targetTaken = true;
+    std::int64_t m_rowStartedMs = 0;
 
     std::mutex m_runLock;
     RowState m_rowState; // guarded by m_runLock

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -24,6 +25,7 @@ using test::RunCli;
 constexpr const char *kCode = "9723820700000000040100000C465B4E";
 const std::string kPaipaiFile = "拍拍排名.txt";
 const std::string kTaobaoFile = "淘宝排名.txt";
+const std::string kHistoryFile = "排名历史.db";
 
 // Rows given in UTF-8, stored in GBK as the window stores them.
 Bytes ListBytes(const std::vector<std::vector<std::string>> &rows)
@@ -56,8 +58,10 @@ protected:
     std::vector<std::string> DirectoryNames() const
     {
         std::vector<std::string> names;
+        // The history belongs beside the lists.
         for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-            names.push_back(entry.path().filename().string());
+            if (entry.path().filename() != kHistoryFile)
+                names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -490,6 +494,156 @@ TEST_P(CliSignal, InterruptedRunLeavesTheFileUntouched)
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliSignal, ::testing::Values(SIGINT, SIGTERM),
     [](const auto &info) { return info.param == SIGINT ? std::string("sigint") : "sigterm"; });
+
+} // namespace
+} // namespace tallyra
+
+namespace tallyra {
+namespace {
+
+std::vector<nlohmann::json> JsonLines(const std::string &text)
+{
+    std::vector<nlohmann::json> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// Each row checked is kept with its outcome, place and sort; runs add up, the keyword
+// filter and pruning work on what was kept.
+TEST_F(CliTest, RankRunsAreKeptInTheHistory)
+{
+    server.PlaceItem(Market::Taobao, Gbk("连衣裙"), 2, 3, "777");
+    const std::string item = server.ItemAddress(Market::Taobao, "777");
+    test::WriteFileBytes(File(kTaobaoFile),
+        ListBytes({{"0", "连衣裙", item, "", "", ""}, {"1", "abc", item, "", "", ""}}));
+    for (int run = 0; run < 2; ++run) {
+        const auto r = RunCli({"rank", "taobao", "--pages", "3", "--sort", "销量"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("history"), std::string::npos) << r.err;
+    }
+
+    const auto all = RunCli({"history", "rank", "taobao", "--json"}, dir.path());
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::vector<nlohmann::json> checks = JsonLines(all.out);
+    ASSERT_EQ(checks.size(), 4u) << all.out;
+    const auto found = std::find_if(
+        checks.begin(), checks.end(), [](const auto &c) { return c["keyword"] == "连衣裙"; });
+    ASSERT_NE(found, checks.end());
+    EXPECT_EQ((*found)["outcome"], "found");
+    EXPECT_EQ((*found)["page"], 2);
+    EXPECT_EQ((*found)["position"], 3);
+    EXPECT_EQ((*found)["absolute_position"], 43);
+    EXPECT_EQ((*found)["sort"], "销量");
+    EXPECT_EQ((*found)["pages"], 3);
+    EXPECT_EQ((*found)["front_end"], "cli");
+    EXPECT_EQ((*found)["item_code"], "777");
+
+    const auto one
+        = RunCli({"history", "rank", "--keyword", "abc", "--csv", "--excel"}, dir.path());
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out.rfind("\xEF\xBB\xBFstarted,", 0), 0u) << one.out;
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 3) << one.out;
+    EXPECT_NE(one.out.find(",not found,,,,不在3页内,cli\r\n"), std::string::npos) << one.out;
+
+    EXPECT_EQ(RunCli({"history", "rank", "--until", "2000-01-01"}, dir.path()).out, "");
+    const auto pruned = RunCli({"history", "prune", "--before", "2999-01-01"}, dir.path());
+    EXPECT_EQ(pruned.status, 0) << pruned.err;
+    EXPECT_NE(pruned.out.find("removed 4 "), std::string::npos) << pruned.out;
+    EXPECT_EQ(RunCli({"history", "rank", "--json"}, dir.path()).out, "");
+    EXPECT_EQ(RunCli({"history", "prune"}, dir.path()).status, 2);
+}
+
+// Each outcome is kept as such, and a friend-link check keeps each linked shop's mark.
+TEST_F(CliTest, OutcomesAndLinkMarksAreKept)
+{
+    const std::string item = server.ItemAddress(Market::Paipai, kCode);
+    server.SetFault(Market::Paipai, "broken", 2, marketsim::Fault::Drop);
+    test::WriteFileBytes(File(kPaipaiFile),
+        ListBytes({{"0", "broken", item, "", "", ""},
+            {"1", "abc", server.ItemAddress(Market::Paipai, "lowercase"), "", "", ""}}));
+    ASSERT_EQ(RunCli({"rank", "paipai", "--pages", "3"}, dir.path()).status, 0);
+    const std::string mine = server.ShopAddress(Market::Taobao, "mine");
+    const std::string alpha = server.ShopAddress(Market::Taobao, "alpha");
+    server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
+    server.AddShop(Market::Taobao, "alpha", {}, {mine});
+    ASSERT_EQ(RunCli({"links", mine}, dir.path()).status, 0);
+
+    const auto ranks = JsonLines(RunCli({"history", "rank", "--json"}, dir.path()).out);
+    ASSERT_EQ(ranks.size(), 2u);
+    EXPECT_EQ(ranks[0]["outcome"], "failed");
+    EXPECT_EQ(ranks[0]["rank_text"], "检测失败");
+    EXPECT_EQ(ranks[0]["page"], nullptr);
+    EXPECT_EQ(ranks[1]["outcome"], "item code not taken");
+    const auto links = JsonLines(RunCli({"history", "links", mine, "--json"}, dir.path()).out);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]["shop_address"], mine);
+    ASSERT_EQ(links[0]["linked"].size(), 1u);
+    EXPECT_EQ(links[0]["linked"][0]["address"], alpha);
+    EXPECT_EQ(links[0]["linked"][0]["mark"], "√");
+    EXPECT_EQ(RunCli({"history", "links", "http://elsewhere", "--json"}, dir.path()).out, "");
+}
+
+// Whatever is wrong with the history file, the run finishes, the list is saved as before
+// and one line says the history was not recorded.
+class CliHistoryTrouble : public CliTest, public ::testing::WithParamInterface<const char *>
+{ };
+
+TEST_P(CliHistoryTrouble, RunFinishesAndTheListIsSaved)
+{
+    const std::string trouble = GetParam();
+    const std::string item = server.ItemAddress(Market::Taobao, "777");
+    server.PlaceItem(Market::Taobao, Gbk("abc"), 1, 4, "777");
+    test::WriteFileBytes(File(kTaobaoFile),
+        ListBytes({{"0", "abc", item, "", "", ""}, {"1", "xyz", item, "", "", ""}}));
+    const std::string history = File(kHistoryFile).string();
+    sqlite3 *holder = nullptr;
+    rlim_t sizeLimit = RLIM_INFINITY;
+    if (trouble == "damaged") {
+        test::WriteFileBytes(history, std::string(5000, 'x'));
+    } else if (trouble == "newer") {
+        ASSERT_EQ(sqlite3_open(history.c_str(), &holder), SQLITE_OK);
+        sqlite3_exec(holder, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        holder = nullptr;
+    } else if (trouble == "locked") {
+        ASSERT_EQ(RunCli({"rank", "taobao", "--pages", "1"}, dir.path()).status, 0);
+        ASSERT_EQ(sqlite3_open(history.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        sizeLimit = 2000; // no room for the database's pages, even for root
+    }
+    const Bytes historyBefore = test::ReadFileBytes(history);
+
+    const auto r = RunCli({"rank", "taobao", "--pages", "2"}, dir.path(), {}, sizeLimit);
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string lastRank = trouble == "locked" ? "1页第4个" : "";
+    const std::string lastMissing = trouble == "locked" ? "不在1页内" : "";
+    EXPECT_EQ(test::ReadFileBytes(File(kTaobaoFile)),
+        ListBytes({{"0", "abc", item, "1页第4个", lastRank, ""},
+            {"1", "xyz", item, "不在2页内", lastMissing, ""}}));
+    size_t lines = 0;
+    for (size_t at = r.err.find("history not recorded"); at != std::string::npos;
+         at = r.err.find("history not recorded", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << r.err;
+    if (trouble == "damaged" || trouble == "newer") {
+        EXPECT_EQ(test::ReadFileBytes(history), historyBefore);
+    }
+    if (holder) {
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliHistoryTrouble,
+    ::testing::Values("unwritable", "damaged", "newer", "locked"),
+    [](const auto &info) { return std::string(info.param); });
 
 } // namespace
 } // namespace tallyra

@@ -1,0 +1,176 @@
+#include "app/window_history.h"
+
+#include "app/controls.h"
+#include "app/gbk_text.h"
+#include "app/history_dialogs.h"
+#include "app/main_window.h"
+#include "app/messages.h"
+#include "store/gbk.h"
+#include "store/watch_list_file.h"
+
+#include <QMenu>
+
+namespace tallyra {
+
+namespace {
+
+constexpr const char *kMarkets[2] = {"paipai", "taobao"};
+
+} // namespace
+
+WindowHistory::WindowHistory(MainWindow &window)
+    : m_window(window)
+{
+    HistoryRecorder::Callbacks callbacks;
+    // Both come from the recorder's thread; the poster brings them to the window's.
+    callbacks.failed = [this](const std::string &message) {
+        m_window.Poster().Post([this, message] {
+            if (m_failureShown)
+                return;
+            m_failureShown = true;
+            ShowMessage(Message {QString::fromUtf8("提示"),
+                QString::fromUtf8("排名历史没有记下（检测和列表照常）：\n")
+                    + QString::fromStdString(message),
+                true});
+        });
+    };
+    callbacks.recorded = [this](const RankCheck &check, RankTrend trend) {
+        m_window.Poster().Post([this, check, trend] { Recorded(check, trend); });
+    };
+    m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks));
+
+    for (int page = 0; page < 2; ++page) {
+        m_rankRecorders[page]
+            = std::make_unique<RankingRecorder>(*m_recorder, kMarkets[page], "window");
+        ListView *list = m_window.WatchListOfPage(page);
+        if (!list)
+            continue;
+        list->Model().setCellColours(
+            [this, page](RowKey key, int column) { return RankColour(page, key, column); });
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(
+            list, &QWidget::customContextMenuRequested, this, [this, page, list](const QPoint &at) {
+                const int row = list->indexAt(at).row();
+                if (row < 0)
+                    return;
+                QMenu menu;
+                QAction *chart = menu.addAction(QString::fromUtf8("排名走势…"));
+                if (menu.exec(list->viewport()->mapToGlobal(at)) == chart)
+                    OpenRankChart(page, row);
+            });
+    }
+    if (auto *links = m_window.control<ListView>("超级列表框3")) {
+        links->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(links, &QWidget::customContextMenuRequested, this, [this, links](const QPoint &at) {
+            const int row = links->indexAt(at).row();
+            if (row < 0)
+                return;
+            QMenu menu;
+            QAction *history = menu.addAction(QString::fromUtf8("链接历史…"));
+            if (menu.exec(links->viewport()->mapToGlobal(at)) == history)
+                OpenLinkHistory(row);
+        });
+    }
+}
+
+WindowHistory::~WindowHistory()
+{
+    // The recorder's callbacks post to the window: end it while the window is whole.
+    m_recorder.reset();
+}
+
+RowCheckListener *WindowHistory::RankingListener(int page)
+{
+    if (page < 0 || page > 1)
+        return nullptr;
+    m_failureShown = false;
+    m_recorder->ResetFailure();
+    m_rankRecorders[page]->SetSort(SortCaption(page));
+    return m_rankRecorders[page].get();
+}
+
+FriendLinkView &WindowHistory::LinkView(FriendLinkView &inner, const Text &shopAddress)
+{
+    if (!m_linkView)
+        m_linkView = std::make_unique<RecordingLinkView>(inner, *m_recorder, "window");
+    m_linkView->SetShopAddress(shopAddress);
+    return *m_linkView;
+}
+
+std::string WindowHistory::SortCaption(int page) const
+{
+    static const char *const kPaipai[] = {"默认", "人气", "销量", "价格", "信用"};
+    static const char *const kTaobao[][2] = {{"默认1", "默认"}, {"人气1", "人气"}, {"总价", "总价"},
+        {"销量1", "销量"}, {"价格1", "价格"}, {"信用1", "信用"}};
+    std::string caption;
+    // The last checked button wins, as for the page addresses.
+    if (page == 0) {
+        for (const char *name : kPaipai)
+            if (IsSelected(m_window.control(name)))
+                caption = name;
+    } else {
+        for (const auto &button : kTaobao)
+            if (IsSelected(m_window.control(button[0])))
+                caption = button[1];
+    }
+    return caption.empty() ? "默认" : caption;
+}
+
+void WindowHistory::Recorded(const RankCheck &check, RankTrend trend)
+{
+    const int page = check.market == kMarkets[0] ? 0 : 1;
+    ListView *list = m_window.WatchListOfPage(page);
+    if (!list)
+        return;
+    const Text keyword = Utf8ToGbk(check.keyword);
+    const Text address = Utf8ToGbk(check.itemAddress);
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->cellText(row, ColumnKeyword) != keyword
+            || list->cellText(row, ColumnAddress) != address)
+            continue;
+        const RowKey key = list->rowKey(row);
+        if (trend == RankTrend::Fell)
+            m_colours[page][key] = QColor(Qt::red);
+        else if (trend == RankTrend::Rose)
+            m_colours[page][key] = QColor(0, 128, 0);
+        else
+            m_colours[page].erase(key);
+    }
+    list->Model().cellColoursChanged();
+}
+
+QVariant WindowHistory::RankColour(int page, RowKey key, int column) const
+{
+    if (column != ColumnRank)
+        return {};
+    const auto it = m_colours[page].find(key);
+    return it == m_colours[page].end() ? QVariant() : QVariant(it->second);
+}
+
+QWidget *WindowHistory::OpenRankChart(int page, int row)
+{
+    ListView *list = m_window.WatchListOfPage(page);
+    if (!list || row < 0 || row >= list->rowCount())
+        return nullptr;
+    auto *dialog
+        = new RankChartDialog(kMarkets[page], GbkToUtf8(list->cellText(row, ColumnKeyword)),
+            GbkToUtf8(list->cellText(row, ColumnAddress)), HistoryFilePath(), &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+QWidget *WindowHistory::OpenLinkHistory(int row)
+{
+    auto *links = m_window.control<ListView>("超级列表框3");
+    if (!links || row < 0 || row >= links->rowCount())
+        return nullptr;
+    auto *dialog = new LinkHistoryDialog(GbkToUtf8(ControlText(m_window.control("店铺地址"))),
+        GbkToUtf8(links->cellText(row, 1)), GbkToUtf8(links->cellText(row, 2)), HistoryFilePath(),
+        &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+} // namespace tallyra

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "history/history_db.h"
+#include "links/friend_link_check.h"
+#include "ranking/row_check.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace tallyra {
+
+// A ranking row's check as the history keeps it; the front end adds what only it knows.
+RankCheck RankCheckOf(const RowCheck &row, const std::string &market, const std::string &sort,
+    const std::string &frontEnd);
+
+// Writes checks to the history file on a thread of its own, so that whoever records never
+// waits for the disk or for another process holding the file. A file that cannot be
+// written loses the checks of this session (until ResetFailure) and is reported once.
+class HistoryRecorder
+{
+public:
+    struct Callbacks
+    {
+        // The first failure since the last ResetFailure; on the recorder's thread.
+        std::function<void(const std::string &message)> failed;
+        // A rank check written, with how it stands against the row's previous check that
+        // did not fail; on the recorder's thread.
+        std::function<void(const RankCheck &check, RankTrend trend)> recorded;
+    };
+
+    HistoryRecorder(std::string path, Callbacks callbacks, int busyTimeoutMs = 5000);
+    // Writes what is queued, then ends the thread.
+    ~HistoryRecorder();
+    HistoryRecorder(const HistoryRecorder &) = delete;
+    HistoryRecorder &operator=(const HistoryRecorder &) = delete;
+
+    // Any thread; returns at once.
+    void Record(RankCheck check);
+    void Record(LinkCheck check);
+    // Waits until everything recorded so far is written or given up.
+    void Flush();
+    // Tries the file again from the next check on, and reports the next failure.
+    void ResetFailure();
+
+private:
+    using Item = std::variant<RankCheck, LinkCheck>;
+    void Work(std::stop_token stop);
+    void Write(Item &item);
+    void Fail(const std::string &message);
+
+    const std::string m_path;
+    const Callbacks m_callbacks;
+    const int m_busyTimeoutMs;
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::deque<Item> m_queue; // guarded by m_mutex
+    bool m_writing = false; // guarded by m_mutex
+    bool m_failed = false; // guarded by m_mutex
+    std::unique_ptr<HistoryDb> m_db; // the recorder's thread only
+    std::jthread m_thread; // last: started once the rest exists
+};
+
+// Records each row a ranking run ends. Front end's thread.
+class RankingRecorder : public RowCheckListener
+{
+public:
+    RankingRecorder(HistoryRecorder &recorder, std::string market, std::string frontEnd)
+        : m_recorder(recorder)
+        , m_market(std::move(market))
+        , m_frontEnd(std::move(frontEnd))
+    { }
+    // The caption of the sort choice the rows are searched with.
+    void SetSort(std::string sort) { m_sort = std::move(sort); }
+    void RowChecked(const RowCheck &check) override
+    {
+        m_recorder.Record(RankCheckOf(check, m_market, m_sort, m_frontEnd));
+    }
+
+private:
+    HistoryRecorder &m_recorder;
+    const std::string m_market;
+    const std::string m_frontEnd;
+    Text m_shopAddress;
+    std::string m_sort;
+};
+
+// Passes a friend-link check through to the window or command line and records the shop's
+// links with their marks once it is finished. Called on the check's worker only.
+class RecordingLinkView : public FriendLinkView
+{
+public:
+    RecordingLinkView(FriendLinkView &inner, HistoryRecorder &recorder, std::string frontEnd);
+
+    // The shop whose links the next check reads, as it was when the check started.
+    void SetShopAddress(Text address) { m_shopAddress = std::move(address); }
+    void ClearRows() override;
+    void AppendRow(int id, const Text &address, const Text &name) override;
+    void SetState(int row, const Text &state) override;
+    void ShowShopPageFailure() override;
+    void Finished() override;
+
+private:
+    FriendLinkView &m_inner;
+    HistoryRecorder &m_recorder;
+    const std::string m_frontEnd;
+    LinkCheck m_check;
+    bool m_shopReached = true;
+    std::map<int, size_t> m_rows; // row id -> index in m_check.linked
+};
+
+} // namespace tallyra

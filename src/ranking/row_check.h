@@ -1,0 +1,36 @@
+#pragma once
+
+#include "web/text.h"
+
+#include <cstdint>
+
+namespace tallyra {
+
+// A ranking row whose result is final, for keeping its history. Texts are GBK, times
+// UTC milliseconds since 1970.
+struct RowCheck
+{
+    enum class Outcome { Found, NotFound, Failed, ItemCodeNotTaken };
+
+    int row = 0; // as numbered when the run began
+    Text keyword;
+    Text itemAddress;
+    Text itemCode;
+    int pages = 0;
+    std::int64_t startedMs = 0;
+    std::int64_t endedMs = 0;
+    Outcome outcome = Outcome::NotFound;
+    int page = 0;
+    int position = 0;
+    Text rankText;
+};
+
+// Told of every row a ranking run ends, on the front end's thread. Must return at once.
+class RowCheckListener
+{
+public:
+    virtual ~RowCheckListener() = default;
+    virtual void RowChecked(const RowCheck &check) = 0;
+};
+
+} // namespace tallyra
