@@ -4,6 +4,7 @@
 #include "app/gbk_text.h"
 #include "store/files.h"
 #include "store/ini_profile.h"
+#include "store/settings_names.h"
 #include "web/address.h"
 
 #include <QCoreApplication>
@@ -34,29 +35,29 @@ Text SectionOf(ControlKind kind)
 
 Text ChoiceText(bool selected)
 {
-    return selected ? GbkOf("真") : GbkOf("假");
+    return selected ? GbkOf(kSelectedValue) : GbkOf(kClearedValue);
 }
 
 } // namespace
 
 Text EditBoxSection()
 {
-    return GbkOf("编辑框");
+    return GbkOf(kEditBoxSection);
 }
 
 Text ComboBoxSection()
 {
-    return GbkOf("组合框");
+    return GbkOf(kComboBoxSection);
 }
 
 Text RadioButtonSection()
 {
-    return GbkOf("单选框");
+    return GbkOf(kRadioButtonSection);
 }
 
 Text CheckBoxSection()
 {
-    return GbkOf("选择框");
+    return GbkOf(kCheckBoxSection);
 }
 
 Text ProgramFileName()

@@ -1,5 +1,6 @@
 #include "app/window_friend_links.h"
 
+#include "app/control_table.h"
 #include "app/controls.h"
 #include "app/list_view.h"
 #include "app/main_window.h"
@@ -31,7 +32,7 @@ WindowFriendLinks::~WindowFriendLinks()
 
 void WindowFriendLinks::PublishShopAddress()
 {
-    m_shopAddress.Set(ControlText(m_window.control("店铺地址")));
+    m_shopAddress.Set(ControlText(m_window.control(kShopAddressEdit)));
 }
 
 void WindowFriendLinks::Start()
@@ -42,7 +43,7 @@ void WindowFriendLinks::Start()
         return;
     }
     // Disabled here, before the worker exists, so that a second click cannot start another.
-    m_window.control<QPushButton>("按钮_友情检测")->setEnabled(false);
+    m_window.control<QPushButton>(kFriendLinkButton)->setEnabled(false);
     // Refused only while a check is still running; its Finished enables the button.
     m_runner.Start(*this, m_window.config(), m_window.config().fetchTries);
 }
@@ -51,13 +52,14 @@ void WindowFriendLinks::Start()
 
 void WindowFriendLinks::ClearRows()
 {
-    m_window.Poster().Post([this] { m_window.control<ListView>("超级列表框3")->deleteAllRows(); });
+    m_window.Poster().Post(
+        [this] { m_window.control<ListView>(kFriendLinkList)->deleteAllRows(); });
 }
 
 void WindowFriendLinks::AppendRow(int id, const Text &address, const Text &name)
 {
     m_window.Poster().Post([this, id, address, name] {
-        m_window.control<ListView>("超级列表框3")
+        m_window.control<ListView>(kFriendLinkList)
             ->appendRows({{std::to_string(id), address, name}});
     });
 }
@@ -65,7 +67,7 @@ void WindowFriendLinks::AppendRow(int id, const Text &address, const Text &name)
 void WindowFriendLinks::SetState(int row, const Text &state)
 {
     m_window.Poster().Post([this, row, state] {
-        m_window.control<ListView>("超级列表框3")->setCellText(row, kStateColumn, state);
+        m_window.control<ListView>(kFriendLinkList)->setCellText(row, kStateColumn, state);
     });
 }
 
@@ -77,7 +79,7 @@ void WindowFriendLinks::ShowShopPageFailure()
 void WindowFriendLinks::Finished()
 {
     m_window.Poster().Post(
-        [this] { m_window.control<QPushButton>("按钮_友情检测")->setEnabled(true); });
+        [this] { m_window.control<QPushButton>(kFriendLinkButton)->setEnabled(true); });
 }
 
 } // namespace tallyra

@@ -1,6 +1,7 @@
 #include "cli/cli_args.h"
 
 #include "ranking/ranking_run.h"
+#include "store/settings_names.h"
 
 #include <algorithm>
 #include <array>
@@ -283,7 +284,7 @@ const char *MarketName(CliMarket market)
 
 const char *WatchListFileName(CliMarket market)
 {
-    return market == CliMarket::Paipai ? "拍拍排名.txt" : "淘宝排名.txt";
+    return market == CliMarket::Paipai ? kPaipaiWatchListFileName : kTaobaoWatchListFileName;
 }
 
 } // namespace tallyra::cli
