@@ -2,6 +2,7 @@
 
 #include "store/files.h"
 #include "store/gbk.h"
+#include "store/settings_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,9 +76,9 @@ public:
 
     size_t length(std::string_view s, size_t at) const
     {
-        const auto lead = static_cast<unsigned char>(s[at]);
-        if (lead < 0x80)
+        if (!IsGbkLeadByte(s[at]))
             return 1;
+        const auto lead = static_cast<unsigned char>(s[at]);
         size_t wanted = 2;
         if (m_utf8) {
             wanted = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -120,8 +121,8 @@ public:
     {
         std::string folded(name);
         for (size_t at = 0; at < folded.size(); at += length(folded, at)) {
-            if (folded[at] >= 'A' && folded[at] <= 'Z' && length(folded, at) == 1)
-                folded[at] = static_cast<char>(folded[at] - 'A' + 'a');
+            if (length(folded, at) == 1)
+                folded[at] = AsciiLower(folded[at]);
         }
         return folded;
     }
@@ -361,13 +362,10 @@ bool WriteProfileText(const Text &fileName, const Text &section, const Text &key
 
 bool IsTrueProfileText(const Text &text)
 {
-    // 真, 是
-    if (text == "\xD5\xE6" || text == "\xCA\xC7" || text == "yes" || text == "1")
+    if (text == Utf8ToGbk(kSelectedValue) || text == Utf8ToGbk("是") || text == "yes"
+        || text == "1")
         return true;
-    Text upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-        [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
-    return upper == "TRUE";
+    return EqualsIgnoringAsciiCase(text, "true");
 }
 
 } // namespace tallyra
