@@ -12,7 +12,7 @@ namespace {
 const Text kPaipaiBlockOpen = "<div class=\"pfhlkd_link\">";
 const Text kPaipaiBlockClose = "</div>";
 // "<span>友情链接</span>"
-const Text kTaobaoBlockOpen = "<span>\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</span>";
+const Text kTaobaoBlockOpen = Utf8ToGbk("<span>友情链接</span>");
 // Bare line feeds: a page written with CR LF has no such block.
 const Text kTaobaoBlockClose = "\n</div>\n</div>";
 
