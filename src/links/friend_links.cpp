@@ -40,11 +40,13 @@ std::vector<FriendLink> ExtractFriendLinks(
     Text block = page;
     Pattern pattern;
     if (Contains(shopAddress(), config.paipaiDomain)) {
-        block = TextBetween(block, kPaipaiBlockOpen, kPaipaiBlockClose, 1);
+        block = TextBetween(
+            block, kPaipaiBlockOpen, kPaipaiBlockClose, BetweenMode::FirstOpenToNextClose);
         pattern.Compile(PaipaiLinkPattern(config.paipaiShopHost), false);
     }
     if (Contains(shopAddress(), config.taobaoDomain)) {
-        block = TextBetween(block, kTaobaoBlockOpen, kTaobaoBlockClose, 1);
+        block = TextBetween(
+            block, kTaobaoBlockOpen, kTaobaoBlockClose, BetweenMode::FirstOpenToNextClose);
         pattern.Compile(TaobaoLinkPattern(config.taobaoDomain), false);
     }
 
