@@ -110,16 +110,16 @@ void ControlStateStore::SaveAllRadioButtons()
 {
     const Text section = RadioButtonSection();
     for (QWidget *control : FindControlsOfKind(m_window, section))
-        WriteProfileText(
-            m_fileName, section, ControlName(control), ChoiceText(IsSelected(control)));
+        static_cast<void>(WriteProfileText(
+            m_fileName, section, ControlName(control), ChoiceText(IsSelected(control))));
 }
 
 void ControlStateStore::SaveEventCheckBox(QWidget *eventControl)
 {
     if (!eventControl)
         return;
-    WriteProfileText(m_fileName, CheckBoxSection(), ControlName(eventControl),
-        ChoiceText(IsSelected(eventControl)));
+    static_cast<void>(WriteProfileText(m_fileName, CheckBoxSection(), ControlName(eventControl),
+        ChoiceText(IsSelected(eventControl))));
 }
 
 void ControlStateStore::RestoreEditBoxes()
@@ -172,7 +172,9 @@ void ControlStateStore::SaveText(const Text &section, QWidget *control, bool cle
         return;
     if (clearFirst)
         SetControlText(control, {});
-    WriteProfileText(m_fileName, section, ControlName(control), ControlText(control));
+    // A setting that cannot be written is given up: the window works on with what it shows.
+    static_cast<void>(
+        WriteProfileText(m_fileName, section, ControlName(control), ControlText(control)));
 }
 
 bool IsTrueText(const Text &text)

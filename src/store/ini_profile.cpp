@@ -308,7 +308,8 @@ Text GetProfileText(
     return ReadValue(Utf8ToGbk(std::string(*where.value)));
 }
 
-bool WriteProfileText(const Text &fileName, const Text &section, const Text &key, const Text &value)
+Result WriteProfileText(
+    const Text &fileName, const Text &section, const Text &key, const Text &value)
 {
     const Chars gbk(Encoding::Gbk);
     const std::string_view sectionName = gbk.trim(section);
@@ -316,13 +317,13 @@ bool WriteProfileText(const Text &fileName, const Text &section, const Text &key
     // Names that would read back as something else are not written.
     if (keyName.empty() || gbk.find(keyName, '=') != std::string_view::npos || keyName[0] == '['
         || HasLineBreak(keyName) || HasLineBreak(sectionName))
-        return false;
+        return Result::Failure("the name would read back as another");
 
     std::optional<Bytes> old = ReadWholeFile(fileName);
     if (!old) {
         // Something there that cannot be read is not overwritten.
         if (FileExists(fileName))
-            return false;
+            return Result::Failure("the file cannot be read");
         old.emplace();
     }
     const Decoded decoded = Decode(*old);
@@ -356,7 +357,7 @@ bool WriteProfileText(const Text &fileName, const Text &section, const Text &key
     }
     const Bytes bytes = Encode(decoded.encoding, updated);
     if (bytes == *old && FileExists(fileName))
-        return true;
+        return {};
     return WriteFileAtomically(fileName, bytes);
 }
 
