@@ -208,6 +208,14 @@ void MainWindow::CreateControls()
 
 void MainWindow::ConnectHandlers()
 {
+    ConnectSettingsSaves();
+    ConnectButtons();
+    ConnectPublishing();
+}
+
+// The text inputs save themselves into the settings file as they change.
+void MainWindow::ConnectSettingsSaves()
+{
     for (const char *name : {kKeywordEdit, kItemAddressEdit, kShopAddressEdit}) {
         QLineEdit *edit = control<QLineEdit>(name);
         connect(edit, &QLineEdit::textChanged, this, [this, edit] {
@@ -222,7 +230,10 @@ void MainWindow::ConnectHandlers()
     };
     connect(pages, &QComboBox::editTextChanged, this, savePages);
     connect(pages, &QComboBox::activated, this, savePages);
+}
 
+void MainWindow::ConnectButtons()
+{
     connect(
         control<QPushButton>(kAddRowButton), &QPushButton::clicked, this, &MainWindow::AddWatchRow);
     connect(control<QPushButton>(kDeleteRowButton), &QPushButton::clicked, this,
@@ -247,6 +258,10 @@ void MainWindow::ConnectHandlers()
         &MainWindow::GenerateMusicCode);
     connect(control<QPushButton>(kWangwangCodeButton), &QPushButton::clicked, this,
         &MainWindow::GenerateWangwangCode);
+}
+
+void MainWindow::ConnectPublishing()
+{
     // Published once a click has settled its set (the clicked button selected, the rest
     // cleared), so a page task never sees the moment in between.
     for (const char *name : {kPaipaiSortKeys.defaultOrder, kTaobaoSortKeys.defaultOrder}) {

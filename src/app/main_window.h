@@ -98,6 +98,10 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
+    void ConnectSettingsSaves();
+    void ConnectButtons();
+    // What page tasks and the friend-link worker read from the window.
+    void ConnectPublishing();
     void FitOuterSize();
     void PublishSortChoices();
     void PublishShopAddress();
