@@ -31,6 +31,7 @@
 #include <QRadioButton>
 #include <QWindow>
 
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -310,31 +311,28 @@ void MainWindow::AddWatchRow()
         ShowMessage(GbkOf("以上内容不能为空!"));
         return;
     }
-    const int page = CurrentPage();
-    ListView *list = WatchListOfPage(page);
-    if (!list)
-        return;
-    AddRowToWatchList(*list, {std::to_string(list->rowCount()), keyword, address});
-    SaveWatchList(*list, WatchListFileOfPage(page));
+    EditCurrentWatchList([&keyword, &address](ListView &list) {
+        AddRowToWatchList(list, {std::to_string(list.rowCount()), keyword, address});
+    });
 }
 
 void MainWindow::DeleteWatchRow()
 {
-    const int page = CurrentPage();
-    ListView *list = WatchListOfPage(page);
-    if (!list)
-        return;
-    DeleteWatchListRow(*list, list->currentSelection());
-    SaveWatchList(*list, WatchListFileOfPage(page));
+    EditCurrentWatchList([](ListView &list) { DeleteWatchListRow(list, list.currentSelection()); });
 }
 
 void MainWindow::ClearWatchList()
+{
+    EditCurrentWatchList([](ListView &list) { ClearWatchListRows(list); });
+}
+
+void MainWindow::EditCurrentWatchList(const std::function<void(ListView &)> &edit)
 {
     const int page = CurrentPage();
     ListView *list = WatchListOfPage(page);
     if (!list)
         return;
-    ClearWatchListRows(*list);
+    edit(*list);
     SaveWatchList(*list, WatchListFileOfPage(page));
 }
 

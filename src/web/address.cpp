@@ -57,6 +57,22 @@ Text TextBeforeMarker(const Text &t, const Text &marker, bool fromLast)
     return TextLeft(t, p - 1);
 }
 
+namespace {
+
+// The text after the open mark at `openAt` up to the next close mark.
+Text FromOpenToNextClose(const Text &t, int openAt, int openLength, const Text &close)
+{
+    if (openAt == -1)
+        return {};
+    const int a = openAt + openLength;
+    const int b = TextFind(t, close, a);
+    if (b == -1)
+        return {};
+    return TextMid(t, a, b - a);
+}
+
+} // namespace
+
 Text TextBetween(const Text &t, const Text &open, const Text &close, BetweenMode mode)
 {
     const int openLength = TextLength(open);
@@ -71,16 +87,8 @@ Text TextBetween(const Text &t, const Text &open, const Text &close, BetweenMode
             return {};
         return TextMid(t, a, b - a);
     }
-    case BetweenMode::FirstOpenToNextClose: {
-        const int openAt = TextFind(t, open);
-        if (openAt == -1)
-            return {};
-        const int a = openAt + openLength;
-        const int b = TextFind(t, close, a);
-        if (b == -1)
-            return {};
-        return TextMid(t, a, b - a);
-    }
+    case BetweenMode::FirstOpenToNextClose:
+        return FromOpenToNextClose(t, TextFind(t, open), openLength, close);
     case BetweenMode::LastPair: {
         const int b = TextFindLast(t, close);
         if (b == -1)
@@ -91,16 +99,8 @@ Text TextBetween(const Text &t, const Text &open, const Text &close, BetweenMode
         const int a = openAt + openLength;
         return TextMid(t, a, b - a);
     }
-    case BetweenMode::LastOpenToNextClose: {
-        const int openAt = TextFindLast(t, open);
-        if (openAt == -1)
-            return {};
-        const int a = openAt + openLength;
-        const int b = TextFind(t, close, a);
-        if (b == -1)
-            return {};
-        return TextMid(t, a, b - a);
-    }
+    case BetweenMode::LastOpenToNextClose:
+        return FromOpenToNextClose(t, TextFindLast(t, open), openLength, close);
     case BetweenMode::LastPairByCutting: {
         const int b = TextFindLast(t, close);
         if (b == -1)
