@@ -80,8 +80,9 @@ void TypingIntoTheKeywordBox(benchmark::State &state)
     RunningWindow app;
     const Text settings = GbkOf((app.dir.path() / "排名.txt").c_str());
     for (int i = 0; i < 200; ++i) {
-        WriteProfileText(settings, GbkOf(i % 2 == 0 ? "编辑框" : "单选框"),
-            GbkOf("控件") + std::to_string(i), "http://item.example/" + std::to_string(i));
+        if (!WriteProfileText(settings, GbkOf(i % 2 == 0 ? "编辑框" : "单选框"),
+                GbkOf("控件") + std::to_string(i), "http://item.example/" + std::to_string(i)))
+            state.SkipWithError("setup write failed");
     }
     auto *keyword = app.window.control<QLineEdit>("编辑框1");
     const QString typed = QString::fromUtf8("连衣裙 夏季 新款 雪纺 碎花 长裙 显瘦 气质");

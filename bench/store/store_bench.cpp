@@ -19,8 +19,9 @@ void TypingIntoTheKeywordBox(benchmark::State &state)
     const Text edits = Utf8ToGbk("编辑框");
     for (int i = 0; i < 200; ++i) {
         const Text section = Utf8ToGbk(i % 2 == 0 ? "编辑框" : "单选框");
-        WriteProfileText(file, section, Utf8ToGbk("控件" + std::to_string(i)),
-            Utf8ToGbk("值 http://item.example/" + std::to_string(i)));
+        if (!WriteProfileText(file, section, Utf8ToGbk("控件" + std::to_string(i)),
+                Utf8ToGbk("值 http://item.example/" + std::to_string(i))))
+            state.SkipWithError("setup write failed");
     }
     const Text key = Utf8ToGbk("编辑框1");
     const Text typed = Utf8ToGbk("连衣裙 夏季 新款 雪纺 碎花 长裙 显瘦 气质");
@@ -67,7 +68,8 @@ void ReadModifyWriteSaveOfTenThousandRows(benchmark::State &state)
     test::TempDir temp;
     const Text file = Utf8ToGbk((temp.path() / "拍拍排名.txt").string());
     const auto rows = TenThousandRows();
-    WriteFileAtomically(file, FormatWatchList(rows));
+    if (!WriteFileAtomically(file, FormatWatchList(rows)))
+        state.SkipWithError("setup write failed");
     WatchListChanges changes;
     const std::vector<WatchRowRef> refs = RefsOfRows(rows);
     for (size_t i = 0; i < rows.size(); ++i)
@@ -75,7 +77,8 @@ void ReadModifyWriteSaveOfTenThousandRows(benchmark::State &state)
     changes.Added({"10000", Utf8ToGbk("新的一行"), "http://item.example/new"});
     for (auto _ : state) {
         state.PauseTiming();
-        WriteFileAtomically(file, FormatWatchList(rows));
+        if (!WriteFileAtomically(file, FormatWatchList(rows)))
+            state.SkipWithError("reset write failed");
         state.ResumeTiming();
         if (!SaveWatchListChanges(file, changes))
             state.SkipWithError("save failed");
@@ -87,7 +90,8 @@ void LoadWatchListOfTenThousandRows(benchmark::State &state)
 {
     test::TempDir temp;
     const Text file = Utf8ToGbk((temp.path() / "拍拍排名.txt").string());
-    WriteFileAtomically(file, FormatWatchList(TenThousandRows()));
+    if (!WriteFileAtomically(file, FormatWatchList(TenThousandRows())))
+        state.SkipWithError("setup write failed");
     for (auto _ : state) {
         const auto rows = ParseWatchList(ReadWholeFile(file).value_or(Bytes()));
         benchmark::DoNotOptimize(rows.data());

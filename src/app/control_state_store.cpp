@@ -4,6 +4,7 @@
 #include "app/gbk_text.h"
 #include "store/files.h"
 #include "store/ini_profile.h"
+#include "store/settings_names.h"
 #include "web/address.h"
 
 #include <QCoreApplication>
@@ -34,29 +35,29 @@ Text SectionOf(ControlKind kind)
 
 Text ChoiceText(bool selected)
 {
-    return selected ? GbkOf("真") : GbkOf("假");
+    return selected ? GbkOf(kSelectedValue) : GbkOf(kClearedValue);
 }
 
 } // namespace
 
 Text EditBoxSection()
 {
-    return GbkOf("编辑框");
+    return GbkOf(kEditBoxSection);
 }
 
 Text ComboBoxSection()
 {
-    return GbkOf("组合框");
+    return GbkOf(kComboBoxSection);
 }
 
 Text RadioButtonSection()
 {
-    return GbkOf("单选框");
+    return GbkOf(kRadioButtonSection);
 }
 
 Text CheckBoxSection()
 {
-    return GbkOf("选择框");
+    return GbkOf(kCheckBoxSection);
 }
 
 Text ProgramFileName()
@@ -109,16 +110,16 @@ void ControlStateStore::SaveAllRadioButtons()
 {
     const Text section = RadioButtonSection();
     for (QWidget *control : FindControlsOfKind(m_window, section))
-        WriteProfileText(
-            m_fileName, section, ControlName(control), ChoiceText(IsSelected(control)));
+        static_cast<void>(WriteProfileText(
+            m_fileName, section, ControlName(control), ChoiceText(IsSelected(control))));
 }
 
 void ControlStateStore::SaveEventCheckBox(QWidget *eventControl)
 {
     if (!eventControl)
         return;
-    WriteProfileText(m_fileName, CheckBoxSection(), ControlName(eventControl),
-        ChoiceText(IsSelected(eventControl)));
+    static_cast<void>(WriteProfileText(m_fileName, CheckBoxSection(), ControlName(eventControl),
+        ChoiceText(IsSelected(eventControl))));
 }
 
 void ControlStateStore::RestoreEditBoxes()
@@ -171,7 +172,9 @@ void ControlStateStore::SaveText(const Text &section, QWidget *control, bool cle
         return;
     if (clearFirst)
         SetControlText(control, {});
-    WriteProfileText(m_fileName, section, ControlName(control), ControlText(control));
+    // A setting that cannot be written is given up: the window works on with what it shows.
+    static_cast<void>(
+        WriteProfileText(m_fileName, section, ControlName(control), ControlText(control)));
 }
 
 bool IsTrueText(const Text &text)

@@ -10,11 +10,11 @@
 
 namespace tallyra {
 
-// Sections of the settings file, one per kind of control; the keys are the control names.
-Text EditBoxSection(); // "编辑框"
-Text ComboBoxSection(); // "组合框"
-Text RadioButtonSection(); // "单选框"
-Text CheckBoxSection(); // "选择框"
+// The settings file's sections (settings_names.h) as GBK text.
+Text EditBoxSection();
+Text ComboBoxSection();
+Text RadioButtonSection();
+Text CheckBoxSection();
 
 // Keeps the states of a window's input controls in an INI file: restores every control of
 // a kind by its name at start, and saves one control whenever it changes.

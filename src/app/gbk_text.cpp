@@ -31,8 +31,7 @@ Text GbkPrefix(const Text &gbk, size_t maxBytes)
         return gbk;
     size_t end = 0;
     while (end < maxBytes) {
-        const auto lead = static_cast<unsigned char>(gbk[end]);
-        const size_t width = (lead >= 0x80 && end + 1 < gbk.size()) ? 2 : 1;
+        const size_t width = GbkCharWidth(gbk, end);
         if (end + width > maxBytes)
             break;
         end += width;

@@ -18,6 +18,7 @@
 #include "app/window_ranking.h"
 #include "codegen/codegen.h"
 #include "store/files.h"
+#include "store/settings_names.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,17 +33,13 @@
 #include <QRadioButton>
 #include <QWindow>
 
+#include <functional>
+#include <iterator>
 #include <string>
 
 namespace tallyra {
 
 namespace {
-
-constexpr QPoint kWindowPosition(50, 50);
-constexpr QSize kOuterSize(731, 547);
-
-const char *const kWatchListFiles[] = {"/拍拍排名.txt", "/淘宝排名.txt"};
-const char *const kWatchLists[] = {"超级列表框1", "超级列表框2"};
 
 QFont WindowFont()
 {
@@ -148,7 +145,7 @@ MainWindow::MainWindow(const Config &config, ControlStateStore *store, Options o
     , m_poster(this)
 {
     setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QString::fromUtf8(MainWindowCaption()));
+    setWindowTitle(QString::fromUtf8(MainWindowEntry().caption));
     setWindowIcon(AppIcon());
     setFont(WindowFont());
     CreateControls();
@@ -156,9 +153,9 @@ MainWindow::MainWindow(const Config &config, ControlStateStore *store, Options o
     m_ranking = std::make_unique<WindowRanking>(*this);
     m_friendLinks = std::make_unique<WindowFriendLinks>(*this);
     ConnectHandlers();
-    move(kWindowPosition);
+    move(MainWindowEntry().position);
     FitOuterSize();
-    if (auto *keyword = control<QLineEdit>("编辑框1"))
+    if (auto *keyword = control<QLineEdit>(kKeywordEdit))
         keyword->setFocus();
 }
 
@@ -217,68 +214,85 @@ void MainWindow::CreateControls()
 
 void MainWindow::ConnectHandlers()
 {
-    for (const char *name : {"编辑框1", "编辑框2", "店铺地址"}) {
+    ConnectSettingsSaves();
+    ConnectButtons();
+    ConnectPublishing();
+}
+
+// The text inputs save themselves into the settings file as they change.
+void MainWindow::ConnectSettingsSaves()
+{
+    for (const char *name : {kKeywordEdit, kItemAddressEdit, kShopAddressEdit}) {
         QLineEdit *edit = control<QLineEdit>(name);
         connect(edit, &QLineEdit::textChanged, this, [this, edit] {
             if (m_saveChanges && m_store)
                 m_store->SaveEventEditBox(edit, false);
         });
     }
-    QComboBox *pages = control<QComboBox>("组合框1");
+    QComboBox *pages = control<QComboBox>(kPageCountBox);
     const auto savePages = [this, pages] {
         if (m_saveChanges && m_store)
             m_store->SaveEventComboBox(pages, false);
     };
     connect(pages, &QComboBox::editTextChanged, this, savePages);
     connect(pages, &QComboBox::activated, this, savePages);
+}
 
-    connect(control<QPushButton>("按钮1"), &QPushButton::clicked, this, &MainWindow::AddWatchRow);
+void MainWindow::ConnectButtons()
+{
     connect(
-        control<QPushButton>("按钮3"), &QPushButton::clicked, this, &MainWindow::DeleteWatchRow);
-    connect(
-        control<QPushButton>("按钮6"), &QPushButton::clicked, this, &MainWindow::ClearWatchList);
-    connect(control<QPushButton>("按钮7"), &QPushButton::clicked, this, &MainWindow::ClearInputs);
-    connect(control<QPushButton>("按钮8"), &QPushButton::clicked, this, &MainWindow::ShowHelp);
-    for (const char *name : kWatchLists) {
-        ListView *list = control<ListView>(name);
+        control<QPushButton>(kAddRowButton), &QPushButton::clicked, this, &MainWindow::AddWatchRow);
+    connect(control<QPushButton>(kDeleteRowButton), &QPushButton::clicked, this,
+        &MainWindow::DeleteWatchRow);
+    connect(control<QPushButton>(kClearListButton), &QPushButton::clicked, this,
+        &MainWindow::ClearWatchList);
+    connect(control<QPushButton>(kClearInputsButton), &QPushButton::clicked, this,
+        &MainWindow::ClearInputs);
+    connect(control<QPushButton>(kHelpButton), &QPushButton::clicked, this, &MainWindow::ShowHelp);
+    for (const MarketPage &market : kMarketPages) {
+        ListView *list = control<ListView>(market.watchList);
         connect(list, &ListView::rowActivated, this, [this, list] { PickWatchRow(list); });
     }
 
-    connect(
-        control<QPushButton>("按钮2"), &QPushButton::clicked, this, &MainWindow::StartRankingRun);
-    connect(
-        control<QPushButton>("按钮4"), &QPushButton::clicked, this, &MainWindow::OpenPaipaiSearch);
-    connect(control<QPushButton>("按钮_友情检测"), &QPushButton::clicked, this,
+    connect(control<QPushButton>(kRankButton), &QPushButton::clicked, this,
+        &MainWindow::StartRankingRun);
+    connect(control<QPushButton>(kOpenSearchButton), &QPushButton::clicked, this,
+        &MainWindow::OpenPaipaiSearch);
+    connect(control<QPushButton>(kFriendLinkButton), &QPushButton::clicked, this,
         &MainWindow::StartFriendLinkCheck);
-    connect(
-        control<QPushButton>("按钮9"), &QPushButton::clicked, this, &MainWindow::GenerateMusicCode);
-    connect(control<QPushButton>("按钮10"), &QPushButton::clicked, this,
+    connect(control<QPushButton>(kMusicCodeButton), &QPushButton::clicked, this,
+        &MainWindow::GenerateMusicCode);
+    connect(control<QPushButton>(kWangwangCodeButton), &QPushButton::clicked, this,
         &MainWindow::GenerateWangwangCode);
+}
+
+void MainWindow::ConnectPublishing()
+{
     // Published once a click has settled its set (the clicked button selected, the rest
     // cleared), so a page task never sees the moment in between.
-    for (const char *name : {"默认", "默认1"}) {
+    for (const char *name : {kPaipaiSortKeys.defaultOrder, kTaobaoSortKeys.defaultOrder}) {
         connect(control<QRadioButton>(name)->group(), &QButtonGroup::buttonClicked, this,
             &MainWindow::PublishSortChoices);
     }
-    connect(control<QLineEdit>("店铺地址"), &QLineEdit::textChanged, this,
+    connect(control<QLineEdit>(kShopAddressEdit), &QLineEdit::textChanged, this,
         &MainWindow::PublishShopAddress);
     EmptyProgressOnUserAction(*this);
 }
 
 void MainWindow::OnMainWindowCreated()
 {
-    setWindowTitle(
-        QString::fromUtf8("Quorvel软件") + windowTitle() + FromGbk(m_config.contactText));
-    control<BrowserView>("互联网浏览器1")->setAddress(PageAddress(m_config.bannerPageAddress));
-    control<BrowserView>("超文本浏览框1")->setAddress(PageAddress(m_config.updatePageAddress));
+    setWindowTitle(QString::fromUtf8(MainWindowEntry().captionPrefix) + windowTitle()
+        + FromGbk(m_config.contactText));
+    control<BrowserView>(kBannerBrowser)->setAddress(PageAddress(m_config.bannerPageAddress));
+    control<BrowserView>(kUpdateBrowser)->setAddress(PageAddress(m_config.updatePageAddress));
     if (m_store) {
-        m_store->Init(CurrentDirectory() + GbkOf("/排名.txt"), this);
+        m_store->Init(CurrentDirectory() + "/" + GbkOf(kSettingsFileName), this);
         m_store->RestoreAll();
     }
     PublishSortChoices();
     PublishShopAddress();
     m_saveChanges = true;
-    for (int page = 0; page < 2; ++page)
+    for (int page = 0; page < std::ssize(kMarketPages); ++page)
         LoadWatchList(*WatchListOfPage(page), WatchListFileOfPage(page));
     m_listWatcher = std::make_unique<WatchListWatcher>(
         *this, [this](int page) { return m_ranking && m_ranking->RunningOn(page); });
@@ -291,51 +305,48 @@ void MainWindow::ShowHelp()
 
 void MainWindow::ClearInputs()
 {
-    SetControlText(control("编辑框1"), {});
-    SetControlText(control("编辑框2"), {});
+    SetControlText(control(kKeywordEdit), {});
+    SetControlText(control(kItemAddressEdit), {});
 }
 
 void MainWindow::AddWatchRow()
 {
-    const Text keyword = ControlText(control("编辑框1"));
-    const Text address = ControlText(control("编辑框2"));
+    const Text keyword = ControlText(control(kKeywordEdit));
+    const Text address = ControlText(control(kItemAddressEdit));
     if (keyword.empty() || address.empty()) {
         ShowMessage(GbkOf("以上内容不能为空!"));
         return;
     }
-    const int page = CurrentPage();
-    ListView *list = WatchListOfPage(page);
-    if (!list)
-        return;
-    AddRowToWatchList(*list, {std::to_string(list->rowCount()), keyword, address});
-    SaveWatchList(*list, WatchListFileOfPage(page));
+    EditCurrentWatchList([&keyword, &address](ListView &list) {
+        AddRowToWatchList(list, {std::to_string(list.rowCount()), keyword, address});
+    });
 }
 
 void MainWindow::DeleteWatchRow()
 {
-    const int page = CurrentPage();
-    ListView *list = WatchListOfPage(page);
-    if (!list)
-        return;
-    DeleteWatchListRow(*list, list->currentSelection());
-    SaveWatchList(*list, WatchListFileOfPage(page));
+    EditCurrentWatchList([](ListView &list) { DeleteWatchListRow(list, list.currentSelection()); });
 }
 
 void MainWindow::ClearWatchList()
+{
+    EditCurrentWatchList([](ListView &list) { ClearWatchListRows(list); });
+}
+
+void MainWindow::EditCurrentWatchList(const std::function<void(ListView &)> &edit)
 {
     const int page = CurrentPage();
     ListView *list = WatchListOfPage(page);
     if (!list)
         return;
-    ClearWatchListRows(*list);
+    edit(*list);
     SaveWatchList(*list, WatchListFileOfPage(page));
 }
 
 void MainWindow::PickWatchRow(ListView *list)
 {
     const int row = list->currentSelection();
-    SetControlText(control("编辑框1"), list->cellText(row, 1));
-    SetControlText(control("编辑框2"), list->cellText(row, 2));
+    SetControlText(control(kKeywordEdit), list->cellText(row, 1));
+    SetControlText(control(kItemAddressEdit), list->cellText(row, 2));
 }
 
 void MainWindow::StartRankingRun()
@@ -346,7 +357,7 @@ void MainWindow::StartRankingRun()
 
 void MainWindow::OpenPaipaiSearch()
 {
-    OpenInBrowser(PaipaiSearchAddress(m_config, ControlText(control("编辑框1"))));
+    OpenInBrowser(PaipaiSearchAddress(m_config, ControlText(control(kKeywordEdit))));
 }
 
 void MainWindow::StartFriendLinkCheck()
@@ -357,29 +368,30 @@ void MainWindow::StartFriendLinkCheck()
 
 void MainWindow::GenerateMusicCode()
 {
-    const GeneratedCode generated = tallyra::GenerateMusicCode(ControlText(control("编_音乐地址")));
+    const GeneratedCode generated
+        = tallyra::GenerateMusicCode(ControlText(control(kMusicAddressEdit)));
     if (!generated.ok()) {
         ShowMessage(generated.message);
         return;
     }
-    SetControlText(control("生成的代码"), generated.code);
+    SetControlText(control(kMusicCodeEdit), generated.code);
 }
 
 void MainWindow::GenerateWangwangCode()
 {
     WangwangStyle style = WangwangStyle::None;
-    if (IsSelected(control("单选框1")))
+    if (IsSelected(control(kWangwangStyle1Radio)))
         style = WangwangStyle::First;
-    else if (IsSelected(control("单选框2")))
+    else if (IsSelected(control(kWangwangStyle2Radio)))
         style = WangwangStyle::Second;
     const GeneratedCode generated
-        = tallyra::GenerateWangwangCode(ControlText(control("编辑框_ww号")),
-            ControlText(control("编辑框_ww提示")), style, m_config.wangwangStatusHost);
+        = tallyra::GenerateWangwangCode(ControlText(control(kWangwangAccountEdit)),
+            ControlText(control(kWangwangHoverEdit)), style, m_config.wangwangStatusHost);
     if (!generated.ok()) {
         ShowMessage(generated.message);
         return;
     }
-    SetControlText(control("编辑框_ww生成的代码"), generated.code);
+    SetControlText(control(kWangwangCodeEdit), generated.code);
 }
 
 bool MainWindow::RankingRunning() const
@@ -414,21 +426,21 @@ void MainWindow::PublishShopAddress()
 
 int MainWindow::CurrentPage() const
 {
-    return control<QTabWidget>("选择夹1")->currentIndex();
+    return control<QTabWidget>(kMainTabs)->currentIndex();
 }
 
 ListView *MainWindow::WatchListOfPage(int page) const
 {
-    if (page < 0 || page >= 2)
+    if (page < 0 || page >= std::ssize(kMarketPages))
         return nullptr;
-    return control<ListView>(kWatchLists[page]);
+    return control<ListView>(kMarketPages[page].watchList);
 }
 
 Text MainWindow::WatchListFileOfPage(int page) const
 {
-    if (page < 0 || page >= 2)
+    if (page < 0 || page >= std::ssize(kMarketPages))
         return {};
-    return CurrentDirectory() + GbkOf(kWatchListFiles[page]);
+    return CurrentDirectory() + "/" + GbkOf(kMarketPages[page].fileName);
 }
 
 void MainWindow::DetachStore()
@@ -463,8 +475,9 @@ void MainWindow::FitOuterSize()
     if (frame == m_fittedFrame)
         return;
     m_fittedFrame = frame;
-    setFixedSize(kOuterSize.width() - frame.left() - frame.right(),
-        kOuterSize.height() - frame.top() - frame.bottom());
+    const QSize outer = MainWindowEntry().outerSize;
+    setFixedSize(outer.width() - frame.left() - frame.right(),
+        outer.height() - frame.top() - frame.bottom());
 }
 
 } // namespace tallyra

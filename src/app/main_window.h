@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace tallyra {
@@ -100,7 +101,13 @@ protected:
 
 private:
     void CreateControls();
+    // The watch list of the current page, edited and saved; nothing on other pages.
+    void EditCurrentWatchList(const std::function<void(ListView &)> &edit);
     void ConnectHandlers();
+    void ConnectSettingsSaves();
+    void ConnectButtons();
+    // What page tasks and the friend-link worker read from the window.
+    void ConnectPublishing();
     void FitOuterSize();
     void PublishSortChoices();
     void PublishShopAddress();

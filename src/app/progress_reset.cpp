@@ -1,5 +1,6 @@
 #include "app/progress_reset.h"
 
+#include "app/control_table.h"
 #include "app/main_window.h"
 #include "app/window_ranking.h"
 
@@ -15,18 +16,18 @@ void EmptyProgressOnUserAction(MainWindow &window)
     const auto empty = [&window] {
         if (window.RankingRunning())
             return;
-        for (const char *name : {"进度条1", "进度条2"}) {
+        for (const char *name : {kPageProgressBar, kRowProgressBar}) {
             if (auto *bar = window.control<QProgressBar>(name))
                 ShowProgress(bar, 0, 0);
         }
     };
-    if (auto *tabs = window.control<QTabWidget>("选择夹1"))
+    if (auto *tabs = window.control<QTabWidget>(kMainTabs))
         QObject::connect(tabs, &QTabWidget::currentChanged, &window, empty);
-    for (const char *name : {"编辑框1", "编辑框2", "店铺地址"}) {
+    for (const char *name : {kKeywordEdit, kItemAddressEdit, kShopAddressEdit}) {
         if (auto *edit = window.control<QLineEdit>(name))
             QObject::connect(edit, &QLineEdit::textEdited, &window, empty);
     }
-    if (auto *pages = window.control<QComboBox>("组合框1")) {
+    if (auto *pages = window.control<QComboBox>(kPageCountBox)) {
         if (QLineEdit *edit = pages->lineEdit())
             QObject::connect(edit, &QLineEdit::textEdited, &window, empty);
         QObject::connect(pages, &QComboBox::activated, &window, empty);

@@ -1,5 +1,6 @@
 #include "app/window_friend_links.h"
 
+#include "app/control_table.h"
 #include "app/controls.h"
 #include "app/list_view.h"
 #include "app/main_window.h"
@@ -22,7 +23,7 @@ constexpr int kStateColumn = 3;
 WindowFriendLinks::WindowFriendLinks(MainWindow &window)
     : m_window(window)
 {
-    m_window.control<ListView>("超级列表框3")
+    m_window.control<ListView>(kFriendLinkList)
         ->Model()
         .SetColumnColours(kStateColumn, FriendLinkStateColour);
     PublishShopAddress();
@@ -35,7 +36,7 @@ WindowFriendLinks::~WindowFriendLinks()
 
 void WindowFriendLinks::PublishShopAddress()
 {
-    m_shopAddress.Set(ControlText(m_window.control("店铺地址")));
+    m_shopAddress.Set(ControlText(m_window.control(kShopAddressEdit)));
 }
 
 void WindowFriendLinks::Start()
@@ -46,7 +47,7 @@ void WindowFriendLinks::Start()
         return;
     }
     // Disabled here, before the worker exists, so that a second click cannot start another.
-    m_window.control<QPushButton>("按钮_友情检测")->setEnabled(false);
+    m_window.control<QPushButton>(kFriendLinkButton)->setEnabled(false);
     // Refused only while a check is still running; its Finished enables the button.
     FriendLinkView &view
         = m_window.History() ? m_window.History()->LinkView(*this, m_shopAddress.Get()) : *this;
@@ -61,17 +62,17 @@ void WindowFriendLinks::Start()
 
 void WindowFriendLinks::ClearRows()
 {
-    m_window.control<ListView>("超级列表框3")->deleteAllRows();
+    m_window.control<ListView>(kFriendLinkList)->deleteAllRows();
 }
 
 void WindowFriendLinks::AppendRow(int id, const Text &address, const Text &name)
 {
-    m_window.control<ListView>("超级列表框3")->appendRows({{std::to_string(id), address, name}});
+    m_window.control<ListView>(kFriendLinkList)->appendRows({{std::to_string(id), address, name}});
 }
 
 void WindowFriendLinks::SetState(int row, const Text &state)
 {
-    m_window.control<ListView>("超级列表框3")->setCellText(row, kStateColumn, state);
+    m_window.control<ListView>(kFriendLinkList)->setCellText(row, kStateColumn, state);
 }
 
 void WindowFriendLinks::ShowShopPageFailure()
@@ -81,7 +82,7 @@ void WindowFriendLinks::ShowShopPageFailure()
 
 void WindowFriendLinks::Finished()
 {
-    m_window.control<QPushButton>("按钮_友情检测")->setEnabled(true);
+    m_window.control<QPushButton>(kFriendLinkButton)->setEnabled(true);
 }
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #include "app/window_history.h"
 
+#include "app/control_table.h"
 #include "app/controls.h"
 #include "app/gbk_text.h"
 #include "app/history_dialogs.h"
@@ -59,7 +60,7 @@ WindowHistory::WindowHistory(MainWindow &window)
                     OpenRankChart(page, row);
             });
     }
-    if (auto *links = m_window.control<ListView>("超级列表框3")) {
+    if (auto *links = m_window.control<ListView>(kFriendLinkList)) {
         links->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(links, &QWidget::customContextMenuRequested, this, [this, links](const QPoint &at) {
             const int row = links->indexAt(at).row();
@@ -162,7 +163,7 @@ QWidget *WindowHistory::OpenRankChart(int page, int row)
 
 QWidget *WindowHistory::OpenLinkHistory(int row)
 {
-    auto *links = m_window.control<ListView>("超级列表框3");
+    auto *links = m_window.control<ListView>(kFriendLinkList);
     if (!links || row < 0 || row >= links->rowCount())
         return nullptr;
     auto *dialog = new LinkHistoryDialog(GbkToUtf8(ControlText(m_window.control("店铺地址"))),

@@ -1,5 +1,6 @@
 #include "app/window_ranking.h"
 
+#include "app/control_table.h"
 #include "app/controls.h"
 #include "app/gbk_text.h"
 #include "app/main_window.h"
@@ -50,19 +51,19 @@ void WindowRanking::PublishSortChoices()
 {
     const auto selected = [this](const char *name) { return IsSelected(m_window.control(name)); };
     m_paipaiSort.Set(PaipaiSortCode(PaipaiSortButtons {
-        .defaultOrder = selected("默认"),
-        .popularity = selected("人气"),
-        .sales = selected("销量"),
-        .price = selected("价格"),
-        .credit = selected("信用"),
+        .defaultOrder = selected(kPaipaiSortKeys.defaultOrder),
+        .popularity = selected(kPaipaiSortKeys.popularity),
+        .sales = selected(kPaipaiSortKeys.sales),
+        .price = selected(kPaipaiSortKeys.price),
+        .credit = selected(kPaipaiSortKeys.credit),
     }));
     m_taobaoSort.Set(TaobaoSortParameter(TaobaoSortButtons {
-        .defaultOrder = selected("默认1"),
-        .popularity = selected("人气1"),
-        .totalPrice = selected("总价"),
-        .sales = selected("销量1"),
-        .price = selected("价格1"),
-        .credit = selected("信用1"),
+        .defaultOrder = selected(kTaobaoSortKeys.defaultOrder),
+        .popularity = selected(kTaobaoSortKeys.popularity),
+        .totalPrice = selected(kTaobaoSortKeys.totalPrice),
+        .sales = selected(kTaobaoSortKeys.sales),
+        .price = selected(kTaobaoSortKeys.price),
+        .credit = selected(kTaobaoSortKeys.credit),
     }));
 }
 
@@ -77,7 +78,7 @@ void WindowRanking::Start()
 
 void WindowRanking::RunList(int page)
 {
-    QPushButton *button = m_window.control<QPushButton>("按钮2");
+    QPushButton *button = m_window.control<QPushButton>(kRankButton);
     button->setEnabled(false);
     m_page = page;
     m_list = m_window.WatchListOfPage(page);
@@ -139,7 +140,7 @@ void WindowRanking::SetRankHistory(int row, const RankHistory &history)
 
 Text WindowRanking::PageCountText()
 {
-    return ControlText(m_window.control("组合框1"));
+    return ControlText(m_window.control(kPageCountBox));
 }
 
 void WindowRanking::ShowTargetFailure()
@@ -155,12 +156,12 @@ void WindowRanking::SetRankCell(int row, const Text &text)
 
 void WindowRanking::SetRowProgress(int position, int maximum)
 {
-    ShowProgress(m_window.control<QProgressBar>("进度条2"), position, maximum);
+    ShowProgress(m_window.control<QProgressBar>(kRowProgressBar), position, maximum);
 }
 
 void WindowRanking::SetPageProgress(int position, int maximum)
 {
-    ShowProgress(m_window.control<QProgressBar>("进度条1"), position, maximum);
+    ShowProgress(m_window.control<QProgressBar>(kPageProgressBar), position, maximum);
 }
 
 void WindowRanking::Finished()
@@ -168,7 +169,7 @@ void WindowRanking::Finished()
     m_list->Model().ClearWaitingRows();
     SaveWatchList(*m_list, m_window.WatchListFileOfPage(m_page));
     m_runLock.Release();
-    m_window.control<QPushButton>("按钮2")->setEnabled(true);
+    m_window.control<QPushButton>(kRankButton)->setEnabled(true);
     // Switching to the Taobao tab during a Paipai run asks for the Taobao list next.
     if (m_page == kPaipaiPage && m_window.CurrentPage() == kTaobaoPage)
         RunList(kTaobaoPage);

@@ -1,9 +1,11 @@
 #include "cli/cli_args.h"
 
 #include "ranking/ranking_run.h"
+#include "store/settings_names.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace tallyra::cli {
@@ -155,6 +157,41 @@ bool ValidWait(const std::string &text)
         && std::stoi(text) <= kLongestWait;
 }
 
+std::optional<CliMarket> MarketNamed(const std::string &name)
+{
+    if (name == "paipai")
+        return CliMarket::Paipai;
+    if (name == "taobao")
+        return CliMarket::Taobao;
+    return std::nullopt;
+}
+
+// Sets --pages, --wait or --sort from its value; the usage error, or empty.
+std::string SetRankOption(RankOptions &o, const std::string &name, const std::string &value)
+{
+    if (name == "--pages") {
+        if (!ValidPageCount(value))
+            return "--pages takes a number of at least 1, not '" + value + "'";
+        o.pages = value;
+    } else if (name == "--wait") {
+        if (!ValidWait(value))
+            return "--wait takes a number of seconds from 0 to " + std::to_string(kLongestWait)
+                + ", not '" + value + "'";
+        o.waitSeconds = std::stoi(value);
+    } else if (name == "--sort") {
+        static constexpr std::array<std::string_view, 5> both {
+            "默认", "人气", "销量", "价格", "信用"};
+        const bool known = std::ranges::find(both, value) != both.end()
+            || (value == "总价" && o.market == CliMarket::Taobao);
+        if (!known)
+            return "--sort takes 默认, 人气, 销量, 价格 or 信用"
+                + std::string(o.market == CliMarket::Taobao ? " or 总价" : "") + ", not '" + value
+                + "'";
+        o.sort = value;
+    }
+    return {};
+}
+
 Invocation ParseRank(const std::vector<std::string> &args)
 {
     const Scan scan = ScanArguments(args, 1, {"--json", "--csv"}, {"--pages", "--sort", "--wait"});
@@ -168,43 +205,20 @@ Invocation ParseRank(const std::vector<std::string> &args)
     Invocation inv;
     inv.kind = Invocation::Kind::Rank;
     RankOptions &o = inv.rank;
-    if (scan.positionals[0] == "paipai")
-        o.market = CliMarket::Paipai;
-    else if (scan.positionals[0] == "taobao")
-        o.market = CliMarket::Taobao;
-    else
+    const std::optional<CliMarket> market = MarketNamed(scan.positionals[0]);
+    if (!market)
         return UsageError("unknown marketplace " + scan.positionals[0], kRankUsage);
+    o.market = *market;
 
     bool json = false;
     bool csv = false;
     for (const auto &[name, value] : scan.options) {
-        if (name == "--json") {
+        if (name == "--json")
             json = true;
-        } else if (name == "--csv") {
+        else if (name == "--csv")
             csv = true;
-        } else if (name == "--pages") {
-            if (!ValidPageCount(value))
-                return UsageError(
-                    "--pages takes a number of at least 1, not '" + value + "'", kRankUsage);
-            o.pages = value;
-        } else if (name == "--wait") {
-            if (!ValidWait(value))
-                return UsageError("--wait takes a number of seconds from 0 to "
-                        + std::to_string(kLongestWait) + ", not '" + value + "'",
-                    kRankUsage);
-            o.waitSeconds = std::stoi(value);
-        } else if (name == "--sort") {
-            static constexpr std::array<std::string_view, 5> both {
-                "默认", "人气", "销量", "价格", "信用"};
-            const bool known = std::ranges::find(both, value) != both.end()
-                || (value == "总价" && o.market == CliMarket::Taobao);
-            if (!known)
-                return UsageError("--sort takes 默认, 人气, 销量, 价格 or 信用"
-                        + std::string(o.market == CliMarket::Taobao ? " or 总价" : "") + ", not '"
-                        + value + "'",
-                    kRankUsage);
-            o.sort = value;
-        }
+        else if (const std::string error = SetRankOption(o, name, value); !error.empty())
+            return UsageError(error, kRankUsage);
     }
     if (json && csv)
         return UsageError("--json and --csv exclude each other", kRankUsage);
@@ -284,7 +298,7 @@ const char *MarketName(CliMarket market)
 
 const char *WatchListFileName(CliMarket market)
 {
-    return market == CliMarket::Paipai ? "拍拍排名.txt" : "淘宝排名.txt";
+    return market == CliMarket::Paipai ? kPaipaiWatchListFileName : kTaobaoWatchListFileName;
 }
 
 } // namespace tallyra::cli

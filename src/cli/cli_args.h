@@ -43,6 +43,6 @@ Invocation ParseArguments(const std::vector<std::string> &args);
 
 // The marketplace names of the command line and the watch-list files they stand for.
 const char *MarketName(CliMarket market); // "paipai", "taobao"
-const char *WatchListFileName(CliMarket market); // "拍拍排名.txt", "淘宝排名.txt" (UTF-8)
+const char *WatchListFileName(CliMarket market); // UTF-8, see store/settings_names.h
 
 } // namespace tallyra::cli

@@ -10,6 +10,7 @@
 #include "store/gbk.h"
 #include "store/ini_profile.h"
 #include "store/list_lock.h"
+#include "store/settings_names.h"
 #include "store/watch_list_changes.h"
 #include "store/watch_list_file.h"
 #include "web/fetch_page.h"
@@ -104,19 +105,21 @@ Text SortValue(CliMarket market, const std::string &caption)
 // starts (默认 checked); the value of the buttons decides, as in the window.
 std::string StoredSortCaption(const Text &directory, CliMarket market)
 {
-    const Text file = directory + "/" + Utf8ToGbk("排名.txt");
+    const Text file = directory + "/" + Utf8ToGbk(kSettingsFileName);
     auto checked = [&](const char *name, bool initially) {
-        return IsTrueProfileText(GetProfileText(
-            file, Utf8ToGbk("单选框"), Utf8ToGbk(name), Utf8ToGbk(initially ? "真" : "假")));
+        return IsTrueProfileText(GetProfileText(file, Utf8ToGbk(kRadioButtonSection),
+            Utf8ToGbk(name), Utf8ToGbk(initially ? kSelectedValue : kClearedValue)));
     };
     Text value;
     if (market == CliMarket::Paipai) {
-        value = PaipaiSortCode(PaipaiSortButtons {checked("默认", true), checked("人气", false),
-            checked("销量", false), checked("价格", false), checked("信用", false)});
+        value = PaipaiSortCode(PaipaiSortButtons {checked(kPaipaiSortKeys.defaultOrder, true),
+            checked(kPaipaiSortKeys.popularity, false), checked(kPaipaiSortKeys.sales, false),
+            checked(kPaipaiSortKeys.price, false), checked(kPaipaiSortKeys.credit, false)});
     } else {
-        value = TaobaoSortParameter(TaobaoSortButtons {checked("默认1", true),
-            checked("人气1", false), checked("总价", false), checked("销量1", false),
-            checked("价格1", false), checked("信用1", false)});
+        value = TaobaoSortParameter(TaobaoSortButtons {checked(kTaobaoSortKeys.defaultOrder, true),
+            checked(kTaobaoSortKeys.popularity, false), checked(kTaobaoSortKeys.totalPrice, false),
+            checked(kTaobaoSortKeys.sales, false), checked(kTaobaoSortKeys.price, false),
+            checked(kTaobaoSortKeys.credit, false)});
     }
     for (const char *caption : {"默认", "人气", "销量", "价格", "信用", "总价"}) {
         if (SortValue(market, caption) == value)
@@ -125,11 +128,11 @@ std::string StoredSortCaption(const Text &directory, CliMarket market)
     return "默认";
 }
 
-// The page count the window shows at start: 组合框1 of the settings file, else 10.
+// The page count the window shows at start: the page-count box of the settings file, else 10.
 Text StoredPageCount(const Text &directory)
 {
-    const Text stored = GetProfileText(
-        directory + "/" + Utf8ToGbk("排名.txt"), Utf8ToGbk("组合框"), Utf8ToGbk("组合框1"), Text());
+    const Text stored = GetProfileText(directory + "/" + Utf8ToGbk(kSettingsFileName),
+        Utf8ToGbk(kComboBoxSection), Utf8ToGbk(kPageCountKey), Text());
     return stored.empty() ? Text("10") : stored;
 }
 

@@ -1,16 +1,16 @@
 #include "codegen/codegen.h"
 
+#include "store/gbk.h"
+
 namespace tallyra {
 
 namespace {
 
-// "{音乐}"
-const Text kMusicPlaceholder = "{\xD2\xF4\xC0\xD6}";
+// Texts written in UTF-8 and held as GBK.
+const Text kMusicPlaceholder = Utf8ToGbk("{音乐}");
 const Text kAccountPlaceholder = "{ww}";
-// "{提示}"
-const Text kHoverPlaceholder = "{\xCC\xE1\xCA\xBE}";
-// "{风格}"
-const Text kStylePlaceholder = "{\xB7\xE7\xB8\xF1}";
+const Text kHoverPlaceholder = Utf8ToGbk("{提示}");
+const Text kStylePlaceholder = Utf8ToGbk("{风格}");
 
 GeneratedCode Message(Text message)
 {
@@ -37,8 +37,7 @@ Text WangwangStatusTemplate(const Text &statusHost)
 GeneratedCode GenerateMusicCode(const Text &musicAddress)
 {
     if (musicAddress.empty())
-        return Message(
-            "\xD2\xF4\xC0\xD6\xB5\xD8\xD6\xB7\xB2\xBB\xC4\xDC\xCE\xAA\xBF\xD5"); // 音乐地址不能为空
+        return Message(Utf8ToGbk("音乐地址不能为空"));
     return {TextReplace(BackgroundMusicTemplate(), kMusicPlaceholder, musicAddress), {}};
 }
 
@@ -46,11 +45,9 @@ GeneratedCode GenerateWangwangCode(
     const Text &account, const Text &hoverText, WangwangStyle style, const Text &statusHost)
 {
     if (account.empty())
-        return Message(
-            "\xCD\xFA\xCD\xFA\xB5\xD8\xD6\xB7\xB2\xBB\xC4\xDC\xCE\xAA\xBF\xD5"); // 旺旺地址不能为空
+        return Message(Utf8ToGbk("旺旺地址不能为空"));
     if (hoverText.empty())
-        return Message(
-            "\xCD\xFA\xCD\xFA\xCC\xE1\xCA\xBE\xB2\xBB\xC4\xDC\xCE\xAA\xBF\xD5"); // 旺旺提示不能为空
+        return Message(Utf8ToGbk("旺旺提示不能为空"));
 
     // Each step works on the whole text so far, so placeholders typed into a value are
     // filled by the later steps.

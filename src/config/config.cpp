@@ -110,21 +110,20 @@ Text *TextSetting(Config &c, std::string_view key)
 Config DefaultConfig()
 {
     Config c;
+    c.paipaiSearchBase = "http://search1.paipai.com";
     c.searchUrlPieces = {
-        "http://search1.paipai.com/cgi-bin/comm_search1?KeyWord=",
-        "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&OrderStyle=",
+        c.paipaiSearchBase + kPaipaiSearchPath,
+        Text(kPaipaiSearchFilters) + "&OrderStyle=",
         "&PageNum=",
         "http://s.taobao.com/search?q=",
         "&s=",
     };
-    c.paipaiSearchBase = "http://search1.paipai.com";
     c.paipaiDomain = "paipai.com";
     c.paipaiShopHost = "shop.paipai.com";
     c.taobaoDomain = "taobao.com";
     c.wangwangStatusHost = "amos.alicdn.com";
     c.paipaiItemHost = "auction1.paipai.com";
-    // " 联系: support@tallyra.example" in GBK
-    c.contactText = " \xC1\xAA\xCF\xB5: support@tallyra.example";
+    c.contactText = Utf8ToGbk(" 联系: support@tallyra.example");
     c.bannerPageAddress = "pages/banner.html";
     c.updatePageAddress = "pages/update.html";
     c.helpPageAddress = "pages/help.html";

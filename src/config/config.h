@@ -9,6 +9,11 @@
 
 namespace tallyra {
 
+// The Paipai search query after the search host: the keyword follows kPaipaiSearchPath,
+// the fixed filters follow the keyword, then the order and page parameters.
+inline constexpr char kPaipaiSearchPath[] = "/cgi-bin/comm_search1?KeyWord=";
+inline constexpr char kPaipaiSearchFilters[] = "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2";
+
 // Every configuration value, as GBK text. Compiled defaults name the real marketplaces;
 // tallyra.conf (or the file named by TALLYRA_CONFIG) overrides any of them.
 struct Config

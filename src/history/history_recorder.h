@@ -85,7 +85,6 @@ private:
     HistoryRecorder &m_recorder;
     const std::string m_market;
     const std::string m_frontEnd;
-    Text m_shopAddress;
     std::string m_sort;
 };
 
@@ -108,6 +107,7 @@ private:
     FriendLinkView &m_inner;
     HistoryRecorder &m_recorder;
     const std::string m_frontEnd;
+    Text m_shopAddress;
     LinkCheck m_check;
     bool m_shopReached = true;
     std::map<int, size_t> m_rows; // row id -> index in m_check.linked

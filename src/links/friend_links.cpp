@@ -12,7 +12,7 @@ namespace {
 const Text kPaipaiBlockOpen = "<div class=\"pfhlkd_link\">";
 const Text kPaipaiBlockClose = "</div>";
 // "<span>友情链接</span>"
-const Text kTaobaoBlockOpen = "<span>\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</span>";
+const Text kTaobaoBlockOpen = Utf8ToGbk("<span>友情链接</span>");
 // Bare line feeds: a page written with CR LF has no such block.
 const Text kTaobaoBlockClose = "\n</div>\n</div>";
 
@@ -40,11 +40,13 @@ std::vector<FriendLink> ExtractFriendLinks(
     Text block = page;
     Pattern pattern;
     if (Contains(shopAddress(), config.paipaiDomain)) {
-        block = TextBetween(block, kPaipaiBlockOpen, kPaipaiBlockClose, 1);
+        block = TextBetween(
+            block, kPaipaiBlockOpen, kPaipaiBlockClose, BetweenMode::FirstOpenToNextClose);
         pattern.Compile(PaipaiLinkPattern(config.paipaiShopHost), false);
     }
     if (Contains(shopAddress(), config.taobaoDomain)) {
-        block = TextBetween(block, kTaobaoBlockOpen, kTaobaoBlockClose, 1);
+        block = TextBetween(
+            block, kTaobaoBlockOpen, kTaobaoBlockClose, BetweenMode::FirstOpenToNextClose);
         pattern.Compile(TaobaoLinkPattern(config.taobaoDomain), false);
     }
 

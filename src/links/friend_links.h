@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "store/gbk.h"
 #include "web/fetch_page.h"
 #include "web/text.h"
 
@@ -9,15 +10,13 @@
 
 namespace tallyra {
 
-// Texts of the friend-link check, in GBK.
-inline const Text kShopAddressMissingMessage
-    = "\xC7\xEB\xCF\xC8\xCC\xED\xBC\xD3\xB5\xEA\xC6\xCC\xD0\xC5\xCF\xA2"; // 请先添加店铺信息
-inline const Text kShopPageUnreachableMessage
-    = "\xCE\xDE\xB7\xA8\xB4\xF2\xBF\xAA\xB5\xEA\xC6\xCC\xD2\xB3\xC3\xE6"; // 无法打开店铺页面
-inline const Text kLinkBackChecking = "\xBC\xEC\xB2\xE2\xD6\xD0"; // 检测中
-inline const Text kLinkedBack = "\xA1\xCC"; // √
-inline const Text kNotLinkedBack = "\xA1\xC1"; // ×
-inline const Text kLinkedPageUnreachable = "\xCE\xDE\xB7\xA8\xB7\xC3\xCE\xCA"; // 无法访问
+// Texts of the friend-link check, written in UTF-8 and held as GBK.
+inline const Text kShopAddressMissingMessage = Utf8ToGbk("请先添加店铺信息");
+inline const Text kShopPageUnreachableMessage = Utf8ToGbk("无法打开店铺页面");
+inline const Text kLinkBackChecking = Utf8ToGbk("检测中");
+inline const Text kLinkedBack = Utf8ToGbk("√");
+inline const Text kNotLinkedBack = Utf8ToGbk("×");
+inline const Text kLinkedPageUnreachable = Utf8ToGbk("无法访问");
 
 struct FriendLink
 {

@@ -47,8 +47,8 @@ Text TaobaoSortParameter(const TaobaoSortButtons &b)
 
 Text PaipaiSearchAddress(const Config &config, const Text &keyword)
 {
-    return config.paipaiSearchBase + "/cgi-bin/comm_search1?KeyWord=" + UrlEncode(keyword)
-        + "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&PageNum=1";
+    return config.paipaiSearchBase + kPaipaiSearchPath + UrlEncode(keyword) + kPaipaiSearchFilters
+        + "&PageNum=1";
 }
 
 PaipaiMarket::PaipaiMarket(const Config &config, const SharedText &sortCode)

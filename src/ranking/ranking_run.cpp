@@ -20,7 +20,7 @@ char AsciiAt(const Text &t, size_t i, size_t *width)
 {
     const auto byte = [&t](size_t k) { return static_cast<unsigned char>(t[k]); };
     *width = 1;
-    if (byte(i) < 0x80)
+    if (!IsGbkLeadByte(t[i]))
         return t[i];
     *width = 2;
     if (i + 1 >= t.size())

@@ -80,14 +80,14 @@ int TaskPool::Start(int workers)
     return m_workers;
 }
 
-bool TaskPool::Post(Routine routine, int a, int b)
+bool TaskPool::Post(Routine routine, int page, int row)
 {
     if (!routine)
         return false;
     std::lock_guard lock(m_mutex);
     if (m_state != PoolState::Running)
         return false;
-    m_queue.push_back(Entry {std::move(routine), a, b});
+    m_queue.push_back(Entry {std::move(routine), page, row});
     m_queueReady.notify_one();
     return true;
 }
@@ -138,7 +138,7 @@ void TaskPool::WorkerLoop()
         if (!entry.routine)
             break;
         lock.unlock();
-        entry.routine(entry.a, entry.b);
+        entry.routine(entry.page, entry.row);
         entry.routine = nullptr; // whatever it captured goes before the lock is taken
         lock.lock();
     }

@@ -16,7 +16,7 @@ enum class PoolState : int {
     Stopping = 2,
 };
 
-// A fixed set of worker threads taking (routine, a, b) entries from one first-in
+// A fixed set of worker threads taking (routine, page, row) entries from one first-in
 // first-out queue. Every operation may be called from any thread.
 //
 // Stop() does not cancel: it appends one exit marker per worker behind the entries
@@ -27,7 +27,7 @@ enum class PoolState : int {
 class TaskPool
 {
 public:
-    using Routine = std::function<void(int, int)>;
+    using Routine = std::function<void(int page, int row)>;
 
     TaskPool() = default;
     // Stops the pool, lets the queued entries run and joins every worker.
@@ -41,7 +41,7 @@ public:
     int Start(int workers);
 
     // Queues the entry only while Running and with a routine.
-    bool Post(Routine routine, int a, int b);
+    bool Post(Routine routine, int page, int row);
 
     PoolState State() const;
 
@@ -63,8 +63,8 @@ private:
     struct Entry
     {
         Routine routine; // empty: exit marker
-        int a = 0;
-        int b = 0;
+        int page = 0;
+        int row = 0;
     };
 
     void WorkerLoop();

@@ -318,14 +318,24 @@ std::optional<Bytes> ReadWholeFile(const Text &gbkFileName)
     return ReadWholeNativeFile(NativePath(gbkFileName));
 }
 
-bool WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes)
+namespace {
+
+Result RenameFailure(int error)
+{
+    return Result::Failure(
+        std::string("the new content could not take the file's place: ") + std::strerror(error));
+}
+
+} // namespace
+
+Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes)
 {
     const std::string name = NativePath(gbkFileName);
     if (name.empty())
-        return false;
+        return Result::Failure("the file name is empty");
     const std::optional<std::string> resolved = FollowLinks(name);
     if (!resolved)
-        return false;
+        return Result::Failure("the file name's links lead nowhere");
     const std::string &target = *resolved;
     FinishAbandonedSaves(target);
 
@@ -334,14 +344,14 @@ bool WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes)
     if (existing.get() < 0) {
         // Anything there that this user cannot read and write stays as it is.
         if (::lstat(target.c_str(), &old) == 0 || errno != ENOENT)
-            return false;
+            return Result::Failure("the file is no regular file this user can read and write");
     }
     const bool exists = existing.get() >= 0;
 
     bool ownerKept = true;
     const std::string temporary = WriteTemporary(target, bytes, exists ? &old : nullptr, ownerKept);
     if (temporary.empty())
-        return false;
+        return Result::Failure("the new content could not be written beside the file");
     const std::string dir = Split(target).dir;
 
     // A rename would give a hard-linked file a new inode apart from its other names,
@@ -353,23 +363,26 @@ bool WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes)
     if (exists && (old.st_nlink > 1 || !ownerKept)) {
         const std::string redo = RedoNameFor(target);
         if (::rename(temporary.c_str(), redo.c_str()) != 0) {
+            const Result failure = RenameFailure(errno);
             ::unlink(temporary.c_str());
-            return false;
+            return failure;
         }
         SyncDirectory(dir);
         if (!OverwriteInPlace(existing.get(), bytes))
-            return false; // the redo copy stays for the next save to finish
+            // the redo copy stays for the next save to finish
+            return Result::Failure("the file could not be rewritten in place");
         ::unlink(redo.c_str());
         SyncDirectory(dir);
-        return true;
+        return {};
     }
 
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const Result failure = RenameFailure(errno);
         ::unlink(temporary.c_str());
-        return false;
+        return failure;
     }
     SyncDirectory(dir);
-    return true;
+    return {};
 }
 
 } // namespace tallyra

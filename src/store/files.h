@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/result.h"
 #include "web/text.h"
 
 #include <optional>
@@ -27,7 +28,7 @@ std::optional<Bytes> ReadWholeNativeFile(const std::string &path);
 // the new bytes, never a mix. A file that the user cannot both read and write, or that
 // is no regular file, is left alone (false). A symbolic link stays a link and its target
 // gets the bytes; a hard-linked file keeps its links; mode and owner are kept. Temporary
-// files beside the target that a dead writer left behind are removed. False on failure.
-bool WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes);
+// files beside the target that a dead writer left behind are removed. A failure says why.
+Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes);
 
 } // namespace tallyra

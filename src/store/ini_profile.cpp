@@ -2,6 +2,7 @@
 
 #include "store/files.h"
 #include "store/gbk.h"
+#include "store/settings_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,9 +76,9 @@ public:
 
     size_t length(std::string_view s, size_t at) const
     {
-        const auto lead = static_cast<unsigned char>(s[at]);
-        if (lead < 0x80)
+        if (!IsGbkLeadByte(s[at]))
             return 1;
+        const auto lead = static_cast<unsigned char>(s[at]);
         size_t wanted = 2;
         if (m_utf8) {
             wanted = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -120,8 +121,8 @@ public:
     {
         std::string folded(name);
         for (size_t at = 0; at < folded.size(); at += length(folded, at)) {
-            if (folded[at] >= 'A' && folded[at] <= 'Z' && length(folded, at) == 1)
-                folded[at] = static_cast<char>(folded[at] - 'A' + 'a');
+            if (length(folded, at) == 1)
+                folded[at] = AsciiLower(folded[at]);
         }
         return folded;
     }
@@ -307,7 +308,8 @@ Text GetProfileText(
     return ReadValue(Utf8ToGbk(std::string(*where.value)));
 }
 
-bool WriteProfileText(const Text &fileName, const Text &section, const Text &key, const Text &value)
+Result WriteProfileText(
+    const Text &fileName, const Text &section, const Text &key, const Text &value)
 {
     const Chars gbk(Encoding::Gbk);
     const std::string_view sectionName = gbk.trim(section);
@@ -315,13 +317,13 @@ bool WriteProfileText(const Text &fileName, const Text &section, const Text &key
     // Names that would read back as something else are not written.
     if (keyName.empty() || gbk.find(keyName, '=') != std::string_view::npos || keyName[0] == '['
         || HasLineBreak(keyName) || HasLineBreak(sectionName))
-        return false;
+        return Result::Failure("the name would read back as another");
 
     std::optional<Bytes> old = ReadWholeFile(fileName);
     if (!old) {
         // Something there that cannot be read is not overwritten.
         if (FileExists(fileName))
-            return false;
+            return Result::Failure("the file cannot be read");
         old.emplace();
     }
     const Decoded decoded = Decode(*old);
@@ -355,19 +357,16 @@ bool WriteProfileText(const Text &fileName, const Text &section, const Text &key
     }
     const Bytes bytes = Encode(decoded.encoding, updated);
     if (bytes == *old && FileExists(fileName))
-        return true;
+        return {};
     return WriteFileAtomically(fileName, bytes);
 }
 
 bool IsTrueProfileText(const Text &text)
 {
-    // 真, 是
-    if (text == "\xD5\xE6" || text == "\xCA\xC7" || text == "yes" || text == "1")
+    if (text == Utf8ToGbk(kSelectedValue) || text == Utf8ToGbk("是") || text == "yes"
+        || text == "1")
         return true;
-    Text upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-        [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
-    return upper == "TRUE";
+    return EqualsIgnoringAsciiCase(text, "true");
 }
 
 } // namespace tallyra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/result.h"
 #include "web/text.h"
 
 namespace tallyra {
@@ -13,8 +14,8 @@ Text GetProfileText(
     const Text &fileName, const Text &section, const Text &key, const Text &defaultValue);
 
 // Rewrites the key in place or adds it; every other line stays byte for byte.
-// False when the file could not be written (the old file is then intact).
-bool WriteProfileText(
+// A failure says why; the old file is then intact.
+Result WriteProfileText(
     const Text &fileName, const Text &section, const Text &key, const Text &value);
 
 // Whether a stored choice (a radio button or a check box) reads as checked: 真, 是, yes, 1

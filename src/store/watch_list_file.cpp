@@ -11,9 +11,8 @@ namespace tallyra {
 namespace {
 
 // Calls `piece` for each piece of `text` cut at `separator`: a separator counts only
-// where a character starts (a byte >= 0x80 followed by a non-zero byte is one
-// character); no pieces for an empty text; a non-empty rest after the last cut is
-// the last piece.
+// where a character starts (GbkCharWidth); no pieces for an empty text; a non-empty rest after the
+// last cut is the last piece.
 template <typename PieceFn>
 void ForEachPiece(std::string_view text, std::string_view separator, PieceFn piece)
 {
@@ -35,9 +34,7 @@ void ForEachPiece(std::string_view text, std::string_view separator, PieceFn pie
             cut = at;
             continue;
         }
-        const bool twoBytes
-            = static_cast<unsigned char>(text[at]) >= 0x80 && at + 1 < size && text[at + 1] != '\0';
-        at += twoBytes ? 2 : 1;
+        at += GbkCharWidth(text, at);
     }
     if (cut < size)
         piece(text.substr(cut));
@@ -49,9 +46,8 @@ bool EndsInHalfCharacter(std::string_view text)
     size_t at = 0;
     bool half = false;
     while (at < text.size()) {
-        const bool lead = static_cast<unsigned char>(text[at]) >= 0x80;
-        half = lead && at + 1 == text.size();
-        at += lead && at + 1 < text.size() && text[at + 1] != '\0' ? 2 : 1;
+        half = IsGbkLeadByte(text[at]) && at + 1 == text.size();
+        at += GbkCharWidth(text, at);
     }
     return half;
 }

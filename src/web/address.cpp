@@ -32,7 +32,7 @@ Text UrlEncode(const Text &keyword)
 
 Text QueryValue(const Text &address, const Text &name)
 {
-    const Text rest = TextAfterLastMarker(address, "?", false);
+    const Text rest = TextAfterMarker(address, "?", false);
     for (const Text &piece : TextSplit(rest, "&")) {
         const std::vector<Text> parts = TextSplit(piece, "=");
         if (parts.size() == 2 && parts[0] == name)
@@ -41,7 +41,7 @@ Text QueryValue(const Text &address, const Text &name)
     return {};
 }
 
-Text TextAfterLastMarker(const Text &t, const Text &marker, bool fromFirst)
+Text TextAfterMarker(const Text &t, const Text &marker, bool fromFirst)
 {
     if (TextFind(t, marker) == -1)
         return {};
@@ -57,11 +57,27 @@ Text TextBeforeMarker(const Text &t, const Text &marker, bool fromLast)
     return TextLeft(t, p - 1);
 }
 
-Text TextBetween(const Text &t, const Text &open, const Text &close, int mode)
+namespace {
+
+// The text after the open mark at `openAt` up to the next close mark.
+Text FromOpenToNextClose(const Text &t, int openAt, int openLength, const Text &close)
+{
+    if (openAt == -1)
+        return {};
+    const int a = openAt + openLength;
+    const int b = TextFind(t, close, a);
+    if (b == -1)
+        return {};
+    return TextMid(t, a, b - a);
+}
+
+} // namespace
+
+Text TextBetween(const Text &t, const Text &open, const Text &close, BetweenMode mode)
 {
     const int openLength = TextLength(open);
     switch (mode) {
-    case 0: {
+    case BetweenMode::FirstOpenToLastClose: {
         const int openAt = TextFind(t, open);
         if (openAt == -1)
             return {};
@@ -71,17 +87,9 @@ Text TextBetween(const Text &t, const Text &open, const Text &close, int mode)
             return {};
         return TextMid(t, a, b - a);
     }
-    case 1: {
-        const int openAt = TextFind(t, open);
-        if (openAt == -1)
-            return {};
-        const int a = openAt + openLength;
-        const int b = TextFind(t, close, a);
-        if (b == -1)
-            return {};
-        return TextMid(t, a, b - a);
-    }
-    case 2: {
+    case BetweenMode::FirstOpenToNextClose:
+        return FromOpenToNextClose(t, TextFind(t, open), openLength, close);
+    case BetweenMode::LastPair: {
         const int b = TextFindLast(t, close);
         if (b == -1)
             return {};
@@ -91,17 +99,9 @@ Text TextBetween(const Text &t, const Text &open, const Text &close, int mode)
         const int a = openAt + openLength;
         return TextMid(t, a, b - a);
     }
-    case 3: {
-        const int openAt = TextFindLast(t, open);
-        if (openAt == -1)
-            return {};
-        const int a = openAt + openLength;
-        const int b = TextFind(t, close, a);
-        if (b == -1)
-            return {};
-        return TextMid(t, a, b - a);
-    }
-    case 4: {
+    case BetweenMode::LastOpenToNextClose:
+        return FromOpenToNextClose(t, TextFindLast(t, open), openLength, close);
+    case BetweenMode::LastPairByCutting: {
         const int b = TextFindLast(t, close);
         if (b == -1)
             return {};

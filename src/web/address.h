@@ -6,8 +6,19 @@ namespace tallyra {
 
 Text UrlEncode(const Text &keyword);
 Text QueryValue(const Text &address, const Text &name);
-Text TextAfterLastMarker(const Text &t, const Text &marker, bool fromFirst);
+// What follows the marker's last place, or its first with `fromFirst`; empty without it.
+Text TextAfterMarker(const Text &t, const Text &marker, bool fromFirst);
+// What precedes the marker's first place, or its last with `fromLast`; empty without it.
 Text TextBeforeMarker(const Text &t, const Text &marker, bool fromLast);
-Text TextBetween(const Text &t, const Text &open, const Text &close, int mode);
+
+// Which open and close marks TextBetween pairs; any other value gives an empty text.
+enum class BetweenMode : int {
+    FirstOpenToLastClose = 0,
+    FirstOpenToNextClose = 1,
+    LastPair = 2, // the last close and the last open before it
+    LastOpenToNextClose = 3,
+    LastPairByCutting = 4, // the last close, then the last open in the text before it
+};
+Text TextBetween(const Text &t, const Text &open, const Text &close, BetweenMode mode);
 
 } // namespace tallyra

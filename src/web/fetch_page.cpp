@@ -115,8 +115,7 @@ struct EasyHandle
 
 bool EqualsIgnoringCase(const Text &a, const char *b)
 {
-    return std::equal(a.begin(), a.end(), b, b + std::char_traits<char>::length(b),
-        [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == y; });
+    return EqualsIgnoringAsciiCase(a, b);
 }
 
 // Only an absolute web address is requested; the client would otherwise guess a scheme.

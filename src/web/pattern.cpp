@@ -1,5 +1,7 @@
 #include "web/pattern.h"
 
+#include "web/text.h"
+
 #include <array>
 #include <boost/regex.hpp>
 #include <cctype>
@@ -162,7 +164,7 @@ std::string RequiredLiteralTail(std::string_view p)
 
 unsigned char FoldCase(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    return static_cast<unsigned char>(AsciiLower(static_cast<char>(c)));
 }
 
 // A literal prepared for Boyer-Moore-Horspool searches in both directions; letters A-Z fold to

@@ -8,20 +8,13 @@ namespace tallyra {
 
 namespace {
 
-bool IsLeadByte(char c)
-{
-    return static_cast<unsigned char>(c) >= 0x80;
-}
-
 // Where the character starting at i ends; 0 when the scan must stop there (a lead byte
 // followed by a zero byte).
 size_t NextCharStart(const Text &t, size_t i)
 {
-    if (!IsLeadByte(t[i]))
-        return i + 1;
-    if (i + 1 < t.size() && t[i + 1] == '\0')
+    if (IsGbkLeadByte(t[i]) && i + 1 < t.size() && t[i + 1] == '\0')
         return 0;
-    return i + 2;
+    return i + GbkCharWidth(t, i);
 }
 
 bool MatchesAt(const Text &t, size_t i, const Text &sub, size_t regionEnd)
@@ -30,6 +23,27 @@ bool MatchesAt(const Text &t, size_t i, const Text &sub, size_t regionEnd)
 }
 
 } // namespace
+
+bool IsGbkLeadByte(char c)
+{
+    return static_cast<unsigned char>(c) >= 0x80;
+}
+
+size_t GbkCharWidth(std::string_view t, size_t at)
+{
+    return IsGbkLeadByte(t[at]) && at + 1 < t.size() && t[at + 1] != '\0' ? 2 : 1;
+}
+
+char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
 
 int TextLength(const Text &t)
 {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallyra {
@@ -12,6 +13,16 @@ using Text = std::string;
 
 // Raw bytes as read from a file or the network; may hold zero bytes.
 using Bytes = std::string;
+
+// The one rule for GBK characters: a byte of 0x80 or above leads a two-byte character;
+// the character takes the next byte unless the text ends there or that byte is zero.
+bool IsGbkLeadByte(char c);
+size_t GbkCharWidth(std::string_view t, size_t at);
+
+// Latin letters A-Z as a-z; every other byte as it is. The case folding of every name,
+// header and pattern the program compares without regard to case.
+char AsciiLower(char c);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 int TextLength(const Text &t);
 Text TextLeft(const Text &t, int n);

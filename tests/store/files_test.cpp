@@ -102,7 +102,9 @@ TEST_P(FailingWrites, ReportFailureAndLeaveEverythingAsItWas)
     const bool targetIsFile = fs::is_regular_file(target, ec);
     const std::string targetBefore = targetIsFile ? ReadFileBytes(target) : "";
 
-    EXPECT_FALSE(WriteFileAtomically(target, "new"));
+    const Result result = WriteFileAtomically(target, "new");
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(result.Why().empty()) << "a failed save says why";
     EXPECT_EQ(Names(temp.path()), before);
     if (targetIsFile) {
         EXPECT_EQ(ReadFileBytes(target), targetBefore);
@@ -324,7 +326,7 @@ TEST_P(KilledSaves, LeaveNoHalfWrittenFile)
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (unsigned i = 0;; ++i)
-                WriteFileAtomically(name, i % 2 == 0 ? second : first);
+                static_cast<void>(WriteFileAtomically(name, i % 2 == 0 ? second : first));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2 + round * 3));
         ::kill(pid, SIGKILL);

@@ -74,16 +74,16 @@ INSTANTIATE_TEST_SUITE_P(QueryValue, Query,
 
 TEST(Markers, AfterAndBeforeRunInOppositeSenses)
 {
-    EXPECT_EQ(TextAfterLastMarker("a?b?c", "?", false), "c");
-    EXPECT_EQ(TextAfterLastMarker("a?b?c", "?", true), "b?c");
-    EXPECT_EQ(TextAfterLastMarker("abc?", "?", false), "");
-    EXPECT_EQ(TextAfterLastMarker("abc", "?", false), "");
+    EXPECT_EQ(TextAfterMarker("a?b?c", "?", false), "c");
+    EXPECT_EQ(TextAfterMarker("a?b?c", "?", true), "b?c");
+    EXPECT_EQ(TextAfterMarker("abc?", "?", false), "");
+    EXPECT_EQ(TextAfterMarker("abc", "?", false), "");
     EXPECT_EQ(TextBeforeMarker("a/b/", "/", true), "a/b");
     EXPECT_EQ(TextBeforeMarker("a/b/", "/", false), "a");
     EXPECT_EQ(TextBeforeMarker("/a", "/", false), "");
     EXPECT_EQ(TextBeforeMarker("ab", "/", true), "");
     // A marker byte inside a two-byte character is not the marker.
-    EXPECT_EQ(TextAfterLastMarker("x/\xB0/", "/", false), "\xB0/");
+    EXPECT_EQ(TextAfterMarker("x/\xB0/", "/", false), "\xB0/");
 }
 
 struct BetweenCase
@@ -102,7 +102,7 @@ class Between : public testing::TestWithParam<BetweenCase>
 TEST_P(Between, Span)
 {
     const BetweenCase &c = GetParam();
-    EXPECT_EQ(TextBetween(c.t, c.open, c.close, c.mode), c.expected);
+    EXPECT_EQ(TextBetween(c.t, c.open, c.close, static_cast<BetweenMode>(c.mode)), c.expected);
 }
 
 const Text kTwo = "<b>x</b><b>y</b>";
