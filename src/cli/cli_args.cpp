@@ -52,10 +52,12 @@ constexpr const char *kRankHelp
       "error when it is a terminal.\n"
       "Rows added or deleted in the window during the run stay as the window left them:\n"
       "the results are written into the list as it is when the run ends.\n"
-      "Exit status: 0 done (an empty list too), 1 the list file could not be read, or\n"
-      "not written (it keeps its old content), 2 usage error, 4 list busy (another run\n"
-      "held the list; the file is untouched), 130 or 143 interrupted by SIGINT or\n"
-      "SIGTERM (the list file is left untouched).\n";
+      "Exit status: 0 every row checked (an empty list too), 1 the list file could not\n"
+      "be read, or not written (it keeps its old content), 2 usage error, 3 a row reads\n"
+      "检测失败 or its item code could not be taken (提取宝贝特征码失败), 4 list busy\n"
+      "(another run held the list; the file is untouched), 130 or 143 interrupted by\n"
+      "SIGINT or SIGTERM (the list file is left untouched). When both apply, 1 is given\n"
+      "rather than 3.\n";
 
 constexpr const char *kLinksUsage = "usage: tallyra-cli links SHOP_ADDRESS\n";
 
@@ -65,7 +67,8 @@ constexpr const char *kLinksHelp
       "  id<TAB>address<TAB>name<TAB>mark\n"
       "mark is √ (links back), × (does not) or 无法访问 (the page could not be read).\n"
       "Tabs and line breaks inside an address or a name are printed as one space each.\n"
-      "Exit status: 0 done, 1 the shop page could not be opened, 2 usage error.\n";
+      "Exit status: 0 done, 1 the shop page could not be opened, 2 usage error, 3 a\n"
+      "linked page could not be read (无法访问).\n";
 
 constexpr const char *kCodeUsage = "usage: tallyra-cli code music ADDRESS\n"
                                    "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT "

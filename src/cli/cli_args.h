@@ -9,6 +9,8 @@ namespace tallyra::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// A rank row not checked (检测失败, or its item code not taken), or a linked shop not read.
+inline constexpr int kExitUnchecked = 3;
 inline constexpr int kExitBusy = 4; // another run holds the list
 
 enum class CliMarket { Paipai, Taobao };

@@ -24,6 +24,7 @@ public:
     { }
 
     bool ShopPageFailed() const { return m_shopPageFailed; }
+    bool AnyLinkUnreachable() const { return m_anyLinkUnreachable; }
 
     void ClearRows() override { m_links.clear(); }
     void AppendRow(int id, const Text &address, const Text &name) override
@@ -34,6 +35,8 @@ public:
     {
         if (state == kLinkBackChecking || row < 0 || row >= static_cast<int>(m_links.size()))
             return;
+        if (state == kLinkedPageUnreachable)
+            m_anyLinkUnreachable = true;
         const Link &link = m_links[static_cast<size_t>(row)];
         m_out << FormatLinkLine(link.id, link.address, link.name, state) << std::flush;
     }
@@ -56,6 +59,7 @@ private:
     std::ostream &m_err;
     std::vector<Link> m_links;
     bool m_shopPageFailed = false;
+    bool m_anyLinkUnreachable = false;
 };
 
 } // namespace
@@ -85,7 +89,9 @@ int RunLinksCommand(
     }
     if (!historyError.empty())
         err << "tallyra-cli: history not recorded: " << historyError << "\n";
-    return view.ShopPageFailed() ? kExitFailed : kExitOk;
+    if (view.ShopPageFailed())
+        return kExitFailed;
+    return view.AnyLinkUnreachable() ? kExitUnchecked : kExitOk;
 }
 
 } // namespace tallyra::cli

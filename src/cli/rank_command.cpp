@@ -56,13 +56,17 @@ public:
         r[ColumnRankBefore] = history.rankBefore;
     }
     Text PageCountText() override { return m_pageCount; }
+    bool AnyRowUnchecked() const { return m_anyUnchecked; }
     void ShowTargetFailure() override
     {
+        m_anyUnchecked = true;
         const WatchRow &r = m_rows[static_cast<size_t>(m_currentRow)];
         m_bar.Message(GbkToUtf8(kTargetFailureText) + ": " + OneLine(GbkToUtf8(r[ColumnAddress])));
     }
     void SetRankCell(int row, const Text &text) override
     {
+        if (text == kCheckFailedText)
+            m_anyUnchecked = true;
         if (row >= 0 && row < static_cast<int>(m_rows.size()))
             m_rows[static_cast<size_t>(row)][ColumnRank] = text;
     }
@@ -76,6 +80,7 @@ private:
     CallQueue &m_loop;
     ProgressBar &m_bar;
     int m_currentRow = 0;
+    bool m_anyUnchecked = false;
 };
 
 // The value the window's radio buttons of that caption publish for the page addresses.
@@ -297,7 +302,7 @@ int RankCommand::Run()
               << "; it keeps its previous content\n";
         return kExitFailed;
     }
-    return kExitOk;
+    return view.AnyRowUnchecked() ? kExitUnchecked : kExitOk;
 }
 
 void RankCommand::Interrupt(int signal)

@@ -90,7 +90,7 @@ TEST_F(CliTest, RankRunWritesTheListAsTheWindowWould)
     const CliProcess::Result r
         = RunCli({"rank", "paipai", "--pages", "3", "--sort", "价格"}, dir.path());
 
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err; // the item code of row 5 could not be taken
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
         ListBytes({{"0", "连衣裙", item, "2页第12个", "A", "B"},
             {"1", "abc", item, "不在3页内", "x", ""}, {"5", "abc", noCode, "不在3页内", "", ""}}));
@@ -230,6 +230,57 @@ TEST_F(CliTest, UnreachableShopPageFails)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "无法打开店铺页面\n");
+}
+
+struct UncheckedCase
+{
+    const char *name;
+    std::string keyword; // of the second row; "broken" loses its page 2
+    std::string code; // of the second row's item; "lowercase" is no item code
+    std::string rank; // the second row's result
+    int status;
+};
+
+class CliUnchecked : public CliTest, public ::testing::WithParamInterface<UncheckedCase>
+{ };
+
+// A row that was not checked fails the run, yet the list is saved with every result.
+TEST_P(CliUnchecked, ExitStatusTellsWhetherEveryRowWasChecked)
+{
+    const UncheckedCase &c = GetParam();
+    server.PlaceItem(Market::Paipai, Gbk("abc"), 1, 3, kCode);
+    server.SetFault(Market::Paipai, "broken", 2, marketsim::Fault::Drop);
+    const std::string item = server.ItemAddress(Market::Paipai, kCode);
+    const std::string second = server.ItemAddress(Market::Paipai, c.code);
+    test::WriteFileBytes(File(kPaipaiFile),
+        ListBytes({{"0", "abc", item, "", "", ""}, {"1", c.keyword, second, "", "", ""}}));
+
+    const CliProcess::Result r = RunCli({"rank", "paipai", "--pages", "3"}, dir.path());
+
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
+        ListBytes(
+            {{"0", "abc", item, "1页第3个", "", ""}, {"1", c.keyword, second, c.rank, "", ""}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliUnchecked,
+    ::testing::Values(UncheckedCase {"all_checked", "xyz", kCode, "不在3页内", 0},
+        UncheckedCase {"failed_row", "broken", kCode, "检测失败", 3},
+        UncheckedCase {"code_not_taken", "abc", "lowercase", "不在3页内", 3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, UnreachableLinkedShopGivesThree)
+{
+    const std::string mine = server.ShopAddress(Market::Taobao, "mine");
+    const std::string alpha = server.ShopAddress(Market::Taobao, "alpha");
+    const std::string gone = server.ShopAddress(Market::Taobao, "gone");
+    server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}, {gone, "gone"}});
+    server.AddShop(Market::Taobao, "alpha", {}, {mine});
+
+    const CliProcess::Result r = RunCli({"links", mine}, dir.path());
+
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out, "0\t" + alpha + "\talpha\t√\n1\t" + gone + "\tgone\t无法访问\n");
 }
 
 // The configured proxy carries the fetches, its credentials with them; the password
@@ -566,7 +617,7 @@ TEST_F(CliTest, OutcomesAndLinkMarksAreKept)
     test::WriteFileBytes(File(kPaipaiFile),
         ListBytes({{"0", "broken", item, "", "", ""},
             {"1", "abc", server.ItemAddress(Market::Paipai, "lowercase"), "", "", ""}}));
-    ASSERT_EQ(RunCli({"rank", "paipai", "--pages", "3"}, dir.path()).status, 0);
+    ASSERT_EQ(RunCli({"rank", "paipai", "--pages", "3"}, dir.path()).status, 3);
     const std::string mine = server.ShopAddress(Market::Taobao, "mine");
     const std::string alpha = server.ShopAddress(Market::Taobao, "alpha");
     server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
