@@ -56,8 +56,8 @@ constexpr const char *kRankHelp
       "be read, or not written (it keeps its old content), 2 usage error, 3 a row reads\n"
       "检测失败 or its item code could not be taken (提取宝贝特征码失败), 4 list busy\n"
       "(another run held the list; the file is untouched), 130 or 143 interrupted by\n"
-      "SIGINT or SIGTERM (the list file is left untouched). When both apply, 1 is given\n"
-      "rather than 3.\n";
+      "SIGINT or SIGTERM (the list file is left untouched). When 1 and 3 both apply,\n"
+      "the status is 1.\n";
 
 constexpr const char *kLinksUsage = "usage: tallyra-cli links SHOP_ADDRESS\n";
 
