@@ -339,7 +339,8 @@ void MainWindow::EditCurrentWatchList(const std::function<void(ListView &)> &edi
     if (!list)
         return;
     edit(*list);
-    SaveWatchList(*list, WatchListFileOfPage(page));
+    // A failure is shown once and the list keeps its changes for the next save.
+    (void)SaveWatchList(*list, WatchListFileOfPage(page));
 }
 
 void MainWindow::PickWatchRow(ListView *list)

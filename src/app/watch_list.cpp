@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace tallyra {
 namespace {
@@ -88,15 +89,17 @@ void ShowRows(
 
 } // namespace
 
-bool SaveWatchList(ListView &list, const Text &fileName)
+Result SaveWatchList(ListView &list, const Text &fileName)
 {
+    const Result neverRewritten = Result::Failure(
+        "the file holds a zero byte or a byte-order mark, so a rewrite would lose rows");
     if (ProtectedFiles().count(fileName) != 0)
-        return false;
+        return neverRewritten;
     // The file may have been replaced since it was read.
     if (const std::optional<Bytes> now = ReadWholeFile(fileName)) {
         if (const WatchListTrouble trouble = TroubleOf(*now); trouble != WatchListTrouble::None) {
             ProtectFile(fileName, trouble);
-            return false;
+            return neverRewritten;
         }
     }
     WatchListLog &log = list.changeLog();
@@ -120,17 +123,17 @@ bool SaveWatchList(ListView &list, const Text &fileName)
                 cells[ColumnLastRank], cells[ColumnRankBefore]);
         }
     }
-    const std::optional<SavedWatchList> saved = SaveWatchListChanges(fileName, changes);
-    if (!saved) {
+    WatchListSaveOutcome outcome = TrySaveWatchListChanges(fileName, changes);
+    if (!outcome.result) {
         if (ReportedFailures().insert(fileName).second)
             ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));
-        return false;
+        return outcome.result;
     }
     log.rows.clear();
     log.results = unfinished;
-    log.fileBytes = saved->bytes;
-    ShowRows(list, saved->rows, unfinished);
-    return true;
+    log.fileBytes = std::move(outcome.saved.bytes);
+    ShowRows(list, outcome.saved.rows, unfinished);
+    return {};
 }
 
 void LoadWatchList(ListView &list, const Text &fileName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/result.h"
 #include "store/watch_list_file.h"
 #include "web/text.h"
 
@@ -13,10 +14,11 @@ class ListView;
 // added, rows removed, and the result cells of rows a ranking run finished. The list then
 // shows what was written, keeping its selection.
 
-// False when the file could not be read or written; the list keeps its changes then, and
-// the next save tries them again. The first failure per file in a session is shown in a
-// message box. A file that holds a zero byte or a byte-order mark is never rewritten.
-bool SaveWatchList(ListView &list, const Text &fileName);
+// Fails, saying why, when the file could not be read or written; the list keeps its changes
+// then, and the next save tries them again. The first failure per file in a session is
+// shown in a message box. A file that holds a zero byte or a byte-order mark is never
+// rewritten.
+[[nodiscard]] Result SaveWatchList(ListView &list, const Text &fileName);
 
 // Appends the rows stored in the file after the rows the list has. A missing or unreadable
 // file adds nothing. A file that a save could not rewrite without losing rows (a zero

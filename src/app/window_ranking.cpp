@@ -167,7 +167,8 @@ void WindowRanking::SetPageProgress(int position, int maximum)
 void WindowRanking::Finished()
 {
     m_list->Model().ClearWaitingRows();
-    SaveWatchList(*m_list, m_window.WatchListFileOfPage(m_page));
+    // A failure is shown once and the list keeps its changes for the next save.
+    (void)SaveWatchList(*m_list, m_window.WatchListFileOfPage(m_page));
     m_runLock.Release();
     m_window.control<QPushButton>(kRankButton)->setEnabled(true);
     // Switching to the Taobao tab during a Paipai run asks for the Taobao list next.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace tallyra {
 namespace {
@@ -154,7 +155,7 @@ std::vector<WatchRow> WatchListChanges::ApplyTo(std::vector<WatchRow> rows) cons
     return rows;
 }
 
-std::optional<SavedWatchList> SaveWatchListChanges(
+WatchListSaveOutcome TrySaveWatchListChanges(
     const Text &fileName, const WatchListChanges &changes, std::chrono::milliseconds lockWait)
 {
     ListLock lock;
@@ -163,16 +164,28 @@ std::optional<SavedWatchList> SaveWatchListChanges(
     (void)lock.Take(fileName, ListLock::Part::Save, lockWait);
     const std::optional<Bytes> now = ReadWholeFile(fileName);
     if (!now && FileExists(fileName))
-        return std::nullopt;
+        return {Result::Failure("the file cannot be read"), {}};
     // Rows after a zero byte, or a file in another encoding, would be lost by the rewrite.
     if (now && TroubleOf(*now) != WatchListTrouble::None)
+        return {Result::Failure("the file holds a zero byte or a byte-order mark, so a rewrite "
+                                "would lose rows"),
+            {}};
+    WatchListSaveOutcome outcome;
+    outcome.saved.rows = changes.ApplyTo(ParseWatchList(now.value_or(Bytes())));
+    outcome.saved.bytes = FormatWatchList(outcome.saved.rows);
+    outcome.result = WriteFileAtomically(fileName, outcome.saved.bytes);
+    if (!outcome.result)
+        outcome.saved = {};
+    return outcome;
+}
+
+std::optional<SavedWatchList> SaveWatchListChanges(
+    const Text &fileName, const WatchListChanges &changes, std::chrono::milliseconds lockWait)
+{
+    WatchListSaveOutcome outcome = TrySaveWatchListChanges(fileName, changes, lockWait);
+    if (!outcome.result)
         return std::nullopt;
-    SavedWatchList saved;
-    saved.rows = changes.ApplyTo(ParseWatchList(now.value_or(Bytes())));
-    saved.bytes = FormatWatchList(saved.rows);
-    if (!WriteFileAtomically(fileName, saved.bytes))
-        return std::nullopt;
-    return saved;
+    return std::move(outcome.saved);
 }
 
 } // namespace tallyra

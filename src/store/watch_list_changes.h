@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/result.h"
 #include "store/watch_list_file.h"
 
 #include <chrono>
@@ -57,10 +58,23 @@ struct SavedWatchList
     Bytes bytes;
 };
 
+// What a save wrote, or why it wrote nothing.
+struct WatchListSaveOutcome
+{
+    Result result;
+    SavedWatchList saved; // empty unless result.Ok()
+};
+
 // One read-modify-write under the list's save lock: the file as it is now, `changes`
-// applied, written back. Nullopt when the file exists but cannot be read, or cannot be
-// written; it keeps its content then. Waits up to `lockWait` for another program's save.
-std::optional<SavedWatchList> SaveWatchListChanges(const Text &fileName,
+// applied, written back. Fails when the file exists but cannot be read, holds what a
+// rewrite would lose (a zero byte, a byte-order mark), or cannot be written; it keeps its
+// content then. Waits up to `lockWait` for another program's save.
+[[nodiscard]] WatchListSaveOutcome TrySaveWatchListChanges(const Text &fileName,
+    const WatchListChanges &changes,
+    std::chrono::milliseconds lockWait = std::chrono::milliseconds(2000));
+
+// The same for callers that need only whether it worked: nullopt on failure.
+[[nodiscard]] std::optional<SavedWatchList> SaveWatchListChanges(const Text &fileName,
     const WatchListChanges &changes,
     std::chrono::milliseconds lockWait = std::chrono::milliseconds(2000));
 

@@ -5,6 +5,7 @@
 #include "cli_process.h"
 #include "history/history_db.h"
 #include "market_sim.h"
+#include "shared_folder.h"
 #include "web/fetch_page.h"
 
 #include <QLineEdit>
@@ -27,21 +28,11 @@ constexpr const char *kHistory = "排名历史.db";
 constexpr int kTimeoutMs = 60000;
 constexpr std::int64_t kDay = 86400000;
 
-struct Folder
+struct Folder : SharedFolder
 {
-    marketsim::Server server;
-    bool started = server.Start();
-    Config config = DefaultConfig();
-    AppFixture app;
-    std::string item;
-
     Folder()
+        : SharedFolder("kw", kCode)
     {
-        server.PointConfigAt(config);
-        config.fetchTries = 2;
-        server.PlaceItem(Market::Paipai, "kw", 1, 2, kCode);
-        item = server.ItemAddress(Market::Paipai, kCode);
-        app.write("tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
         app.write(kList, Line({"0", "kw", item.c_str(), "", "", ""}));
     }
 

@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 #include "cli_process.h"
 #include "market_sim.h"
+#include "shared_folder.h"
 #include "web/fetch_page.h"
 
 #include <QLineEdit>
@@ -19,25 +20,13 @@ constexpr const char *kCode = "9723820700000000040100000C465B4E";
 constexpr const char *kList = "拍拍排名.txt";
 constexpr int kTimeoutMs = 60000; // the machine may be busy
 
-// The simulated marketplace, found by the window through its configuration and by
-// tallyra-cli through tallyra.conf in the shared folder. Its "slow" keyword keeps a run
-// going for a while and finds the item as the second result of page 1.
-struct SharedFolder
+// The "slow" keyword keeps a run going for a while.
+struct SlowFolder : SharedFolder
 {
-    marketsim::Server server;
-    bool started = server.Start();
-    Config config = DefaultConfig();
-    AppFixture app;
-    std::string item;
-
-    SharedFolder()
+    SlowFolder()
+        : SharedFolder("slow", kCode)
     {
-        server.PointConfigAt(config);
-        config.fetchTries = 2;
-        server.PlaceItem(Market::Paipai, "slow", 1, 2, kCode);
         server.SetLatencyMs(Market::Paipai, "slow", 0, 1500);
-        item = server.ItemAddress(Market::Paipai, kCode);
-        app.write("tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
     }
 
     bool runHasStarted()
@@ -70,7 +59,7 @@ private slots:
 // beside it; the window then shows them by itself and its next save keeps them.
 void ListFilesTest::commandLineRunAndWindowEditsKeepEachOther()
 {
-    SharedFolder shared;
+    SlowFolder shared;
     QVERIFY(shared.started);
     const char *item = shared.item.c_str();
     shared.app.write(kList, Line({"0", "slow", item, "A", "", ""}));
@@ -104,7 +93,7 @@ void ListFilesTest::commandLineRunAndWindowEditsKeepEachOther()
 
 void ListFilesTest::windowRunHoldsTheListAgainstTheCommandLine()
 {
-    SharedFolder shared;
+    SlowFolder shared;
     QVERIFY(shared.started);
     const char *item = shared.item.c_str();
     const Bytes old = Line({"0", "slow", item, "A", "", ""});

@@ -301,7 +301,8 @@ void WatchListTest::restartShowsTheSameRows()
     auto *list = w.control<ListView>("超级列表框1");
     list->setCellText(0, 3, G("3页第12个"));
     list->setCellText(0, 5, G("不在10页内"));
-    SaveWatchList(*list, w.WatchListFileOfPage(0));
+    const Result saved = SaveWatchList(*list, w.WatchListFileOfPage(0));
+    QVERIFY2(saved.Ok(), saved.Why().c_str());
     const Rows before = RowsOf(list);
 
     MainWindow &again = app.restart();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/gbk.h"
+#include "support/gbk.h"
 
 #include <memory>
 #include <string>
@@ -118,10 +118,7 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// UTF-8 to GBK for command lines and test texts; characters GBK lacks become "?".
-inline std::string Gbk(const std::string &utf8)
-{
-    return Utf8ToGbk(utf8);
-}
+// UTF-8 to GBK for command lines and test texts: the tests' own helper.
+using test::Gbk;
 
 } // namespace tallyra::marketsim
