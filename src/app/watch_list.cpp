@@ -95,13 +95,6 @@ Result SaveWatchList(ListView &list, const Text &fileName)
         "the file holds a zero byte or a byte-order mark, so a rewrite would lose rows");
     if (ProtectedFiles().count(fileName) != 0)
         return neverRewritten;
-    // The file may have been replaced since it was read.
-    if (const std::optional<Bytes> now = ReadWholeFile(fileName)) {
-        if (const WatchListTrouble trouble = TroubleOf(*now); trouble != WatchListTrouble::None) {
-            ProtectFile(fileName, trouble);
-            return neverRewritten;
-        }
-    }
     WatchListLog &log = list.changeLog();
     WatchListChanges changes = log.rows;
     // Result cells go in once their row is done; a row still being searched waits for the
@@ -124,6 +117,11 @@ Result SaveWatchList(ListView &list, const Text &fileName)
         }
     }
     WatchListSaveOutcome outcome = TrySaveWatchListChanges(fileName, changes);
+    // The file may have been replaced since it was read; the save reads it once, under the lock.
+    if (outcome.trouble != WatchListTrouble::None) {
+        ProtectFile(fileName, outcome.trouble);
+        return outcome.result;
+    }
     if (!outcome.result) {
         if (ReportedFailures().insert(fileName).second)
             ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));

@@ -166,10 +166,11 @@ WatchListSaveOutcome TrySaveWatchListChanges(
     if (!now && FileExists(fileName))
         return {Result::Failure("the file cannot be read"), {}};
     // Rows after a zero byte, or a file in another encoding, would be lost by the rewrite.
-    if (now && TroubleOf(*now) != WatchListTrouble::None)
+    if (const WatchListTrouble trouble = now ? TroubleOf(*now) : WatchListTrouble::None;
+        trouble != WatchListTrouble::None)
         return {Result::Failure("the file holds a zero byte or a byte-order mark, so a rewrite "
                                 "would lose rows"),
-            {}};
+            {}, trouble};
     WatchListSaveOutcome outcome;
     outcome.saved.rows = changes.ApplyTo(ParseWatchList(now.value_or(Bytes())));
     outcome.saved.bytes = FormatWatchList(outcome.saved.rows);

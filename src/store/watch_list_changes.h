@@ -63,6 +63,7 @@ struct WatchListSaveOutcome
 {
     Result result;
     SavedWatchList saved; // empty unless result.Ok()
+    WatchListTrouble trouble = WatchListTrouble::None; // why the file was left alone, if so
 };
 
 // One read-modify-write under the list's save lock: the file as it is now, `changes`
