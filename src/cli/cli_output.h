@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/text_formats.h"
 #include "store/watch_list_file.h"
 #include "web/text.h"
 
@@ -16,12 +17,6 @@ int DisplayWidth(std::string_view utf8);
 // Tabs, carriage returns and line feeds become one space each (a CR LF pair one space),
 // other control characters are dropped, so a field stays on its line.
 std::string OneLine(std::string_view utf8);
-
-// A JSON string literal, quotes included, of valid UTF-8.
-std::string JsonString(std::string_view utf8);
-
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string CsvField(std::string_view utf8);
 
 // The results of a ranking run, ready for printing. The rows are GBK, as the file holds them.
 struct RankReport

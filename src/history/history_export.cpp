@@ -1,44 +1,12 @@
 #include "history/history_export.h"
 
-#include <cstdio>
+#include "store/text_formats.h"
 
 namespace tallyra {
 
 namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-std::string Csv(const std::string &field)
-{
-    if (field.find_first_of(",\"\r\n") == std::string::npos)
-        return field;
-    std::string out = "\"";
-    for (char c : field) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string Json(const std::string &text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
-            out += buffer;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string Number(int value, bool present)
 {
@@ -63,12 +31,12 @@ std::string RankChecksCsv(const std::vector<RankCheck> &checks, bool byteOrderMa
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
         const int absolute = AbsolutePosition(c);
-        out += IsoTime(c.startedMs) + "," + IsoTime(c.endedMs) + "," + Csv(c.market) + ","
-            + Csv(c.keyword) + "," + Csv(c.itemAddress) + "," + Csv(c.itemCode) + "," + Csv(c.sort)
-            + "," + std::to_string(c.pages) + "," + RankOutcomeName(c.outcome) + ","
-            + Number(c.page, found) + "," + Number(c.position, found) + ","
-            + Number(absolute, absolute > 0) + "," + Csv(c.rankText) + "," + Csv(c.frontEnd)
-            + "\r\n";
+        out += IsoTime(c.startedMs) + "," + IsoTime(c.endedMs) + "," + CsvField(c.market) + ","
+            + CsvField(c.keyword) + "," + CsvField(c.itemAddress) + "," + CsvField(c.itemCode) + ","
+            + CsvField(c.sort) + "," + std::to_string(c.pages) + "," + RankOutcomeName(c.outcome)
+            + "," + Number(c.page, found) + "," + Number(c.position, found) + ","
+            + Number(absolute, absolute > 0) + "," + CsvField(c.rankText) + ","
+            + CsvField(c.frontEnd) + "\r\n";
     }
     return out;
 }
@@ -79,15 +47,17 @@ std::string RankChecksJson(const std::vector<RankCheck> &checks)
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
         const int absolute = AbsolutePosition(c);
-        out += "{\"started\":" + Json(IsoTime(c.startedMs))
-            + ",\"ended\":" + Json(IsoTime(c.endedMs)) + ",\"market\":" + Json(c.market)
-            + ",\"keyword\":" + Json(c.keyword) + ",\"item_address\":" + Json(c.itemAddress)
-            + ",\"item_code\":" + Json(c.itemCode) + ",\"sort\":" + Json(c.sort) + ",\"pages\":"
-            + std::to_string(c.pages) + ",\"outcome\":" + Json(RankOutcomeName(c.outcome))
+        out += "{\"started\":" + JsonString(IsoTime(c.startedMs))
+            + ",\"ended\":" + JsonString(IsoTime(c.endedMs)) + ",\"market\":" + JsonString(c.market)
+            + ",\"keyword\":" + JsonString(c.keyword) + ",\"item_address\":"
+            + JsonString(c.itemAddress) + ",\"item_code\":" + JsonString(c.itemCode)
+            + ",\"sort\":" + JsonString(c.sort) + ",\"pages\":" + std::to_string(c.pages)
+            + ",\"outcome\":" + JsonString(RankOutcomeName(c.outcome))
             + ",\"page\":" + (found ? std::to_string(c.page) : "null")
             + ",\"position\":" + (found ? std::to_string(c.position) : "null")
             + ",\"absolute_position\":" + (absolute > 0 ? std::to_string(absolute) : "null")
-            + ",\"rank_text\":" + Json(c.rankText) + ",\"front_end\":" + Json(c.frontEnd) + "}\n";
+            + ",\"rank_text\":" + JsonString(c.rankText)
+            + ",\"front_end\":" + JsonString(c.frontEnd) + "}\n";
     }
     return out;
 }
@@ -112,12 +82,12 @@ std::string LinkChecksCsv(const std::vector<LinkCheck> &checks, bool byteOrderMa
     std::string out = byteOrderMark ? kByteOrderMark : "";
     out += "checked,shop_address,linked_address,linked_name,mark,front_end\r\n";
     for (const LinkCheck &c : checks) {
-        const std::string head = IsoTime(c.checkedMs) + "," + Csv(c.shopAddress) + ",";
+        const std::string head = IsoTime(c.checkedMs) + "," + CsvField(c.shopAddress) + ",";
         if (c.linked.empty())
-            out += head + ",,," + Csv(c.frontEnd) + "\r\n";
+            out += head + ",,," + CsvField(c.frontEnd) + "\r\n";
         for (const LinkedShop &l : c.linked)
-            out += head + Csv(l.address) + "," + Csv(l.name) + "," + Csv(l.mark) + ","
-                + Csv(c.frontEnd) + "\r\n";
+            out += head + CsvField(l.address) + "," + CsvField(l.name) + "," + CsvField(l.mark)
+                + "," + CsvField(c.frontEnd) + "\r\n";
     }
     return out;
 }
@@ -126,12 +96,13 @@ std::string LinkChecksJson(const std::vector<LinkCheck> &checks)
 {
     std::string out;
     for (const LinkCheck &c : checks) {
-        out += "{\"checked\":" + Json(IsoTime(c.checkedMs)) + ",\"shop_address\":"
-            + Json(c.shopAddress) + ",\"front_end\":" + Json(c.frontEnd) + ",\"linked\":[";
+        out += "{\"checked\":" + JsonString(IsoTime(c.checkedMs))
+            + ",\"shop_address\":" + JsonString(c.shopAddress)
+            + ",\"front_end\":" + JsonString(c.frontEnd) + ",\"linked\":[";
         for (size_t i = 0; i < c.linked.size(); ++i) {
             const LinkedShop &l = c.linked[i];
-            out += std::string(i ? "," : "") + "{\"address\":" + Json(l.address)
-                + ",\"name\":" + Json(l.name) + ",\"mark\":" + Json(l.mark) + "}";
+            out += std::string(i ? "," : "") + "{\"address\":" + JsonString(l.address)
+                + ",\"name\":" + JsonString(l.name) + ",\"mark\":" + JsonString(l.mark) + "}";
         }
         out += "]}\n";
     }
