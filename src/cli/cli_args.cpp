@@ -19,6 +19,7 @@ constexpr const char *kMainUsage
       "       tallyra-cli code music ADDRESS\n"
       "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
       "       tallyra-cli history rank|links|prune ...\n"
+      "       tallyra-cli schedule add|list|remove ...\n"
       "       tallyra-cli COMMAND --help\n";
 
 constexpr const char *kMainHelp

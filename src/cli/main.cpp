@@ -6,6 +6,7 @@
 #include "cli/history_command.h"
 #include "cli/links_command.h"
 #include "cli/rank_command.h"
+#include "cli/schedule_command.h"
 #include "cli/signal_watcher.h"
 #include "config/config.h"
 #include "web/fetch_page.h"
@@ -46,6 +47,8 @@ int main(int argc, char **argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "history")
         return RunHistoryCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (!args.empty() && args[0] == "schedule")
+        return RunScheduleCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     const Invocation invocation = ParseArguments(args);
     switch (invocation.kind) {
     case Invocation::Kind::Help:
