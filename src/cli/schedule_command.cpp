@@ -813,7 +813,7 @@ int Run(const std::vector<std::string> &args, std::ostream &err)
     if (args.empty())
         return UsageError(
             err, std::string(Say("schedule run takes a command", "schedule run 需要一个命令")));
-    const int log = ::open(kScheduleLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int log = ::open(kScheduleLogName, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (log < 0) {
         err << "tallyra-cli: " << Say("could not open ", "无法打开 ") << CurrentFolder() << "/"
             << kScheduleLogName << ": " << std::strerror(errno) << "\n";
@@ -863,10 +863,14 @@ int Run(const std::vector<std::string> &args, std::ostream &err)
         while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) { }
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     }
+    // The end line starts a line of its own even after output without a final line break.
+    char last = '\n';
+    if (::fstat(log, &info) == 0 && info.st_size > 0)
+        last = ::pread(log, &last, 1, info.st_size - 1) == 1 ? last : '\n';
     WriteAll(log,
-        "=== " + LocalStamp() + std::string(Say(" ended, exit status ", " 结束，退出状态 "))
-            + std::to_string(status) + std::string(Say(": ", "：")) + StatusMeaning(status)
-            + " ===\n");
+        std::string(last == '\n' ? "" : "\n") + "=== " + LocalStamp()
+            + std::string(Say(" ended, exit status ", " 结束，退出状态 ")) + std::to_string(status)
+            + std::string(Say(": ", "：")) + StatusMeaning(status) + " ===\n");
     ::close(log);
     return status;
 }
