@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -374,7 +375,9 @@ std::string ServiceText(const Job &job)
     std::string text = Header(job);
     text += "[Unit]\nDescription="
         + UnitEscapePercent("Tallyra " + JoinShell(job.command) + " in " + job.folder)
-        + "\n\n[Service]\nType=oneshot\nWorkingDirectory=" + UnitEscapePercent(job.folder) + "\n";
+        // The stop signal goes to `schedule run` alone, which passes it on and logs the end.
+        + "\n\n[Service]\nType=oneshot\nKillMode=mixed\nWorkingDirectory="
+        + UnitEscapePercent(job.folder) + "\n";
     for (const auto &[name, value] : LocaleVariables())
         text += "Environment=" + SystemdWord(name + "=" + value) + "\n";
     text += "ExecStart=" + SystemdWord(job.program);
@@ -612,6 +615,12 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         }
     }
     out << Say("Timer enabled.\n", "定时器已启用。\n");
+    // Without lingering, the user manager and its timers stop when the user logs out.
+    const passwd *user = ::getpwuid(::getuid());
+    if (user != nullptr && !fs::exists(fs::path("/var/lib/systemd/linger") / user->pw_name, ec))
+        out << Say("It runs only while you are logged in; to run it on a machine nobody logs "
+                   "into: loginctl enable-linger\n",
+            "它只在你登录时运行；要在无人登录的机器上运行：loginctl enable-linger\n");
     return kExitOk;
 }
 
