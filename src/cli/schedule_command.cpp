@@ -289,8 +289,11 @@ bool WriteTextFile(const fs::path &path, const std::string &text)
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        const int why = errno;
         ::unlink(temporary.c_str());
+        errno = why;
+    }
     return ok;
 }
 
@@ -581,10 +584,11 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         return kExitFailed;
     }
 
+    const std::string command = "tallyra-cli " + JoinShell(job.command);
     out << (replacing ? Say("Replaced ", "已替换 ") : Say("Scheduled ", "已添加计划 ")) << job.name
-        << Say(": tallyra-cli ", "：每天 ") << (ChineseLocale() ? job.At() : "")
-        << (ChineseLocale() ? " 运行 tallyra-cli " : "") << JoinShell(job.command)
-        << (ChineseLocale() ? "" : " every day at " + job.At()) << "\n"
+        << (ChineseLocale() ? "：每天 " + job.At() + " 运行 " + command
+                            : ": " + command + " every day at " + job.At())
+        << "\n"
         << Say("  folder:     ", "  文件夹：    ") << job.folder << "\n"
         << Say("  log:        ", "  日志：      ")
         << (fs::path(job.folder) / kScheduleLogName).string() << "\n"
@@ -931,8 +935,11 @@ std::string ShellWord(std::string_view word)
 int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     const std::string what = args.empty() ? std::string() : args[0];
-    if (what == "--help" || what == "-h" || what == "help"
-        || (args.size() == 2 && args[1] == "--help" && what != "run")) {
+    const bool help
+        = what == "help" || (what != "run" && std::ranges::any_of(args, [](const std::string &a) {
+              return a == "--help" || a == "-h";
+          }));
+    if (help) {
         out << Usage() << Say(kHelpEn, kHelpZh);
         return kExitOk;
     }

@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScheduleUsageTest,
 TEST_F(ScheduleTest, HelpInTheUsersLanguage)
 {
     const auto english = Schedule({"--help"}, Shop());
-    const auto chinese = Schedule({"add", "--help"}, Shop(), "zh_CN.UTF-8");
+    const auto chinese = Schedule({"add", "rank", "taobao", "--help"}, Shop(), "zh_CN.UTF-8");
     EXPECT_EQ(english.status, 0);
     EXPECT_EQ(chinese.status, 0);
     EXPECT_TRUE(english.out.starts_with("usage: tallyra-cli schedule add")) << english.out;
