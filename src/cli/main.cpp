@@ -5,6 +5,7 @@
 #include "cli/code_command.h"
 #include "cli/history_command.h"
 #include "cli/links_command.h"
+#include "cli/list_command.h"
 #include "cli/rank_command.h"
 #include "cli/signal_watcher.h"
 #include "config/config.h"
@@ -46,6 +47,8 @@ int main(int argc, char **argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "history")
         return RunHistoryCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (!args.empty() && args[0] == "list")
+        return RunListCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     const Invocation invocation = ParseArguments(args);
     switch (invocation.kind) {
     case Invocation::Kind::Help:
