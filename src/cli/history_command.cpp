@@ -15,17 +15,19 @@ namespace {
 
 std::string HistoryUsage()
 {
-    return std::string(Say(
-        "usage: tallyra-cli history rank [paipai|taobao] [--keyword K] [--since YYYY-MM-DD]\n"
-        "                           [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
-        "       tallyra-cli history links [SHOP_ADDRESS] [--since YYYY-MM-DD]\n"
-        "                           [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
-        "       tallyra-cli history prune --before YYYY-MM-DD\n",
-        "用法: tallyra-cli history rank [paipai|taobao] [--keyword 关键字] [--since YYYY-MM-DD]\n"
-        "                          [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
-        "      tallyra-cli history links [店铺地址] [--since YYYY-MM-DD]\n"
-        "                          [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
-        "      tallyra-cli history prune --before YYYY-MM-DD\n"));
+    return std::string(
+        Say("usage: tallyra-cli history rank [paipai|taobao] [--keyword K]\n"
+            "                           [--since YYYY-MM-DD] [--until YYYY-MM-DD]\n"
+            "                           [--json | --csv [--excel]]\n"
+            "       tallyra-cli history links [SHOP_ADDRESS] [--since YYYY-MM-DD]\n"
+            "                           [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
+            "       tallyra-cli history prune --before YYYY-MM-DD\n",
+            "用法: tallyra-cli history rank [paipai|taobao] [--keyword 关键字]\n"
+            "                          [--since YYYY-MM-DD] [--until YYYY-MM-DD]\n"
+            "                          [--json | --csv [--excel]]\n"
+            "      tallyra-cli history links [店铺地址] [--since YYYY-MM-DD]\n"
+            "                          [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
+            "      tallyra-cli history prune --before YYYY-MM-DD\n"));
 }
 
 std::string HistoryHelp()
@@ -33,11 +35,12 @@ std::string HistoryHelp()
     return std::string(
         Say("Reads the checks kept in 排名历史.db of the current directory: every ranking row\n"
             "checked by the window or by `tallyra-cli rank`, and every friend-link check.\n"
-            "  rank         one line per check, oldest first: start and end time (UTC, ISO 8601),\n"
-            "               marketplace, keyword, item address and code, sort, pages searched,\n"
-            "               outcome (found, not found, failed, item code not taken), page and\n"
-            "               position, the place counted from the first result where the page\n"
-            "               size is known, the rank text as shown, and the front end\n"
+            "  rank         one line per check, oldest first: start and end time (UTC,\n"
+            "               ISO 8601), marketplace, keyword, item address and code, sort,\n"
+            "               pages searched, outcome (found, not found, failed, item code not\n"
+            "               taken), page and position, the place counted from the first\n"
+            "               result where the page size is known, the rank text as shown, and\n"
+            "               the front end\n"
             "  links        one line per linked shop and check, with its mark\n"
             "  prune        removes the checks from before the date (UTC) and says how many\n"
             "  --since D    from that day on (UTC); --until D: before that day\n"
