@@ -1,3 +1,4 @@
+#include "cli/cli_output.h"
 #include "cli_process.h"
 #include "store/list_lock.h"
 #include "support/gbk.h"
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace tallyra {
@@ -265,6 +267,9 @@ TEST_P(CliHelp, SpeaksTheLocalesLanguage)
     for (const std::string &text : {zh.out, en.out}) {
         EXPECT_EQ(text.find("组合框"), std::string::npos) << text;
         EXPECT_FALSE(std::regex_search(text, control)) << text;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(cli::DisplayWidth(line), 80) << line;
     }
     const bool hasStatuses = GetParam().args.size() > 1;
     EXPECT_EQ(zh.out.find("退出状态") != std::string::npos, hasStatuses) << zh.out;
