@@ -156,7 +156,7 @@ std::optional<int> ParseList(
         const char *chinese;
     };
     static constexpr Shape shapes[] = {
-        {"", 0, "", ""},
+        {"", 0, "too many arguments", "参数太多"},
         {"add", 2, "add takes a keyword and an address", "add 需要关键字和网址两项"},
         {"remove", 1, "remove takes one id", "remove 需要一个 id"},
         {"import", 1, "import takes one file", "import 需要一个文件"},
