@@ -318,7 +318,8 @@ void MainWindow::AddWatchRow()
         return;
     }
     EditCurrentWatchList([&keyword, &address](ListView &list) {
-        AddRowToWatchList(list, {std::to_string(list.rowCount()), keyword, address});
+        AddRowToWatchList(
+            list, {NewWatchRowId(static_cast<size_t>(list.rowCount())), keyword, address});
     });
 }
 

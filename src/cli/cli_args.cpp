@@ -1,5 +1,6 @@
 #include "cli/cli_args.h"
 
+#include "cli/cli_locale.h"
 #include "ranking/ranking_run.h"
 #include "store/settings_names.h"
 
@@ -12,75 +13,168 @@ namespace tallyra::cli {
 
 namespace {
 
-constexpr const char *kMainUsage
-    = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-      "                        [--wait SECONDS]\n"
-      "       tallyra-cli links SHOP_ADDRESS\n"
-      "       tallyra-cli code music ADDRESS\n"
-      "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
-      "       tallyra-cli history rank|links|prune ...\n"
-      "       tallyra-cli schedule add|list|remove ...\n"
-      "       tallyra-cli COMMAND --help\n";
+// Texts for the user's language, as std::string for building messages.
+std::string Said(std::string_view english, std::string_view chinese)
+{
+    return std::string(Say(english, chinese));
+}
 
-constexpr const char *kMainHelp
-    = "Tallyra without a window: the ranking check, the friend-link check and the shop\n"
-      "code generators. It works on the files of the current directory, as the window\n"
-      "does: 拍拍排名.txt, 淘宝排名.txt, 排名.txt and tallyra.conf (or the file named by\n"
-      "TALLYRA_CONFIG). Arguments and output are UTF-8; the files stay GBK.\n";
+std::string MainUsage()
+{
+    return Said("usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
+                "                        [--wait SECONDS]\n"
+                "       tallyra-cli links SHOP_ADDRESS\n"
+                "       tallyra-cli code music ADDRESS\n"
+                "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
+                "       tallyra-cli history rank|links|prune ...\n"
+                "       tallyra-cli list paipai|taobao [add|remove|import|export ...]\n"
+                "       tallyra-cli schedule add|list|remove ...\n"
+                "       tallyra-cli COMMAND --help\n",
+        "用法: tallyra-cli rank paipai|taobao [--pages N] [--sort 排序] [--json | --csv]\n"
+        "                       [--wait 秒数]\n"
+        "      tallyra-cli links 店铺地址\n"
+        "      tallyra-cli code music 地址\n"
+        "      tallyra-cli code wangwang 账号 悬停文字 [--style 1|2]\n"
+        "      tallyra-cli history rank|links|prune ...\n"
+        "      tallyra-cli list paipai|taobao [add|remove|import|export ...]\n"
+        "      tallyra-cli schedule add|list|remove ...\n"
+        "      tallyra-cli 命令 --help\n");
+}
 
-constexpr const char *kRankUsage
-    = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-      "                        [--wait SECONDS]\n";
+std::string MainHelp()
+{
+    return Said("Tallyra without a window: the ranking check, the friend-link check, the shop\n"
+                "code generators, the check history and the watch lists. It works on the files\n"
+                "of the current directory, as the window does: 拍拍排名.txt, 淘宝排名.txt,\n"
+                "排名.txt and tallyra.conf (or the file named by TALLYRA_CONFIG). Arguments and\n"
+                "output are UTF-8; the files stay GBK. Help and messages are in Chinese when\n"
+                "LC_ALL, LC_MESSAGES or LANG starts with zh.\n",
+        "不用窗口的 Tallyra：排名检测、友情链接检测、店铺代码生成、检测历史和监控列表。\n"
+        "它和窗口一样使用当前目录下的文件：拍拍排名.txt、淘宝排名.txt、排名.txt 和\n"
+        "tallyra.conf（或 TALLYRA_CONFIG 指定的文件）。参数和输出为 UTF-8，文件仍为 GBK。\n"
+        "LC_ALL、LC_MESSAGES 或 LANG 以 zh 开头时，帮助和消息为中文。\n");
+}
 
-constexpr const char *kRankHelp
-    = "Checks every row of 拍拍排名.txt (paipai) or 淘宝排名.txt (taobao): the row's\n"
-      "results move one column on (排名 -> 上次排名 -> 上上次排名), the search result\n"
-      "pages 1 to N of its keyword are searched for its item, ten pages at a time, and\n"
-      "the list is saved when every row is done.\n"
-      "  --pages N    pages per row, at most 10000 searched; default: 组合框1 in\n"
-      "               排名.txt, else 10\n"
-      "  --sort NAME  默认, 人气, 销量, 价格 or 信用; taobao also 总价; default: the\n"
-      "               marketplace's sort button stored in 排名.txt, else 默认\n"
-      "  --json       the results as one JSON object: market, time, pages, sort and rows,\n"
-      "               each with id, keyword, address, rank, lastRank and rankBefore\n"
-      "  --csv        the results as CSV: time,market,id,keyword,address,rank,last_rank,\n"
-      "               rank_before; the header line is left out when standard output is\n"
-      "               a file that already holds data (appending with >>)\n"
-      "  --wait SECONDS  when another run (of this command or of the window) holds the\n"
-      "               list, wait up to SECONDS for it; without it the command gives up\n"
-      "               at once with exit status 4\n"
-      "Without --json or --csv the results are a table. A progress bar goes to standard\n"
-      "error when it is a terminal.\n"
-      "Rows added or deleted in the window during the run stay as the window left them:\n"
-      "the results are written into the list as it is when the run ends.\n"
-      "Exit status: 0 every row checked (an empty list too), 1 the list file could not\n"
-      "be read, or not written (it keeps its old content), 2 usage error, 3 a row reads\n"
-      "检测失败 or its item code could not be taken (提取宝贝特征码失败), 4 list busy\n"
-      "(another run held the list; the file is untouched), 130 or 143 interrupted by\n"
-      "SIGINT or SIGTERM (the list file is left untouched). When 1 and 3 both apply,\n"
-      "the status is 1.\n";
+std::string RankUsage()
+{
+    return Said("usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
+                "                        [--wait SECONDS]\n",
+        "用法: tallyra-cli rank paipai|taobao [--pages N] [--sort 排序] [--json | --csv]\n"
+        "                       [--wait 秒数]\n");
+}
 
-constexpr const char *kLinksUsage = "usage: tallyra-cli links SHOP_ADDRESS\n";
+std::string RankHelp()
+{
+    return Said("Checks every row of 拍拍排名.txt (paipai) or 淘宝排名.txt (taobao): the row's\n"
+                "results move one column on (排名 -> 上次排名 -> 上上次排名), the search result\n"
+                "pages 1 to N of its keyword are searched for its item, ten pages at a time, and\n"
+                "the list is saved when every row is done.\n"
+                "  --pages N    pages per row, at most 10000 searched; default: the page count\n"
+                "               the window last used, else 10\n"
+                "  --sort NAME  默认, 人气, 销量, 价格 or 信用; taobao also 总价; default: the\n"
+                "               sort the window last used for that marketplace, else 默认\n"
+                "  --json       the results as one JSON object: market, time, pages, sort and\n"
+                "               rows, each with id, keyword, address, rank, lastRank and\n"
+                "               rankBefore\n"
+                "  --csv        the results as CSV: time,market,id,keyword,address,rank,\n"
+                "               last_rank,rank_before; the header line is left out when standard\n"
+                "               output is a file that already holds data (appending with >>)\n"
+                "  --wait SECONDS  when another run (of this command or of the window) holds the\n"
+                "               list, wait up to SECONDS for it; without it the command gives up\n"
+                "               at once with exit status 4\n"
+                // The alert options go here, after --wait.
+                "Without --json or --csv the results are a table. A progress bar goes to standard\n"
+                "error when it is a terminal.\n"
+                "Rows added or deleted in the window during the run stay as the window left them:\n"
+                "the results are written into the list as it is when the run ends.\n"
+                "Exit status:\n"
+                "  0        every row checked (an empty list too)\n"
+                "  1        failed: the list file could not be read, or not written (it keeps\n"
+                "           its old content)\n"
+                "  2        usage error\n"
+                "  3        a row reads 检测失败 or its item code could not be taken\n"
+                "           (提取宝贝特征码失败)\n"
+                "  4        list busy: another run held the list; the file is untouched\n"
+                "  5        alerts were raised and nothing failed\n"
+                "  130, 143 interrupted by SIGINT or SIGTERM; the list file is left untouched\n"
+                "When 1 and 3 both apply, the status is 1.\n",
+        "检测 拍拍排名.txt（paipai）或 淘宝排名.txt（taobao）的每一行：该行的结果向后\n"
+        "移一列（排名 -> 上次排名 -> 上上次排名），在其关键字的搜索结果第 1 至 N 页中\n"
+        "查找该宝贝，每次十页；所有行检测完后保存列表。\n"
+        "  --pages N    每行的页数，最多搜索 10000 页；默认为窗口上次使用的页数，\n"
+        "               没有则为 10\n"
+        "  --sort 排序  默认、人气、销量、价格或信用，taobao 另有总价；默认为窗口上次\n"
+        "               为该市场选择的排序，没有则为默认\n"
+        "  --json       以一个 JSON 对象输出结果：market、time、pages、sort 和 rows，\n"
+        "               每行含 id、keyword、address、rank、lastRank 和 rankBefore\n"
+        "  --csv        以 CSV 输出结果：time,market,id,keyword,address,rank,last_rank,\n"
+        "               rank_before；标准输出是已有内容的文件时（用 >> 追加）不输出标题行\n"
+        "  --wait 秒数  另一次检测（本命令的或窗口的）占用列表时，最多等待这么多秒；\n"
+        "               不加此项则立即放弃，退出状态为 4\n"
+        // Here too.
+        "不加 --json 或 --csv 时以表格输出结果。标准错误是终端时在其上显示进度条。\n"
+        "检测期间在窗口中添加或删除的行保持窗口所做的改动：结果写入检测结束时的列表。\n"
+        "退出状态：\n"
+        "  0        每一行都已检测（列表为空也是）\n"
+        "  1        失败：列表文件无法读取，或无法写入（文件保持原内容）\n"
+        "  2        用法错误\n"
+        "  3        有一行显示“检测失败”，或无法提取其宝贝特征码（提取宝贝特征码失败）\n"
+        "  4        列表正忙：另一次检测占用着列表，文件未被改动\n"
+        "  5        发出了警报，且没有失败\n"
+        "  130、143 被 SIGINT 或 SIGTERM 中断，列表文件未被改动\n"
+        "1 和 3 同时适用时，退出状态为 1。\n");
+}
 
-constexpr const char *kLinksHelp
-    = "Reads the friend-link block (友情链接) of the shop page and checks each linked\n"
-      "page for the shop address. One line per link, printed as soon as it is decided:\n"
-      "  id<TAB>address<TAB>name<TAB>mark\n"
-      "mark is √ (links back), × (does not) or 无法访问 (the page could not be read).\n"
-      "Tabs and line breaks inside an address or a name are printed as one space each.\n"
-      "Exit status: 0 done, 1 the shop page could not be opened, 2 usage error, 3 a\n"
-      "linked page could not be read (无法访问).\n";
+std::string LinksUsage()
+{
+    return Said("usage: tallyra-cli links SHOP_ADDRESS\n", "用法: tallyra-cli links 店铺地址\n");
+}
 
-constexpr const char *kCodeUsage = "usage: tallyra-cli code music ADDRESS\n"
-                                   "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT "
-                                   "[--style 1|2]\n";
+std::string LinksHelp()
+{
+    return Said("Reads the friend-link block (友情链接) of the shop page and checks each linked\n"
+                "page for the shop address. One line per link, printed as soon as it is decided:\n"
+                "  id<TAB>address<TAB>name<TAB>mark\n"
+                "mark is √ (links back), × (does not) or 无法访问 (the page could not be read).\n"
+                "Tabs and line breaks inside an address or a name are printed as one space each.\n"
+                "Exit status:\n"
+                "  0  done\n"
+                "  1  the shop page could not be opened\n"
+                "  2  usage error\n"
+                "  3  a linked shop reads 无法访问 (its page could not be read)\n",
+        "读取店铺页面的友情链接区，检查每个链接的页面是否含有本店地址。每个链接一行，\n"
+        "一有结果就输出：\n"
+        "  id<TAB>地址<TAB>名称<TAB>标记\n"
+        "标记为 √（有回链）、×（没有）或 无法访问（页面读不到）。\n"
+        "地址或名称中的制表符和换行符各输出为一个空格。\n"
+        "退出状态：\n"
+        "  0  完成\n"
+        "  1  无法打开店铺页面\n"
+        "  2  用法错误\n"
+        "  3  有链接的店铺显示“无法访问”（其页面读不到）\n");
+}
 
-constexpr const char *kCodeHelp
-    = "Prints a snippet for the shop's decoration pages on standard output:\n"
-      "  music     the background-music element that plays ADDRESS\n"
-      "  wangwang  the Wangwang online-status button of ACCOUNT, with HOVER_TEXT as the\n"
-      "            picture's hover text, in picture style 1 (default) or 2\n"
-      "Exit status: 0 done, 2 usage error or an empty input.\n";
+std::string CodeUsage()
+{
+    return Said("usage: tallyra-cli code music ADDRESS\n"
+                "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n",
+        "用法: tallyra-cli code music 地址\n"
+        "      tallyra-cli code wangwang 账号 悬停文字 [--style 1|2]\n");
+}
+
+std::string CodeHelp()
+{
+    return Said("Prints a snippet for the shop's decoration pages on standard output:\n"
+                "  music     the background-music element that plays ADDRESS\n"
+                "  wangwang  the Wangwang online-status button of ACCOUNT, with HOVER_TEXT as the\n"
+                "            picture's hover text, in picture style 1 (default) or 2\n"
+                "Exit status: 0 done, 2 usage error or an empty input.\n",
+        "在标准输出上打印店铺装修页面用的代码：\n"
+        "  music     播放该地址音乐的背景音乐元素\n"
+        "  wangwang  该账号的旺旺在线状态按钮，以悬停文字作为图片的提示文字，\n"
+        "            图片样式 1（默认）或 2\n"
+        "退出状态：0 完成，2 用法错误或输入为空。\n");
+}
 
 Invocation Help(std::string text)
 {
@@ -90,7 +184,7 @@ Invocation Help(std::string text)
     return inv;
 }
 
-Invocation UsageError(const std::string &message, const char *usage)
+Invocation UsageError(const std::string &message, const std::string &usage)
 {
     Invocation inv;
     inv.kind = Invocation::Kind::UsageError;
@@ -134,12 +228,12 @@ Scan ScanArguments(const std::vector<std::string> &args, size_t first,
             } else if (i + 1 < args.size()) {
                 scan.options.emplace_back(name, args[++i]);
             } else if (scan.error.empty()) {
-                scan.error = name + " needs a value";
+                scan.error = name + Said(" needs a value", " 需要一个值");
             }
         } else if (eq == std::string::npos && std::ranges::find(flags, name) != flags.end()) {
             scan.options.emplace_back(name, std::string());
         } else if (scan.error.empty()) {
-            scan.error = "unknown option " + a;
+            scan.error = Said("unknown option ", "未知的选项 ") + a;
         }
     }
     return scan;
@@ -175,12 +269,15 @@ std::string SetRankOption(RankOptions &o, const std::string &name, const std::st
 {
     if (name == "--pages") {
         if (!ValidPageCount(value))
-            return "--pages takes a number of at least 1, not '" + value + "'";
+            return Said("--pages takes a number of at least 1, not '",
+                       "--pages 的值应为不小于 1 的数，而不是 '")
+                + value + "'";
         o.pages = value;
     } else if (name == "--wait") {
         if (!ValidWait(value))
-            return "--wait takes a number of seconds from 0 to " + std::to_string(kLongestWait)
-                + ", not '" + value + "'";
+            return Said("--wait takes a number of seconds from 0 to ", "--wait 的值应为 0 到 ")
+                + std::to_string(kLongestWait) + Said(", not '", " 之间的秒数，而不是 '") + value
+                + "'";
         o.waitSeconds = std::stoi(value);
     } else if (name == "--sort") {
         static constexpr std::array<std::string_view, 5> both {
@@ -188,9 +285,12 @@ std::string SetRankOption(RankOptions &o, const std::string &name, const std::st
         const bool known = std::ranges::find(both, value) != both.end()
             || (value == "总价" && o.market == CliMarket::Taobao);
         if (!known)
-            return "--sort takes 默认, 人气, 销量, 价格 or 信用"
-                + std::string(o.market == CliMarket::Taobao ? " or 总价" : "") + ", not '" + value
-                + "'";
+            return (o.market == CliMarket::Taobao
+                           ? Said("--sort takes 默认, 人气, 销量, 价格, 信用 or 总价, not '",
+                               "--sort 的值应为默认、人气、销量、价格、信用或总价，而不是 '")
+                           : Said("--sort takes 默认, 人气, 销量, 价格 or 信用, not '",
+                               "--sort 的值应为默认、人气、销量、价格或信用，而不是 '"))
+                + value + "'";
         o.sort = value;
     }
     return {};
@@ -200,18 +300,21 @@ Invocation ParseRank(const std::vector<std::string> &args)
 {
     const Scan scan = ScanArguments(args, 1, {"--json", "--csv"}, {"--pages", "--sort", "--wait"});
     if (scan.help)
-        return Help(std::string(kRankUsage) + kRankHelp);
+        return Help(RankUsage() + RankHelp());
     if (!scan.error.empty())
-        return UsageError(scan.error, kRankUsage);
+        return UsageError(scan.error, RankUsage());
     if (scan.positionals.size() != 1)
-        return UsageError("rank takes one marketplace, paipai or taobao", kRankUsage);
+        return UsageError(Said("rank takes one marketplace, paipai or taobao",
+                              "rank 需要一个市场：paipai 或 taobao"),
+            RankUsage());
 
     Invocation inv;
     inv.kind = Invocation::Kind::Rank;
     RankOptions &o = inv.rank;
     const std::optional<CliMarket> market = MarketNamed(scan.positionals[0]);
     if (!market)
-        return UsageError("unknown marketplace " + scan.positionals[0], kRankUsage);
+        return UsageError(
+            Said("unknown marketplace ", "未知的市场 ") + scan.positionals[0], RankUsage());
     o.market = *market;
 
     bool json = false;
@@ -222,10 +325,12 @@ Invocation ParseRank(const std::vector<std::string> &args)
         else if (name == "--csv")
             csv = true;
         else if (const std::string error = SetRankOption(o, name, value); !error.empty())
-            return UsageError(error, kRankUsage);
+            return UsageError(error, RankUsage());
     }
     if (json && csv)
-        return UsageError("--json and --csv exclude each other", kRankUsage);
+        return UsageError(
+            Said("--json and --csv exclude each other", "--json 和 --csv 不能同时使用"),
+            RankUsage());
     o.format = json ? OutputFormat::Json : csv ? OutputFormat::Csv : OutputFormat::Table;
     return inv;
 }
@@ -234,11 +339,12 @@ Invocation ParseLinks(const std::vector<std::string> &args)
 {
     const Scan scan = ScanArguments(args, 1, {}, {});
     if (scan.help)
-        return Help(std::string(kLinksUsage) + kLinksHelp);
+        return Help(LinksUsage() + LinksHelp());
     if (!scan.error.empty())
-        return UsageError(scan.error, kLinksUsage);
+        return UsageError(scan.error, LinksUsage());
     if (scan.positionals.size() != 1)
-        return UsageError("links takes one shop address", kLinksUsage);
+        return UsageError(
+            Said("links takes one shop address", "links 需要一个店铺地址"), LinksUsage());
     Invocation inv;
     inv.kind = Invocation::Kind::Links;
     inv.shopAddress = scan.positionals[0];
@@ -249,32 +355,40 @@ Invocation ParseCode(const std::vector<std::string> &args)
 {
     const Scan scan = ScanArguments(args, 1, {}, {"--style"});
     if (scan.help)
-        return Help(std::string(kCodeUsage) + kCodeHelp);
+        return Help(CodeUsage() + CodeHelp());
     if (!scan.error.empty())
-        return UsageError(scan.error, kCodeUsage);
+        return UsageError(scan.error, CodeUsage());
     const std::vector<std::string> &p = scan.positionals;
     Invocation inv;
     if (!p.empty() && p[0] == "music") {
         if (p.size() != 2 || !scan.options.empty())
-            return UsageError("code music takes one music address", kCodeUsage);
+            return UsageError(
+                Said("code music takes one music address", "code music 需要一个音乐地址"),
+                CodeUsage());
         inv.kind = Invocation::Kind::MusicCode;
         inv.musicAddress = p[1];
         return inv;
     }
     if (!p.empty() && p[0] == "wangwang") {
         if (p.size() != 3)
-            return UsageError("code wangwang takes an account and a hover text", kCodeUsage);
+            return UsageError(Said("code wangwang takes an account and a hover text",
+                                  "code wangwang 需要账号和悬停文字"),
+                CodeUsage());
         inv.kind = Invocation::Kind::WangwangCode;
         inv.account = p[1];
         inv.hoverText = p[2];
         for (const auto &option : scan.options) {
             if (option.second != "1" && option.second != "2")
-                return UsageError("--style takes 1 or 2, not '" + option.second + "'", kCodeUsage);
+                return UsageError(
+                    Said("--style takes 1 or 2, not '", "--style 的值应为 1 或 2，而不是 '")
+                        + option.second + "'",
+                    CodeUsage());
             inv.style = option.second == "1" ? 1 : 2;
         }
         return inv;
     }
-    return UsageError("code takes music or wangwang", kCodeUsage);
+    return UsageError(
+        Said("code takes music or wangwang", "code 需要 music 或 wangwang"), CodeUsage());
 }
 
 } // namespace
@@ -282,17 +396,17 @@ Invocation ParseCode(const std::vector<std::string> &args)
 Invocation ParseArguments(const std::vector<std::string> &args)
 {
     if (args.empty())
-        return UsageError("no command given", kMainUsage);
+        return UsageError(Said("no command given", "没有给出命令"), MainUsage());
     const std::string &command = args[0];
     if (command == "--help" || command == "-h" || command == "help")
-        return Help(std::string(kMainUsage) + kMainHelp);
+        return Help(MainUsage() + MainHelp());
     if (command == "rank")
         return ParseRank(args);
     if (command == "links")
         return ParseLinks(args);
     if (command == "code")
         return ParseCode(args);
-    return UsageError("unknown command " + command, kMainUsage);
+    return UsageError(Said("unknown command ", "未知的命令 ") + command, MainUsage());
 }
 
 const char *MarketName(CliMarket market)

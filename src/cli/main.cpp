@@ -5,6 +5,7 @@
 #include "cli/code_command.h"
 #include "cli/history_command.h"
 #include "cli/links_command.h"
+#include "cli/list_command.h"
 #include "cli/rank_command.h"
 #include "cli/schedule_command.h"
 #include "cli/signal_watcher.h"
@@ -49,6 +50,8 @@ int main(int argc, char **argv)
         return RunHistoryCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (!args.empty() && args[0] == "schedule")
         return RunScheduleCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (!args.empty() && args[0] == "list")
+        return RunListCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     const Invocation invocation = ParseArguments(args);
     switch (invocation.kind) {
     case Invocation::Kind::Help:

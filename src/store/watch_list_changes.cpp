@@ -77,6 +77,14 @@ void WatchListChanges::Added(WatchRow row)
     m_changes.push_back(Change {Change::Kind::Add, std::move(row), {}});
 }
 
+void WatchListChanges::AddedWithNewId(Text keyword, Text address)
+{
+    WatchRow row(kWatchListColumns);
+    row[ColumnKeyword] = std::move(keyword);
+    row[ColumnAddress] = std::move(address);
+    m_changes.push_back(Change {Change::Kind::AddWithNewId, std::move(row), {}});
+}
+
 void WatchListChanges::Removed(std::vector<WatchRowRef> rows)
 {
     if (!rows.empty())
@@ -93,8 +101,10 @@ std::vector<WatchRow> WatchListChanges::ApplyTo(std::vector<WatchRow> rows) cons
 {
     for (size_t i = 0; i < m_changes.size();) {
         const Change &change = m_changes[i];
-        if (change.kind == Change::Kind::Add) {
+        if (change.kind == Change::Kind::Add || change.kind == Change::Kind::AddWithNewId) {
             rows.push_back(change.row);
+            if (change.kind == Change::Kind::AddWithNewId)
+                rows.back()[ColumnId] = NewWatchRowId(rows.size() - 1);
             ++i;
             continue;
         }

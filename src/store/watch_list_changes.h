@@ -30,6 +30,9 @@ class WatchListChanges
 {
 public:
     void Added(WatchRow row);
+    // A new row whose id the save gives it (NewWatchRowId of the rows it finds then), so
+    // that rows added by another program meanwhile count.
+    void AddedWithNewId(Text keyword, Text address);
     // Rows removed at once; each reference counts in the list as it was before.
     void Removed(std::vector<WatchRowRef> rows);
     // A ranking run's result cells (排名, 上次排名, 上上次排名) for a row.
@@ -45,8 +48,8 @@ public:
 private:
     struct Change
     {
-        enum class Kind { Add, Remove, Results } kind;
-        WatchRow row; // Add: the row; Results: the three result cells
+        enum class Kind { Add, AddWithNewId, Remove, Results } kind;
+        WatchRow row; // Add, AddWithNewId: the row; Results: the three result cells
         std::vector<WatchRowRef> refs; // Remove: the rows; Results: the one row
     };
     std::vector<Change> m_changes;

@@ -142,4 +142,9 @@ std::vector<Text> SplitWatchText(const Text &text, const Text &separator)
     return pieces;
 }
 
+Text NewWatchRowId(size_t rowsBefore)
+{
+    return std::to_string(rowsBefore);
+}
+
 } // namespace tallyra

@@ -22,6 +22,10 @@ enum WatchColumn {
 
 using WatchRow = std::vector<Text>;
 
+// The id of a row added to a list of `rowsBefore` rows: that count, as the lists have always
+// been numbered; ids repeat once rows were deleted.
+Text NewWatchRowId(size_t rowsBefore);
+
 // Every cell followed by the separator, every row by CR LF; no rows gives no bytes.
 // Half a character at the end of a cell (a file cut short) would swallow the separator:
 // at the very end of the list it is stored as the file's last byte, else dropped.

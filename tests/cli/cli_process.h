@@ -28,14 +28,18 @@ public:
         std::string err;
     };
 
-    // `env` entries replace or (with an empty value) remove variables; TALLYRA_CONFIG is
-    // removed unless given. A file size limit makes larger writes fail.
+    // `env` entries replace or (with an empty value) remove variables; TALLYRA_CONFIG,
+    // LC_ALL and LC_MESSAGES are removed and LANG is C unless given. A file size limit
+    // makes larger writes fail.
     CliProcess(const std::vector<std::string> &args, const std::filesystem::path &dir,
         std::map<std::string, std::string> env = {}, rlim_t fileSizeLimit = RLIM_INFINITY)
     {
         std::vector<std::string> argv {TALLYRA_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         env.try_emplace("TALLYRA_CONFIG", "");
+        env.try_emplace("LANG", "C");
+        env.try_emplace("LC_ALL", "");
+        env.try_emplace("LC_MESSAGES", "");
         std::vector<std::string> envp;
         for (char **e = environ; *e; ++e) {
             const std::string entry(*e);

@@ -79,6 +79,14 @@ INSTANTIATE_TEST_SUITE_P(Store, WatchListMerge,
                 c.Removed({Ref("0", "a"), Ref("1", "b")});
             }),
             {Row("2", "added elsewhere")}},
+        // A row numbered by the save counts the rows it finds, those added elsewhere too.
+        MergeCase {"new_id_counts_the_rows_found",
+            {Row("0", "a"), Row("1", "b"), Row("1", "elsewhere")}, Changes([](auto &c) {
+                c.Removed({Ref("0", "a")});
+                c.AddedWithNewId("c", "http://x/c");
+                c.AddedWithNewId("d", "http://x/d");
+            }),
+            {Row("1", "b"), Row("1", "elsewhere"), Row("2", "c"), Row("3", "d")}},
         MergeCase {"remove_then_add_in_order", {Row("0", "a"), Row("1", "b")}, Changes([](auto &c) {
                        c.Removed({Ref("0", "a")});
                        c.Added({"1", "b", "http://x/b"});
