@@ -35,7 +35,8 @@ WindowHistory::WindowHistory(MainWindow &window)
                 true});
         });
     };
-    callbacks.recorded = [this](const RankCheck &check, RankTrend trend) {
+    callbacks.recorded = [this](const RankCheck &check, RankTrend trend,
+                             const std::optional<RankCheck> &) {
         m_window.Poster().Post([this, check, trend] { Recorded(check, trend); });
     };
     m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks));

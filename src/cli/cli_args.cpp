@@ -1,5 +1,6 @@
 #include "cli/cli_args.h"
 
+#include "cli/cli_locale.h"
 #include "ranking/ranking_run.h"
 #include "store/settings_names.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr const char *kMainUsage
     = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-      "                        [--wait SECONDS]\n"
-      "       tallyra-cli links SHOP_ADDRESS\n"
+      "                        [--wait SECONDS] [--alert-drop N [--notify]]\n"
+      "       tallyra-cli links SHOP_ADDRESS [--alert-lost [--notify]]\n"
       "       tallyra-cli code music ADDRESS\n"
       "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
       "       tallyra-cli history rank|links|prune ...\n"
@@ -29,7 +30,7 @@ constexpr const char *kMainHelp
 
 constexpr const char *kRankUsage
     = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-      "                        [--wait SECONDS]\n";
+      "                        [--wait SECONDS] [--alert-drop N [--notify]]\n";
 
 constexpr const char *kRankHelp
     = "Checks every row of 拍拍排名.txt (paipai) or 淘宝排名.txt (taobao): the row's\n"
@@ -48,6 +49,13 @@ constexpr const char *kRankHelp
       "  --wait SECONDS  when another run (of this command or of the window) holds the\n"
       "               list, wait up to SECONDS for it; without it the command gives up\n"
       "               at once with exit status 4\n"
+      "  --alert-drop N  alert on every row found N or more places further down than at\n"
+      "               its previous recorded check (places counted from the first result,\n"
+      "               40 to a page), or found then and not in the searched pages now;\n"
+      "               the alerts follow the table (--json: an alerts array, --csv: on\n"
+      "               standard error)\n"
+      "  --notify     the alerts also as one desktop notification; without a session bus\n"
+      "               or notification service one line on standard error says so\n"
       "Without --json or --csv the results are a table. A progress bar goes to standard\n"
       "error when it is a terminal.\n"
       "Rows added or deleted in the window during the run stay as the window left them:\n"
@@ -55,11 +63,12 @@ constexpr const char *kRankHelp
       "Exit status: 0 every row checked (an empty list too), 1 the list file could not\n"
       "be read, or not written (it keeps its old content), 2 usage error, 3 a row reads\n"
       "检测失败 or its item code could not be taken (提取宝贝特征码失败), 4 list busy\n"
-      "(another run held the list; the file is untouched), 130 or 143 interrupted by\n"
-      "SIGINT or SIGTERM (the list file is left untouched). When 1 and 3 both apply,\n"
-      "the status is 1.\n";
+      "(another run held the list; the file is untouched), 5 alerts fired, 130 or 143\n"
+      "interrupted by SIGINT or SIGTERM (the list file is left untouched). When several\n"
+      "apply, 1 wins over 3 and 3 over 5.\n";
 
-constexpr const char *kLinksUsage = "usage: tallyra-cli links SHOP_ADDRESS\n";
+constexpr const char *kLinksUsage
+    = "usage: tallyra-cli links SHOP_ADDRESS [--alert-lost [--notify]]\n";
 
 constexpr const char *kLinksHelp
     = "Reads the friend-link block (友情链接) of the shop page and checks each linked\n"
@@ -67,8 +76,11 @@ constexpr const char *kLinksHelp
       "  id<TAB>address<TAB>name<TAB>mark\n"
       "mark is √ (links back), × (does not) or 无法访问 (the page could not be read).\n"
       "Tabs and line breaks inside an address or a name are printed as one space each.\n"
+      "  --alert-lost  alert on every linked shop marked √ at the shop's previous\n"
+      "               recorded check and × or 无法访问 now; the alerts follow the links\n"
+      "  --notify     the alerts also as one desktop notification\n"
       "Exit status: 0 done, 1 the shop page could not be opened, 2 usage error, 3 a\n"
-      "linked page could not be read (无法访问).\n";
+      "linked page could not be read (无法访问), 5 alerts fired (3 wins over 5).\n";
 
 constexpr const char *kCodeUsage = "usage: tallyra-cli code music ADDRESS\n"
                                    "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT "
@@ -160,6 +172,15 @@ bool ValidWait(const std::string &text)
         && std::stoi(text) <= kLongestWait;
 }
 
+constexpr int kMostPlaces = 1000000;
+
+bool ValidAlertDrop(const std::string &text)
+{
+    return !text.empty() && text.size() <= 7
+        && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })
+        && std::stoi(text) >= 1 && std::stoi(text) <= kMostPlaces;
+}
+
 std::optional<CliMarket> MarketNamed(const std::string &name)
 {
     if (name == "paipai")
@@ -181,6 +202,13 @@ std::string SetRankOption(RankOptions &o, const std::string &name, const std::st
             return "--wait takes a number of seconds from 0 to " + std::to_string(kLongestWait)
                 + ", not '" + value + "'";
         o.waitSeconds = std::stoi(value);
+    } else if (name == "--alert-drop") {
+        if (!ValidAlertDrop(value))
+            return std::string(Say(
+                       "--alert-drop takes a number of places from 1 to ", "--alert-drop 取 1 到 "))
+                + std::to_string(kMostPlaces) + std::string(Say(", not '", " 之间的名次数，不是“"))
+                + value + std::string(Say("'", "”"));
+        o.alertDrop = std::stoi(value);
     } else if (name == "--sort") {
         static constexpr std::array<std::string_view, 5> both {
             "默认", "人气", "销量", "价格", "信用"};
@@ -197,7 +225,8 @@ std::string SetRankOption(RankOptions &o, const std::string &name, const std::st
 
 Invocation ParseRank(const std::vector<std::string> &args)
 {
-    const Scan scan = ScanArguments(args, 1, {"--json", "--csv"}, {"--pages", "--sort", "--wait"});
+    const Scan scan = ScanArguments(
+        args, 1, {"--json", "--csv", "--notify"}, {"--pages", "--sort", "--wait", "--alert-drop"});
     if (scan.help)
         return Help(std::string(kRankUsage) + kRankHelp);
     if (!scan.error.empty())
@@ -220,18 +249,24 @@ Invocation ParseRank(const std::vector<std::string> &args)
             json = true;
         else if (name == "--csv")
             csv = true;
+        else if (name == "--notify")
+            o.notify = true;
         else if (const std::string error = SetRankOption(o, name, value); !error.empty())
             return UsageError(error, kRankUsage);
     }
     if (json && csv)
         return UsageError("--json and --csv exclude each other", kRankUsage);
+    if (o.notify && o.alertDrop == 0)
+        return UsageError(std::string(Say("--notify sends the alerts: give --alert-drop too",
+                              "--notify 发送的是提醒：请同时给出 --alert-drop")),
+            kRankUsage);
     o.format = json ? OutputFormat::Json : csv ? OutputFormat::Csv : OutputFormat::Table;
     return inv;
 }
 
 Invocation ParseLinks(const std::vector<std::string> &args)
 {
-    const Scan scan = ScanArguments(args, 1, {}, {});
+    const Scan scan = ScanArguments(args, 1, {"--alert-lost", "--notify"}, {});
     if (scan.help)
         return Help(std::string(kLinksUsage) + kLinksHelp);
     if (!scan.error.empty())
@@ -241,6 +276,14 @@ Invocation ParseLinks(const std::vector<std::string> &args)
     Invocation inv;
     inv.kind = Invocation::Kind::Links;
     inv.shopAddress = scan.positionals[0];
+    for (const auto &option : scan.options) {
+        inv.alertLost = inv.alertLost || option.first == "--alert-lost";
+        inv.notify = inv.notify || option.first == "--notify";
+    }
+    if (inv.notify && !inv.alertLost)
+        return UsageError(std::string(Say("--notify sends the alerts: give --alert-lost too",
+                              "--notify 发送的是提醒：请同时给出 --alert-lost")),
+            kLinksUsage);
     return inv;
 }
 

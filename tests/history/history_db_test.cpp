@@ -196,7 +196,8 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
     const std::string path = dir.file("h.db");
     std::atomic<int> recorded = 0;
     {
-        HistoryRecorder recorder(path, {{}, [&](const RankCheck &, RankTrend) { ++recorded; }});
+        HistoryRecorder recorder(
+            path, {{}, [&](const RankCheck &, RankTrend, const auto &) { ++recorded; }});
         for (int i = 0; i < 20; ++i)
             recorder.Record(Check(i * kDay, RankOutcome::Found, 1, i + 1));
     }
