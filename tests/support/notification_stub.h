@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <gio/gio.h>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -18,6 +17,12 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// GIO names struct members "signals", a keyword Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
 
 namespace tallyra::test {
 
