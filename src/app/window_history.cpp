@@ -21,6 +21,9 @@ constexpr const char *kMarkets[2] = {"paipai", "taobao"};
 
 WindowHistory::WindowHistory(MainWindow &window)
     : m_window(window)
+    , m_alertDrop(window.config().alertDrop)
+    , m_notifier(std::make_unique<DesktopNotifier>(
+          [](const std::string &why) { qInfo("desktop notification skipped: %s", why.c_str()); }))
 {
     HistoryRecorder::Callbacks callbacks;
     // Both come from the recorder's thread; the poster brings them to the window's.
@@ -35,9 +38,26 @@ WindowHistory::WindowHistory(MainWindow &window)
                 true});
         });
     };
-    callbacks.recorded = [this](const RankCheck &check, RankTrend trend) {
-        m_window.Poster().Post([this, check, trend] { Recorded(check, trend); });
+    callbacks.recorded = [this](const RankCheck &check, RankTrend trend,
+                             const std::optional<RankCheck> &previous) {
+        std::optional<Alert> alert;
+        if (previous && m_alertDrop >= 0)
+            alert = RankAlert(*previous, check, m_alertDrop);
+        m_window.Poster().Post([this, check, trend, alert] {
+            Recorded(check, trend);
+            if (alert)
+                m_alerts.push_back(*alert);
+        });
     };
+    callbacks.linkRecorded
+        = [this](const LinkCheck &check, const std::optional<LinkCheck> &previous) {
+              if (!previous || m_alertDrop < 0)
+                  return;
+              m_window.Poster().Post([this, alerts = LinkAlerts(*previous, check)] {
+                  m_alerts.insert(m_alerts.end(), alerts.begin(), alerts.end());
+                  ShowAlerts();
+              });
+          };
     m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks));
 
     for (int page = 0; page < 2; ++page) {
@@ -78,6 +98,25 @@ WindowHistory::~WindowHistory()
 {
     // The recorder's callbacks post to the window: end it while the window is whole.
     m_recorder.reset();
+    m_notifier.reset();
+}
+
+void WindowHistory::RankingRunFinished()
+{
+    // Posted after the rows' own calls, which the recorder posts as it writes them.
+    m_recorder->AfterQueued([this] { m_window.Poster().Post([this] { ShowAlerts(); }); });
+}
+
+void WindowHistory::ShowAlerts()
+{
+    // Whoever looks at the window sees the rows' colours instead.
+    if (!m_alerts.empty() && !m_window.isActiveWindow()) {
+        DesktopNotification notification {AlertsTitle(m_alerts.size(), true), {}};
+        for (const Alert &alert : m_alerts)
+            notification.body += (notification.body.empty() ? "" : "\n") + AlertLine(alert, true);
+        m_notifier->Send(std::move(notification));
+    }
+    m_alerts.clear();
 }
 
 RowCheckListener *WindowHistory::RankingListener(int page)

@@ -170,6 +170,8 @@ void WindowRanking::Finished()
     // A failure is shown once and the list keeps its changes for the next save.
     (void)SaveWatchList(*m_list, m_window.WatchListFileOfPage(m_page));
     m_runLock.Release();
+    if (m_window.History())
+        m_window.History()->RankingRunFinished();
     m_window.control<QPushButton>(kRankButton)->setEnabled(true);
     // Switching to the Taobao tab during a Paipai run asks for the Taobao list next.
     if (m_page == kPaipaiPage && m_window.CurrentPage() == kTaobaoPage)

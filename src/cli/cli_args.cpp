@@ -22,8 +22,8 @@ std::string Said(std::string_view english, std::string_view chinese)
 std::string MainUsage()
 {
     return Said("usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-                "                        [--wait SECONDS]\n"
-                "       tallyra-cli links SHOP_ADDRESS\n"
+                "                        [--wait SECONDS] [--alert-drop N [--notify]]\n"
+                "       tallyra-cli links SHOP_ADDRESS [--alert-lost [--notify]]\n"
                 "       tallyra-cli code music ADDRESS\n"
                 "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
                 "       tallyra-cli history rank|links|prune ...\n"
@@ -31,8 +31,8 @@ std::string MainUsage()
                 "       tallyra-cli schedule add|list|remove ...\n"
                 "       tallyra-cli COMMAND --help\n",
         "用法: tallyra-cli rank paipai|taobao [--pages N] [--sort 排序] [--json | --csv]\n"
-        "                       [--wait 秒数]\n"
-        "      tallyra-cli links 店铺地址\n"
+        "                       [--wait 秒数] [--alert-drop N [--notify]]\n"
+        "      tallyra-cli links 店铺地址 [--alert-lost [--notify]]\n"
         "      tallyra-cli code music 地址\n"
         "      tallyra-cli code wangwang 账号 悬停文字 [--style 1|2]\n"
         "      tallyra-cli history rank|links|prune ...\n"
@@ -58,9 +58,9 @@ std::string MainHelp()
 std::string RankUsage()
 {
     return Said("usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-                "                        [--wait SECONDS]\n",
+                "                        [--wait SECONDS] [--alert-drop N [--notify]]\n",
         "用法: tallyra-cli rank paipai|taobao [--pages N] [--sort 排序] [--json | --csv]\n"
-        "                       [--wait 秒数]\n");
+        "                       [--wait 秒数] [--alert-drop N [--notify]]\n");
 }
 
 std::string RankHelp()
@@ -82,7 +82,13 @@ std::string RankHelp()
                 "  --wait SECONDS  when another run (of this command or of the window) holds the\n"
                 "               list, wait up to SECONDS for it; without it the command gives up\n"
                 "               at once with exit status 4\n"
-                // The alert options go here, after --wait.
+                "  --alert-drop N  alert on every row found N or more places further down than\n"
+                "               at its previous recorded check (places counted from the first\n"
+                "               result, 40 to a page), or found then and not in the searched\n"
+                "               pages now; the alerts follow the table (--json: an alerts\n"
+                "               array, --csv: on standard error)\n"
+                "  --notify     the alerts also as one desktop notification; without a session\n"
+                "               bus or notification service one line on standard error says so\n"
                 "Without --json or --csv the results are a table. A progress bar goes to standard\n"
                 "error when it is a terminal.\n"
                 "Rows added or deleted in the window during the run stay as the window left them:\n"
@@ -97,7 +103,7 @@ std::string RankHelp()
                 "  4        list busy: another run held the list; the file is untouched\n"
                 "  5        alerts were raised and nothing failed\n"
                 "  130, 143 interrupted by SIGINT or SIGTERM; the list file is left untouched\n"
-                "When 1 and 3 both apply, the status is 1.\n",
+                "When several apply, 1 wins over 3 and 3 over 5.\n",
         "检测 拍拍排名.txt（paipai）或 淘宝排名.txt（taobao）的每一行：该行的结果向后\n"
         "移一列（排名 -> 上次排名 -> 上上次排名），在其关键字的搜索结果第 1 至 N 页中\n"
         "查找该宝贝，每次十页；所有行检测完后保存列表。\n"
@@ -111,7 +117,11 @@ std::string RankHelp()
         "               rank_before；标准输出是已有内容的文件时（用 >> 追加）不输出标题行\n"
         "  --wait 秒数  另一次检测（本命令的或窗口的）占用列表时，最多等待这么多秒；\n"
         "               不加此项则立即放弃，退出状态为 4\n"
-        // Here too.
+        "  --alert-drop N  比上次记录的检测下降 N 名或以上（从第一个结果起计名次，每页\n"
+        "               40 个），或上次找到而这次不在所搜页内的行发出提醒；提醒列在表格\n"
+        "               之后（--json：alerts 数组，--csv：在标准错误上）\n"
+        "  --notify     提醒同时以一条桌面通知发出；没有会话总线或通知服务时在标准错误上\n"
+        "               用一行说明\n"
         "不加 --json 或 --csv 时以表格输出结果。标准错误是终端时在其上显示进度条。\n"
         "检测期间在窗口中添加或删除的行保持窗口所做的改动：结果写入检测结束时的列表。\n"
         "退出状态：\n"
@@ -120,14 +130,15 @@ std::string RankHelp()
         "  2        用法错误\n"
         "  3        有一行显示“检测失败”，或无法提取其宝贝特征码（提取宝贝特征码失败）\n"
         "  4        列表正忙：另一次检测占用着列表，文件未被改动\n"
-        "  5        发出了警报，且没有失败\n"
+        "  5        发出了提醒，且没有失败\n"
         "  130、143 被 SIGINT 或 SIGTERM 中断，列表文件未被改动\n"
-        "1 和 3 同时适用时，退出状态为 1。\n");
+        "多项同时适用时，1 优先于 3，3 优先于 5。\n");
 }
 
 std::string LinksUsage()
 {
-    return Said("usage: tallyra-cli links SHOP_ADDRESS\n", "用法: tallyra-cli links 店铺地址\n");
+    return Said("usage: tallyra-cli links SHOP_ADDRESS [--alert-lost [--notify]]\n",
+        "用法: tallyra-cli links 店铺地址 [--alert-lost [--notify]]\n");
 }
 
 std::string LinksHelp()
@@ -137,21 +148,29 @@ std::string LinksHelp()
                 "  id<TAB>address<TAB>name<TAB>mark\n"
                 "mark is √ (links back), × (does not) or 无法访问 (the page could not be read).\n"
                 "Tabs and line breaks inside an address or a name are printed as one space each.\n"
+                "  --alert-lost  alert on every linked shop marked √ at the shop's previous\n"
+                "               recorded check and × or 无法访问 now; the alerts follow the links\n"
+                "  --notify     the alerts also as one desktop notification\n"
                 "Exit status:\n"
                 "  0  done\n"
                 "  1  the shop page could not be opened\n"
                 "  2  usage error\n"
-                "  3  a linked shop reads 无法访问 (its page could not be read)\n",
+                "  3  a linked shop reads 无法访问 (its page could not be read)\n"
+                "  5  alerts were raised and nothing failed (3 wins over 5)\n",
         "读取店铺页面的友情链接区，检查每个链接的页面是否含有本店地址。每个链接一行，\n"
         "一有结果就输出：\n"
         "  id<TAB>地址<TAB>名称<TAB>标记\n"
         "标记为 √（有回链）、×（没有）或 无法访问（页面读不到）。\n"
         "地址或名称中的制表符和换行符各输出为一个空格。\n"
+        "  --alert-lost  上次记录的检测为 √、这次为 × 或 无法访问 的链接店铺发出提醒；\n"
+        "               提醒列在链接之后\n"
+        "  --notify     提醒同时以一条桌面通知发出\n"
         "退出状态：\n"
         "  0  完成\n"
         "  1  无法打开店铺页面\n"
         "  2  用法错误\n"
-        "  3  有链接的店铺显示“无法访问”（其页面读不到）\n");
+        "  3  有链接的店铺显示“无法访问”（其页面读不到）\n"
+        "  5  发出了提醒，且没有失败（3 优先于 5）\n");
 }
 
 std::string CodeUsage()
@@ -255,6 +274,15 @@ bool ValidWait(const std::string &text)
         && std::stoi(text) <= kLongestWait;
 }
 
+constexpr int kMostPlaces = 1000000;
+
+bool ValidAlertDrop(const std::string &text)
+{
+    return !text.empty() && text.size() <= 7
+        && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })
+        && std::stoi(text) >= 1 && std::stoi(text) <= kMostPlaces;
+}
+
 std::optional<CliMarket> MarketNamed(const std::string &name)
 {
     if (name == "paipai")
@@ -279,6 +307,13 @@ std::string SetRankOption(RankOptions &o, const std::string &name, const std::st
                 + std::to_string(kLongestWait) + Said(", not '", " 之间的秒数，而不是 '") + value
                 + "'";
         o.waitSeconds = std::stoi(value);
+    } else if (name == "--alert-drop") {
+        if (!ValidAlertDrop(value))
+            return Said("--alert-drop takes a number of places from 1 to ",
+                       "--alert-drop 的值应为 1 到 ")
+                + std::to_string(kMostPlaces) + Said(", not '", " 之间的名次数，而不是 '") + value
+                + "'";
+        o.alertDrop = std::stoi(value);
     } else if (name == "--sort") {
         static constexpr std::array<std::string_view, 5> both {
             "默认", "人气", "销量", "价格", "信用"};
@@ -298,7 +333,8 @@ std::string SetRankOption(RankOptions &o, const std::string &name, const std::st
 
 Invocation ParseRank(const std::vector<std::string> &args)
 {
-    const Scan scan = ScanArguments(args, 1, {"--json", "--csv"}, {"--pages", "--sort", "--wait"});
+    const Scan scan = ScanArguments(
+        args, 1, {"--json", "--csv", "--notify"}, {"--pages", "--sort", "--wait", "--alert-drop"});
     if (scan.help)
         return Help(RankUsage() + RankHelp());
     if (!scan.error.empty())
@@ -324,6 +360,8 @@ Invocation ParseRank(const std::vector<std::string> &args)
             json = true;
         else if (name == "--csv")
             csv = true;
+        else if (name == "--notify")
+            o.notify = true;
         else if (const std::string error = SetRankOption(o, name, value); !error.empty())
             return UsageError(error, RankUsage());
     }
@@ -331,13 +369,17 @@ Invocation ParseRank(const std::vector<std::string> &args)
         return UsageError(
             Said("--json and --csv exclude each other", "--json 和 --csv 不能同时使用"),
             RankUsage());
+    if (o.notify && o.alertDrop == 0)
+        return UsageError(Said("--notify sends the alerts: give --alert-drop too",
+                              "--notify 发送的是提醒：请同时给出 --alert-drop"),
+            RankUsage());
     o.format = json ? OutputFormat::Json : csv ? OutputFormat::Csv : OutputFormat::Table;
     return inv;
 }
 
 Invocation ParseLinks(const std::vector<std::string> &args)
 {
-    const Scan scan = ScanArguments(args, 1, {}, {});
+    const Scan scan = ScanArguments(args, 1, {"--alert-lost", "--notify"}, {});
     if (scan.help)
         return Help(LinksUsage() + LinksHelp());
     if (!scan.error.empty())
@@ -348,6 +390,14 @@ Invocation ParseLinks(const std::vector<std::string> &args)
     Invocation inv;
     inv.kind = Invocation::Kind::Links;
     inv.shopAddress = scan.positionals[0];
+    for (const auto &option : scan.options) {
+        inv.alertLost = inv.alertLost || option.first == "--alert-lost";
+        inv.notify = inv.notify || option.first == "--notify";
+    }
+    if (inv.notify && !inv.alertLost)
+        return UsageError(Said("--notify sends the alerts: give --alert-lost too",
+                              "--notify 发送的是提醒：请同时给出 --alert-lost"),
+            LinksUsage());
     return inv;
 }
 

@@ -12,6 +12,8 @@ inline constexpr int kExitUsage = 2;
 // A rank row not checked (检测失败, or its item code not taken), or a linked shop not read.
 inline constexpr int kExitUnchecked = 3;
 inline constexpr int kExitBusy = 4; // another run holds the list
+// Alerts fired (a row fell, a linked shop stopped linking back) and nothing failed.
+inline constexpr int kExitAlerts = 5;
 
 enum class CliMarket { Paipai, Taobao };
 enum class OutputFormat { Table, Json, Csv };
@@ -23,6 +25,8 @@ struct RankOptions
     std::string sort; // a caption of the sort radio buttons, UTF-8; empty: the stored choice
     OutputFormat format = OutputFormat::Table;
     int waitSeconds = 0; // how long to wait for a list that another run holds
+    int alertDrop = 0; // alert on a fall of this many places or out of the pages; 0: no alerts
+    bool notify = false; // the alerts also as a desktop notification
 };
 
 // One command line, taken apart. Every text is UTF-8 as it was given.
@@ -34,6 +38,8 @@ struct Invocation
     std::string text;
     RankOptions rank;
     std::string shopAddress; // links
+    bool alertLost = false; // links: alert on linked shops that stopped linking back
+    bool notify = false; // links: the alerts also as a desktop notification
     std::string musicAddress; // code music
     std::string account; // code wangwang
     std::string hoverText;

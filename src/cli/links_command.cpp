@@ -1,5 +1,6 @@
 #include "cli/links_command.h"
 
+#include "cli/alert_output.h"
 #include "cli/cli_args.h"
 #include "cli/cli_output.h"
 #include "history/history_recorder.h"
@@ -8,6 +9,7 @@
 #include "store/files.h"
 #include "store/gbk.h"
 
+#include <optional>
 #include <vector>
 
 namespace tallyra::cli {
@@ -64,8 +66,8 @@ private:
 
 } // namespace
 
-int RunLinksCommand(
-    const std::string &shopAddress, const Config &config, std::ostream &out, std::ostream &err)
+int RunLinksCommand(const std::string &shopAddress, const Config &config, std::ostream &out,
+    std::ostream &err, LinkAlertOptions alerting)
 {
     if (shopAddress.empty()) {
         err << GbkToUtf8(kShopAddressMissingMessage) << "\n";
@@ -73,10 +75,19 @@ int RunLinksCommand(
     }
     const SharedText address(Utf8ToGbk(shopAddress));
     PrintingLinkView view(out, err);
+    // Both are written on the recorder's thread, before it ends below.
     std::string historyError;
+    std::vector<Alert> alerts;
     {
-        HistoryRecorder recorder(HistoryFilePath(),
-            {[&historyError](const std::string &message) { historyError = message; }, {}});
+        HistoryRecorder::Callbacks callbacks;
+        callbacks.failed = [&historyError](const std::string &message) { historyError = message; };
+        if (alerting.lost)
+            callbacks.linkRecorded
+                = [&alerts](const LinkCheck &check, const std::optional<LinkCheck> &previous) {
+                      if (previous)
+                          alerts = LinkAlerts(*previous, check);
+                  };
+        HistoryRecorder recorder(HistoryFilePath(), std::move(callbacks));
         RecordingLinkView recording(view, recorder, "cli");
         recording.SetShopAddress(address.Get());
         RunFriendLinkCheck(recording,
@@ -89,9 +100,14 @@ int RunLinksCommand(
     }
     if (!historyError.empty())
         err << "tallyra-cli: history not recorded: " << historyError << "\n";
+    out << FormatAlertSection(alerts) << std::flush;
+    if (alerting.notify)
+        NotifyAlerts(alerts, err);
     if (view.ShopPageFailed())
         return kExitFailed;
-    return view.AnyLinkUnreachable() ? kExitUnchecked : kExitOk;
+    if (view.AnyLinkUnreachable())
+        return kExitUnchecked;
+    return alerts.empty() ? kExitOk : kExitAlerts;
 }
 
 } // namespace tallyra::cli

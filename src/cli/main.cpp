@@ -72,7 +72,8 @@ int main(int argc, char **argv)
     if (invocation.kind == Invocation::Kind::Links) {
         FetchGlobalInit();
         SetFetchSettings(FetchSettingsOf(config));
-        return RunLinksCommand(invocation.shopAddress, config, std::cout, std::cerr);
+        return RunLinksCommand(invocation.shopAddress, config, std::cout, std::cerr,
+            {invocation.alertLost, invocation.notify});
     }
     return RunCodeCommand(invocation, config, std::cout, std::cerr);
 }

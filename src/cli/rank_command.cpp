@@ -1,5 +1,6 @@
 #include "cli/rank_command.h"
 
+#include "cli/alert_output.h"
 #include "cli/cli_output.h"
 #include "cli/progress_bar.h"
 #include "history/history_recorder.h"
@@ -154,6 +155,23 @@ bool SaveResults(const Text &fileName, const std::vector<WatchRow> &ranked)
     return SaveWatchListChanges(fileName, changes, std::chrono::seconds(30)).has_value();
 }
 
+// The alerts, recorded in the order of the rows, with the ids of their rows.
+std::vector<Alert> WithRowIds(std::vector<Alert> alerts, const std::vector<WatchRow> &rows)
+{
+    size_t row = 0;
+    for (Alert &alert : alerts) {
+        for (size_t r = row; r < rows.size(); ++r) {
+            if (GbkToUtf8(rows[r][ColumnKeyword]) == alert.keyword
+                && GbkToUtf8(rows[r][ColumnAddress]) == alert.address) {
+                alert.id = GbkToUtf8(rows[r][ColumnId]);
+                row = r + 1;
+                break;
+            }
+        }
+    }
+    return alerts;
+}
+
 std::string LocalTimeNow()
 {
     const std::time_t now = std::time(nullptr);
@@ -177,45 +195,77 @@ RankCommand::RankCommand(
 
 int RankCommand::Run()
 {
-    const Text directory = CurrentDirectory();
-    const Text fileName = directory + "/" + Utf8ToGbk(WatchListFileName(m_options.market));
+    ListRead read;
+    read.directory = CurrentDirectory();
+    read.fileName = read.directory + "/" + Utf8ToGbk(WatchListFileName(m_options.market));
     // Held to the end, so that a second run starts from this one's results. Without a lock
     // file (a read-only folder) nothing can write the list anyway.
     ListLock runLock;
-    const ListLock::Result locked = runLock.Take(
-        fileName, ListLock::Part::Run, std::chrono::seconds(m_options.waitSeconds), [this] {
-            std::lock_guard lock(m_mutex);
+    if (const std::optional<int> status = LockAndRead(runLock, read))
+        return *status;
+
+    const RunResult result = RankRows(read.directory, read.report);
+    if (result.interrupted != 0) {
+        m_err << "tallyra-cli: interrupted; " << NativePath(read.fileName) << " is unchanged\n";
+        return 128 + result.interrupted;
+    }
+
+    const bool saved
+        = read.trouble == WatchListTrouble::None && SaveResults(read.fileName, read.report.rows);
+    Print(read.report, result.alerts);
+    if (m_options.notify)
+        NotifyAlerts(result.alerts, m_err);
+    if (read.trouble != WatchListTrouble::None)
+        return kExitFailed;
+    if (!saved) {
+        m_err << "tallyra-cli: cannot write " << NativePath(read.fileName)
+              << "; it keeps its previous content\n";
+        return kExitFailed;
+    }
+    if (result.anyRowUnchecked)
+        return kExitUnchecked;
+    return result.alerts.empty() ? kExitOk : kExitAlerts;
+}
+
+std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
+{
+    const ListLock::Result locked = lock.Take(
+        read.fileName, ListLock::Part::Run, std::chrono::seconds(m_options.waitSeconds), [this] {
+            std::lock_guard guard(m_mutex);
             return m_interrupted != 0;
         });
     if (locked == ListLock::Result::Busy) {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard guard(m_mutex);
         if (m_interrupted != 0)
             return 128 + m_interrupted;
-        m_err << "tallyra-cli: list busy: another run holds " << NativePath(fileName)
+        m_err << "tallyra-cli: list busy: another run holds " << NativePath(read.fileName)
               << "; it is left untouched\n";
         return kExitBusy;
     }
-    const std::optional<Bytes> bytes = ReadWholeFile(fileName);
-    if (!bytes && FileExists(fileName)) {
-        m_err << "tallyra-cli: cannot read " << NativePath(fileName) << "\n";
+    const std::optional<Bytes> bytes = ReadWholeFile(read.fileName);
+    if (!bytes && FileExists(read.fileName)) {
+        m_err << "tallyra-cli: cannot read " << NativePath(read.fileName) << "\n";
         return kExitFailed;
     }
     // Rows after a zero byte, or a file in another encoding, would be lost by a save.
-    const WatchListTrouble trouble = bytes ? TroubleOf(*bytes) : WatchListTrouble::None;
-    if (trouble != WatchListTrouble::None)
-        m_err << "tallyra-cli: error: " << NativePath(fileName)
-              << (trouble == WatchListTrouble::ZeroByte
+    read.trouble = bytes ? TroubleOf(*bytes) : WatchListTrouble::None;
+    if (read.trouble != WatchListTrouble::None)
+        m_err << "tallyra-cli: error: " << NativePath(read.fileName)
+              << (read.trouble == WatchListTrouble::ZeroByte
                          ? " holds a zero byte and what follows it cannot be read"
                          : " starts with a Unicode byte-order mark instead of GBK text")
               << "; it is ranked as far as it can be read but never rewritten\n";
-    RankReport report;
     if (bytes)
-        report.rows = ParseWatchList(*bytes);
-    if (report.rows.empty()) {
+        read.report.rows = ParseWatchList(*bytes);
+    if (read.report.rows.empty()) {
         m_err << GbkToUtf8(kEmptyListText) << "\n";
-        return trouble == WatchListTrouble::None ? kExitOk : kExitFailed;
+        return read.trouble == WatchListTrouble::None ? kExitOk : kExitFailed;
     }
+    return std::nullopt;
+}
 
+RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &report)
+{
     const Text pageCount
         = m_options.pages.empty() ? StoredPageCount(directory) : Utf8ToGbk(m_options.pages);
     report.market = MarketName(m_options.market);
@@ -234,75 +284,81 @@ int RankCommand::Run()
     CliRankingView view(report.rows, pageCount, m_loop, bar);
 
     // The history is written on the recorder's thread; a file that cannot take it costs
-    // one line on standard error, never the run or the list.
+    // one line on standard error, never the run or the list. Alerts compare each row with
+    // its previous recorded check, so they come from there too.
     std::mutex historyMutex;
     std::string historyError;
-    HistoryRecorder recorder(NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)),
-        {[&historyMutex, &historyError](const std::string &message) {
-             std::lock_guard lock(historyMutex);
-             historyError = message;
-         },
-            {}});
+    std::vector<Alert> alerts;
+    HistoryRecorder::Callbacks callbacks;
+    callbacks.failed = [&historyMutex, &historyError](const std::string &message) {
+        std::lock_guard lock(historyMutex);
+        historyError = message;
+    };
+    if (m_options.alertDrop > 0)
+        callbacks.recorded = [&, drop = m_options.alertDrop](const RankCheck &check, RankTrend,
+                                 const std::optional<RankCheck> &previous) {
+            std::optional<Alert> alert
+                = previous ? RankAlert(*previous, check, drop) : std::nullopt;
+            std::lock_guard lock(historyMutex);
+            if (alert)
+                alerts.push_back(std::move(*alert));
+        };
+    HistoryRecorder recorder(
+        NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)), std::move(callbacks));
     RankingRecorder history(recorder, report.market, "cli");
     history.SetSort(report.sort);
 
-    int interrupted = 0;
+    RunResult result;
     {
         RankingRun run(m_config.fetchTries);
         run.SetRowCheckListener(&history);
         {
             std::lock_guard lock(m_mutex);
-            interrupted = m_interrupted;
+            result.interrupted = m_interrupted;
         }
         const PostToFrontEnd post
             = [this](std::function<void()> call) { m_loop.Post(std::move(call)); };
         // An interruption quits the loop; the run is abandoned below.
-        if (interrupted == 0
+        if (result.interrupted == 0
             && run.Begin(static_cast<int>(report.rows.size()), *market, view, post)
                 == RankingRun::BeginResult::Started)
             m_loop.Run();
         {
             std::lock_guard lock(m_mutex);
-            interrupted = m_interrupted;
-            m_saving = interrupted == 0;
+            result.interrupted = m_interrupted;
+            m_saving = result.interrupted == 0;
         }
         // Waits for the page tasks still running; fetches were abandoned on interruption.
-        if (interrupted != 0)
+        if (result.interrupted != 0)
             run.Abandon();
     }
     bar.Clear();
     recorder.Flush();
-    {
-        std::lock_guard lock(historyMutex);
-        if (!historyError.empty())
-            m_err << "tallyra-cli: history not recorded: " << historyError << "\n";
-    }
-    if (interrupted != 0) {
-        m_err << "tallyra-cli: interrupted; " << NativePath(fileName) << " is unchanged\n";
-        return 128 + interrupted;
-    }
+    std::lock_guard lock(historyMutex);
+    if (!historyError.empty())
+        m_err << "tallyra-cli: history not recorded: " << historyError << "\n";
+    result.anyRowUnchecked = view.AnyRowUnchecked();
+    result.alerts = WithRowIds(std::move(alerts), report.rows);
+    return result;
+}
 
-    const bool saved = trouble == WatchListTrouble::None && SaveResults(fileName, report.rows);
+void RankCommand::Print(const RankReport &report, const std::vector<Alert> &alerts)
+{
+    const bool alerting = m_options.alertDrop > 0;
     switch (m_options.format) {
     case OutputFormat::Table:
-        m_out << FormatRankTable(report);
+        m_out << FormatRankTable(report) << FormatAlertSection(alerts);
         break;
     case OutputFormat::Json:
-        m_out << FormatRankJson(report);
+        m_out << (alerting ? WithAlerts(FormatRankJson(report), alerts) : FormatRankJson(report));
         break;
     case OutputFormat::Csv:
+        // The rows stay one table for the programs that read them.
         m_out << FormatRankCsv(report, m_settings.csvHeader);
+        m_err << FormatAlertSection(alerts);
         break;
     }
     m_out.flush();
-    if (trouble != WatchListTrouble::None)
-        return kExitFailed;
-    if (!saved) {
-        m_err << "tallyra-cli: cannot write " << NativePath(fileName)
-              << "; it keeps its previous content\n";
-        return kExitFailed;
-    }
-    return view.AnyRowUnchecked() ? kExitUnchecked : kExitOk;
 }
 
 void RankCommand::Interrupt(int signal)

@@ -1,11 +1,17 @@
 #pragma once
 
 #include "cli/cli_args.h"
+#include "cli/cli_output.h"
 #include "config/config.h"
+#include "history/alerts.h"
 #include "ranking/call_queue.h"
+#include "store/list_lock.h"
+#include "store/watch_list_changes.h"
 
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 namespace tallyra::cli {
 
@@ -34,6 +40,29 @@ public:
     void Interrupt(int signal);
 
 private:
+    // The list as read under the run's lock.
+    struct ListRead
+    {
+        Text directory;
+        Text fileName;
+        WatchListTrouble trouble = WatchListTrouble::None;
+        RankReport report;
+    };
+    // What ranking the rows left besides their results.
+    struct RunResult
+    {
+        int interrupted = 0; // the signal, or 0
+        bool anyRowUnchecked = false;
+        std::vector<Alert> alerts; // in the order of the rows
+    };
+
+    // Takes the list's lock and reads the list; the exit status when the command ends there.
+    std::optional<int> LockAndRead(ListLock &lock, ListRead &read);
+    // Ranks every row of the report, recording each in the history.
+    RunResult RankRows(const Text &directory, RankReport &report);
+    // The results (and alerts) in the chosen format on standard output.
+    void Print(const RankReport &report, const std::vector<Alert> &alerts);
+
     const RankOptions m_options;
     const Config m_config;
     std::ostream &m_out;

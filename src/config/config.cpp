@@ -61,6 +61,7 @@ const NumberSetting *FindNumberSetting(std::string_view key)
         {"MaxPageBytes", 1024, 1LL << 30,
             [](Config &c, long long v) { c.maxPageBytes = size_t(v); }},
         {"ProxyPort", 0, 65535, [](Config &c, long long v) { c.proxyPort = int(v); }},
+        {"AlertDrop", -1, 1000000, [](Config &c, long long v) { c.alertDrop = int(v); }},
     };
     for (const NumberSetting &s : settings) {
         if (s.name == key)

@@ -42,6 +42,10 @@ struct Config
     int proxyPort = 0;
     Text proxyUser;
     Text proxyPassword;
+    // The window's alerts after its runs, as one desktop notification while it is not the
+    // active window: -1 none; 0 rows found before and not in the searched pages now, and
+    // linked shops that stopped linking back; N also rows found N or more places lower.
+    int alertDrop = 0;
 };
 
 Config DefaultConfig();

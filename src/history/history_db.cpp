@@ -381,6 +381,32 @@ std::optional<RankCheck> HistoryDb::PreviousRankCheck(const std::string &market,
     return std::nullopt;
 }
 
+std::optional<LinkCheck> HistoryDb::PreviousLinkCheck(
+    const std::string &shopAddress, std::int64_t beforeMs, std::string *error)
+{
+    Statement latest(m_db,
+        "SELECT checked_ms FROM link_checks WHERE shop_address = ?1 AND checked_ms < ?2"
+        " ORDER BY checked_ms DESC, id DESC LIMIT 1");
+    if (!latest.Ok()) {
+        *error = Error();
+        return std::nullopt;
+    }
+    latest.Bind(1, shopAddress);
+    latest.Bind(2, beforeMs);
+    const int rc = latest.Step();
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE)
+            *error = Error();
+        return std::nullopt;
+    }
+    const std::int64_t at = latest.Int(0);
+    std::optional<std::vector<LinkCheck>> checks
+        = LinkChecks(LinkFilter {shopAddress, at, at + 1}, error);
+    if (!checks || checks->empty())
+        return std::nullopt;
+    return std::move(checks->back());
+}
+
 std::optional<std::vector<LinkCheck>> HistoryDb::LinkChecks(
     const LinkFilter &filter, std::string *error)
 {

@@ -100,6 +100,9 @@ public:
     std::optional<RankCheck> PreviousRankCheck(const std::string &market,
         const std::string &keyword, const std::string &itemAddress, std::int64_t beforeMs,
         std::string *error);
+    // The latest check of the shop before `beforeMs`, its linked shops with their marks.
+    std::optional<LinkCheck> PreviousLinkCheck(
+        const std::string &shopAddress, std::int64_t beforeMs, std::string *error);
 
     // Removes rank and link checks that started before the time; how many, or nullopt.
     std::optional<std::int64_t> Prune(std::int64_t beforeMs, std::string *error);

@@ -71,6 +71,15 @@ void HistoryRecorder::Record(LinkCheck check)
     m_changed.notify_all();
 }
 
+void HistoryRecorder::AfterQueued(std::function<void()> then)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.emplace_back(std::move(then));
+    }
+    m_changed.notify_all();
+}
+
 void HistoryRecorder::Flush()
 {
     std::unique_lock lock(m_mutex);
@@ -95,7 +104,9 @@ void HistoryRecorder::Work(std::stop_token stop)
         const bool failed = m_failed;
         m_writing = true;
         lock.unlock();
-        if (!failed)
+        if (auto *then = std::get_if<std::function<void()>>(&item))
+            (*then)();
+        else if (!failed)
             Write(item);
         lock.lock();
         m_writing = false;
@@ -122,9 +133,17 @@ void HistoryRecorder::Write(Item &item)
         }
         if (m_callbacks.recorded)
             m_callbacks.recorded(
-                *rank, previous ? TrendBetween(*previous, *rank) : RankTrend::None);
-    } else if (!m_db->AddLinkCheck(std::get<LinkCheck>(item), &error)) {
-        Fail(m_path + ": " + error);
+                *rank, previous ? TrendBetween(*previous, *rank) : RankTrend::None, previous);
+    } else {
+        const LinkCheck &link = std::get<LinkCheck>(item);
+        const std::optional<LinkCheck> previous
+            = m_db->PreviousLinkCheck(link.shopAddress, link.checkedMs, &error);
+        if (!m_db->AddLinkCheck(link, &error)) {
+            Fail(m_path + ": " + error);
+            return;
+        }
+        if (m_callbacks.linkRecorded)
+            m_callbacks.linkRecorded(link, previous);
     }
 }
 

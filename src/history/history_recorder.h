@@ -29,8 +29,13 @@ public:
         // The first failure since the last ResetFailure; on the recorder's thread.
         std::function<void(const std::string &message)> failed;
         // A rank check written, with how it stands against the row's previous check that
-        // did not fail; on the recorder's thread.
-        std::function<void(const RankCheck &check, RankTrend trend)> recorded;
+        // did not fail, and that check; on the recorder's thread.
+        std::function<void(
+            const RankCheck &check, RankTrend trend, const std::optional<RankCheck> &previous)>
+            recorded;
+        // A link check written, with the shop's check before it; on the recorder's thread.
+        std::function<void(const LinkCheck &check, const std::optional<LinkCheck> &previous)>
+            linkRecorded;
     };
 
     HistoryRecorder(std::string path, Callbacks callbacks, int busyTimeoutMs = 5000);
@@ -44,11 +49,14 @@ public:
     void Record(LinkCheck check);
     // Waits until everything recorded so far is written or given up.
     void Flush();
+    // Calls `then` on the recorder's thread once everything recorded so far is written or
+    // given up; returns at once.
+    void AfterQueued(std::function<void()> then);
     // Tries the file again from the next check on, and reports the next failure.
     void ResetFailure();
 
 private:
-    using Item = std::variant<RankCheck, LinkCheck>;
+    using Item = std::variant<RankCheck, LinkCheck, std::function<void()>>;
     void Work(std::stop_token stop);
     void Write(Item &item);
     void Fail(const std::string &message);

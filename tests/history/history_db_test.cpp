@@ -196,7 +196,8 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
     const std::string path = dir.file("h.db");
     std::atomic<int> recorded = 0;
     {
-        HistoryRecorder recorder(path, {{}, [&](const RankCheck &, RankTrend) { ++recorded; }});
+        HistoryRecorder recorder(
+            path, {{}, [&](const RankCheck &, RankTrend, const auto &) { ++recorded; }, {}});
         for (int i = 0; i < 20; ++i)
             recorder.Record(Check(i * kDay, RankOutcome::Found, 1, i + 1));
     }
@@ -210,7 +211,7 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
         dir.path() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::atomic<int> failures = 0;
     HistoryRecorder recorder(
-        (dir.path() / "ro" / "h.db").string(), {[&](const std::string &) { ++failures; }, {}});
+        (dir.path() / "ro" / "h.db").string(), {[&](const std::string &) { ++failures; }, {}, {}});
     for (int i = 0; i < 3; ++i)
         recorder.Record(Check(i, RankOutcome::NotFound));
     recorder.Flush();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "history/history_db.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyra {
+
+// A check that asks for the shop owner's attention, against the previous recorded check of
+// the same row or shop. Texts are UTF-8.
+struct Alert
+{
+    enum class Kind {
+        Fell, // the item fell by at least the places asked for
+        OutOfPages, // found before, not in the searched pages now
+        LinkLost, // a linked shop linked back before and does not now, or cannot be read
+    };
+    Kind kind = Kind::Fell;
+    std::string id; // the row's id in its list, or the link's number; set by the front end
+    std::string keyword; // rank: the row's keyword; link: the linked shop's name
+    std::string address; // rank: the item address; link: the linked shop's address
+    std::string previous; // the rank text or mark at the previous check
+    std::string now; // the rank text or mark now
+    int places = 0; // Fell: how many places
+};
+
+// "fell", "out of pages", "link lost": the JSON form of the kind.
+const char *AlertKindName(Alert::Kind kind);
+
+// The results per page an overall place is counted with where the marketplace's own is not
+// known (Paipai): the Taobao page size.
+inline constexpr int kAssumedResultsPerPage = 40;
+
+// The place of a found check counted from the first result: (page - 1) * results per page
+// + position; 0 when not found.
+int OverallPlace(const RankCheck &check);
+
+// The alert a row's check raises against its previous check that did not fail: found before
+// and not now, or (dropPlaces > 0) found at least dropPlaces places further down. A check
+// that failed or whose item code was not taken raises none.
+std::optional<Alert> RankAlert(const RankCheck &previous, const RankCheck &current, int dropPlaces);
+
+// A linked shop marked √ in the previous check of the shop and × or 无法访问 now, in the
+// order of the current check; linked shops are matched by address.
+std::vector<Alert> LinkAlerts(const LinkCheck &previous, const LinkCheck &current);
+
+// One line for people: "连衣裙: 1页第3个 -> 2页第5个 (fell 42 places)", a linked shop by its
+// name (its address when it has none); Chinese or English.
+std::string AlertLine(const Alert &alert, bool chinese);
+
+// The title of a desktop notification carrying `count` alerts.
+std::string AlertsTitle(size_t count, bool chinese);
+
+} // namespace tallyra

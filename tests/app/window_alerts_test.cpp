@@ -1,0 +1,173 @@
+#include "app/window_history.h"
+#include "app_fixture.h"
+#include "history/history_db.h"
+#include "market_sim.h"
+#include "shared_folder.h"
+#include "support/notification_stub.h"
+#include "web/fetch_page.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace tallyra;
+using namespace tallyra::test;
+using marketsim::Market;
+
+namespace {
+
+constexpr const char *kCode = "9723820700000000040100000C465B4E";
+constexpr const char *kOtherCode = "00000000000000000000000000000000";
+constexpr int kTimeoutMs = 60000;
+
+// The window and a stub notification service on a private session bus; the row "kw" was
+// found first on page 1 at its previous check, a day ago.
+struct AlertFolder : SharedFolder
+{
+    TempDir busDir;
+    PrivateSessionBus bus {busDir.path()};
+    std::unique_ptr<NotificationStub> service;
+
+    AlertFolder()
+        : SharedFolder("kw", kCode)
+    {
+        app.write("拍拍排名.txt", Line({"0", "kw", item.c_str(), "", "", ""}));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(bus.Address()));
+        service = std::make_unique<NotificationStub>(bus.Address());
+        RankCheck before;
+        before.market = "paipai";
+        before.keyword = "kw";
+        before.itemAddress = item;
+        before.itemCode = kCode;
+        before.pages = 10;
+        before.startedMs = before.endedMs = NowMs() - 86400000;
+        before.outcome = RankOutcome::Found;
+        before.page = 1;
+        before.position = 1;
+        before.rankText = "1页第1个";
+        std::string error;
+        auto db = HistoryDb::Open(app.file("排名历史.db").string(), &error);
+        recorded = db && db->AddRankChecks({before}, &error);
+    }
+    ~AlertFolder() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+
+    bool recorded = false;
+};
+
+// Another window takes the focus, as when the shop owner works elsewhere.
+struct OtherWindow
+{
+    QWidget widget;
+    explicit OtherWindow(MainWindow &w)
+    {
+        widget.show();
+        widget.activateWindow();
+        (void)QTest::qWaitFor([&] { return !w.isActiveWindow(); }, 5000);
+    }
+};
+
+} // namespace
+
+class WindowAlertsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { FetchGlobalInit(); }
+    void rankingRunNotifiesWhileInactive_data();
+    void rankingRunNotifiesWhileInactive();
+    void lostLinkNotifies();
+};
+
+void WindowAlertsTest::rankingRunNotifiesWhileInactive_data()
+{
+    QTest::addColumn<int>("alertDrop");
+    QTest::addColumn<bool>("gone"); // the item left the searched pages since
+    QTest::addColumn<bool>("active"); // the window has the focus
+    QTest::addColumn<QString>("body"); // empty: no notification
+    QTest::newRow("default_gone") << 0 << true << false
+                                  << QString::fromUtf8("kw: 1页第1个 -> 不在10页内（掉出搜索页）");
+    QTest::newRow("default_fell") << 0 << false << false << QString();
+    QTest::newRow("drop_one_fell")
+        << 1 << false << false << QString::fromUtf8("kw: 1页第1个 -> 1页第2个（下降1名）");
+    QTest::newRow("off_gone") << -1 << true << false << QString();
+    QTest::newRow("active_gone") << 0 << true << true << QString();
+}
+
+// The item is second on page 1 now, or gone; one notification, in Chinese, or none.
+void WindowAlertsTest::rankingRunNotifiesWhileInactive()
+{
+    QFETCH(int, alertDrop);
+    QFETCH(bool, gone);
+    QFETCH(bool, active);
+    QFETCH(QString, body);
+    AlertFolder f;
+    QVERIFY(f.started);
+    QVERIFY(f.recorded);
+    QVERIFY(f.service->Ready());
+    if (gone)
+        f.server.PlaceItem(Market::Paipai, "kw", 1, 2, kOtherCode);
+    f.config.alertDrop = alertDrop;
+    MainWindow &w = f.app.start(f.config);
+    OtherWindow other(w);
+    QVERIFY(!w.isActiveWindow());
+    if (active) {
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 5000));
+    }
+
+    auto *button = w.control<QPushButton>("按钮2");
+    button->click();
+    QVERIFY(
+        QTest::qWaitFor([&] { return button->isEnabled() && !w.RankingRunning(); }, kTimeoutMs));
+
+    if (body.isEmpty()) {
+        w.History()->Flush();
+        QTest::qWait(300);
+        QCOMPARE(f.service->Received().size(), size_t(0));
+        return;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !f.service->Received().empty(); }, 10000));
+    QTest::qWait(100);
+    const auto received = f.service->Received();
+    QCOMPARE(received.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(received[0].summary), QString::fromUtf8("Tallyra：1 条提醒"));
+    QCOMPARE(QString::fromStdString(received[0].body), body);
+}
+
+// A linked shop that stopped linking back is one notification after the check.
+void WindowAlertsTest::lostLinkNotifies()
+{
+    AlertFolder f;
+    QVERIFY(f.started);
+    QVERIFY(f.service->Ready());
+    const std::string mine = f.server.ShopAddress(Market::Taobao, "mine");
+    const std::string alpha = f.server.ShopAddress(Market::Taobao, "alpha");
+    f.server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
+    f.server.AddShop(Market::Taobao, "alpha", {}, {mine});
+    MainWindow &w = f.app.start(f.config);
+    w.control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+    QTest::keyClicks(w.control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
+    OtherWindow other(w);
+    auto *button = w.control<QPushButton>("按钮_友情检测");
+    const auto check = [&] {
+        button->click();
+        return QTest::qWaitFor(
+            [&] { return button->isEnabled() && !w.FriendLinkCheckRunning(); }, kTimeoutMs);
+    };
+    QVERIFY(check());
+    f.server.AddShop(Market::Taobao, "alpha", {});
+    QVERIFY(check());
+
+    QVERIFY(QTest::qWaitFor([&] { return !f.service->Received().empty(); }, 10000));
+    QTest::qWait(100);
+    const auto received = f.service->Received();
+    QCOMPARE(received.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(received[0].body),
+        QString::fromUtf8("alpha: √ -> ×（不再链接本店）"));
+}
+
+TALLYRA_APP_TEST_MAIN(WindowAlertsTest)
+#include "window_alerts_test.moc"
