@@ -1,5 +1,6 @@
 #include "cli/cli_args.h"
 
+#include "cli/cli_locale.h"
 #include "ranking/ranking_run.h"
 #include "store/settings_names.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr const char *kMainUsage
     = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-      "                        [--wait SECONDS]\n"
+      "                        [--wait SECONDS] [--wide]\n"
       "       tallyra-cli links SHOP_ADDRESS\n"
       "       tallyra-cli code music ADDRESS\n"
       "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
@@ -29,7 +30,7 @@ constexpr const char *kMainHelp
 
 constexpr const char *kRankUsage
     = "usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-      "                        [--wait SECONDS]\n";
+      "                        [--wait SECONDS] [--wide]\n";
 
 constexpr const char *kRankHelp
     = "Checks every row of 拍拍排名.txt (paipai) or 淘宝排名.txt (taobao): the row's\n"
@@ -42,9 +43,14 @@ constexpr const char *kRankHelp
       "               marketplace's sort button stored in 排名.txt, else 默认\n"
       "  --json       the results as one JSON object: market, time, pages, sort and rows,\n"
       "               each with id, keyword, address, rank, lastRank and rankBefore\n"
+      "  --wide       the table with whole addresses and keywords, however wide; without\n"
+      "               it the table fits 80 columns and long addresses are shortened in\n"
+      "               the middle with …\n"
       "  --csv        the results as CSV: time,market,id,keyword,address,rank,last_rank,\n"
-      "               rank_before; the header line is left out when standard output is\n"
-      "               a file that already holds data (appending with >>)\n"
+      "               rank_before,sort,pages,page,position (pages searched; page and\n"
+      "               position only when the item was found); the header line is left\n"
+      "               out when standard output is a file that already holds data\n"
+      "               (appending with >>)\n"
       "  --wait SECONDS  when another run (of this command or of the window) holds the\n"
       "               list, wait up to SECONDS for it; without it the command gives up\n"
       "               at once with exit status 4\n"
@@ -197,7 +203,8 @@ std::string SetRankOption(RankOptions &o, const std::string &name, const std::st
 
 Invocation ParseRank(const std::vector<std::string> &args)
 {
-    const Scan scan = ScanArguments(args, 1, {"--json", "--csv"}, {"--pages", "--sort", "--wait"});
+    const Scan scan
+        = ScanArguments(args, 1, {"--json", "--csv", "--wide"}, {"--pages", "--sort", "--wait"});
     if (scan.help)
         return Help(std::string(kRankUsage) + kRankHelp);
     if (!scan.error.empty())
@@ -220,11 +227,17 @@ Invocation ParseRank(const std::vector<std::string> &args)
             json = true;
         else if (name == "--csv")
             csv = true;
+        else if (name == "--wide")
+            o.wide = true;
         else if (const std::string error = SetRankOption(o, name, value); !error.empty())
             return UsageError(error, kRankUsage);
     }
     if (json && csv)
         return UsageError("--json and --csv exclude each other", kRankUsage);
+    if (o.wide && (json || csv))
+        return UsageError(std::string(Say("--wide is for the table, not for --json or --csv",
+                              "--wide 只用于表格，不能与 --json 或 --csv 同用")),
+            kRankUsage);
     o.format = json ? OutputFormat::Json : csv ? OutputFormat::Csv : OutputFormat::Table;
     return inv;
 }

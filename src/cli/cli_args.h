@@ -22,6 +22,7 @@ struct RankOptions
     std::string pages; // as typed (UTF-8 digits); empty: the stored page count, else 10
     std::string sort; // a caption of the sort radio buttons, UTF-8; empty: the stored choice
     OutputFormat format = OutputFormat::Table;
+    bool wide = false; // the table with every cell whole, however wide
     int waitSeconds = 0; // how long to wait for a list that another run holds
 };
 

@@ -285,7 +285,7 @@ int RankCommand::Run()
     const bool saved = trouble == WatchListTrouble::None && SaveResults(fileName, report.rows);
     switch (m_options.format) {
     case OutputFormat::Table:
-        m_out << FormatRankTable(report);
+        m_out << FormatRankTable(report, m_options.wide ? kWholeTable : kTableColumns);
         break;
     case OutputFormat::Json:
         m_out << FormatRankJson(report);
