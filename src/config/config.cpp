@@ -61,6 +61,8 @@ const NumberSetting *FindNumberSetting(std::string_view key)
         {"MaxPageBytes", 1024, 1LL << 30,
             [](Config &c, long long v) { c.maxPageBytes = size_t(v); }},
         {"ProxyPort", 0, 65535, [](Config &c, long long v) { c.proxyPort = int(v); }},
+        {"MinRequestIntervalMs", 0, 3600000,
+            [](Config &c, long long v) { c.minRequestIntervalMs = int(v); }},
     };
     for (const NumberSetting &s : settings) {
         if (s.name == key)
@@ -187,6 +189,7 @@ FetchSettings FetchSettingsOf(const Config &config)
     s.proxyPort = config.proxyPort;
     s.proxyUser = config.proxyUser;
     s.proxyPassword = config.proxyPassword;
+    s.minRequestInterval = std::chrono::milliseconds(config.minRequestIntervalMs);
     return s;
 }
 

@@ -42,6 +42,9 @@ struct Config
     int proxyPort = 0;
     Text proxyUser;
     Text proxyPassword;
+    // The least time between the starts of two requests to one host, all workers together;
+    // 0 paces nothing.
+    int minRequestIntervalMs = 0;
 };
 
 Config DefaultConfig();
