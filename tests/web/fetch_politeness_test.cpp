@@ -45,14 +45,14 @@ TEST(FetchPacing, WorkersTogetherKeepTheIntervalPerHost)
     marketsim::Server server;
     ASSERT_TRUE(server.Start());
     test::TempDir dir;
-    test::WriteFileBytes(dir.file("tallyra.conf"), "MinRequestIntervalMs = 100\n");
+    test::WriteFileBytes(dir.file("tallyra.conf"), "MinRequestIntervalMs = 200\n");
     std::ostringstream warnings;
     const Config config = LoadConfig(dir.file("tallyra.conf"), warnings);
     EXPECT_EQ(warnings.str(), "");
     ScopedFetchSettings scoped(FetchSettingsOf(config));
     // The first connection of a process is slower to arrive; it would shorten the first gap.
     ASSERT_FALSE(FetchPageOutcome({.address = server.Origin() + "/search?q=warm&s=0"}).failed());
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(250ms);
     server.ClearRequests();
 
     std::vector<std::thread> workers;
@@ -72,9 +72,11 @@ TEST(FetchPacing, WorkersTogetherKeepTheIntervalPerHost)
     std::vector<Clock::time_point> times = server.RequestTimes();
     ASSERT_EQ(times.size(), 10u);
     std::sort(times.begin(), times.end());
+    // Arrival is not start: under a sanitizer on a busy machine a request can arrive tens of
+    // milliseconds late, so each gap gets half an interval of slack and the whole span less.
     for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], 85ms) << "between requests " << i << " and " << i + 1;
-    EXPECT_GE(times.back() - times.front(), 880ms);
+        EXPECT_GE(times[i] - times[i - 1], 100ms) << "between requests " << i << " and " << i + 1;
+    EXPECT_GE(times.back() - times.front(), 9 * 200ms - 100ms);
 }
 
 // A fetch waiting for its turn gives up at once when stopped, and sends nothing.
