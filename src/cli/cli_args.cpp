@@ -22,7 +22,7 @@ std::string Said(std::string_view english, std::string_view chinese)
 std::string MainUsage()
 {
     return Said("usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-                "                        [--wait SECONDS] [--alert-drop N [--notify]]\n"
+                "                        [--wait SECONDS] [--wide] [--alert-drop N [--notify]]\n"
                 "       tallyra-cli links SHOP_ADDRESS [--alert-lost [--notify]]\n"
                 "       tallyra-cli code music ADDRESS\n"
                 "       tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]\n"
@@ -31,7 +31,7 @@ std::string MainUsage()
                 "       tallyra-cli schedule add|list|remove ...\n"
                 "       tallyra-cli COMMAND --help\n",
         "用法: tallyra-cli rank paipai|taobao [--pages N] [--sort 排序] [--json | --csv]\n"
-        "                       [--wait 秒数] [--alert-drop N [--notify]]\n"
+        "                       [--wait 秒数] [--wide] [--alert-drop N [--notify]]\n"
         "      tallyra-cli links 店铺地址 [--alert-lost [--notify]]\n"
         "      tallyra-cli code music 地址\n"
         "      tallyra-cli code wangwang 账号 悬停文字 [--style 1|2]\n"
@@ -58,9 +58,9 @@ std::string MainHelp()
 std::string RankUsage()
 {
     return Said("usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"
-                "                        [--wait SECONDS] [--alert-drop N [--notify]]\n",
+                "                        [--wait SECONDS] [--wide] [--alert-drop N [--notify]]\n",
         "用法: tallyra-cli rank paipai|taobao [--pages N] [--sort 排序] [--json | --csv]\n"
-        "                       [--wait 秒数] [--alert-drop N [--notify]]\n");
+        "                       [--wait 秒数] [--wide] [--alert-drop N [--notify]]\n");
 }
 
 std::string RankHelp()
@@ -76,9 +76,14 @@ std::string RankHelp()
                 "  --json       the results as one JSON object: market, time, pages, sort and\n"
                 "               rows, each with id, keyword, address, rank, lastRank and\n"
                 "               rankBefore\n"
+                "  --wide       the table with whole addresses and keywords; without it the\n"
+                "               table fits 80 columns and long addresses are shortened in the\n"
+                "               middle with …\n"
                 "  --csv        the results as CSV: time,market,id,keyword,address,rank,\n"
-                "               last_rank,rank_before; the header line is left out when standard\n"
-                "               output is a file that already holds data (appending with >>)\n"
+                "               last_rank,rank_before,sort,pages,page,position (pages searched;\n"
+                "               page and position only when the item was found); the header\n"
+                "               line is left out when standard output is a file that already\n"
+                "               holds data (appending with >>)\n"
                 "  --wait SECONDS  when another run (of this command or of the window) holds the\n"
                 "               list, wait up to SECONDS for it; without it the command gives up\n"
                 "               at once with exit status 4\n"
@@ -113,8 +118,12 @@ std::string RankHelp()
         "               为该市场选择的排序，没有则为默认\n"
         "  --json       以一个 JSON 对象输出结果：market、time、pages、sort 和 rows，\n"
         "               每行含 id、keyword、address、rank、lastRank 和 rankBefore\n"
+        "  --wide       表格中的网址和关键字完整显示；不加此项时表格不超过 80 列，\n"
+        "               过长的网址在中间以 … 省略\n"
         "  --csv        以 CSV 输出结果：time,market,id,keyword,address,rank,last_rank,\n"
-        "               rank_before；标准输出是已有内容的文件时（用 >> 追加）不输出标题行\n"
+        "               rank_before,sort,pages,page,position（pages 为搜索的页数；找到\n"
+        "               宝贝时才有 page 和 position）；标准输出是已有内容的文件时（用 >>\n"
+        "               追加）不输出标题行\n"
         "  --wait 秒数  另一次检测（本命令的或窗口的）占用列表时，最多等待这么多秒；\n"
         "               不加此项则立即放弃，退出状态为 4\n"
         "  --alert-drop N  比上次记录的检测下降 N 名或以上（从第一个结果起计名次，每页\n"
@@ -333,8 +342,8 @@ std::string SetRankOption(RankOptions &o, const std::string &name, const std::st
 
 Invocation ParseRank(const std::vector<std::string> &args)
 {
-    const Scan scan = ScanArguments(
-        args, 1, {"--json", "--csv", "--notify"}, {"--pages", "--sort", "--wait", "--alert-drop"});
+    const Scan scan = ScanArguments(args, 1, {"--json", "--csv", "--wide", "--notify"},
+        {"--pages", "--sort", "--wait", "--alert-drop"});
     if (scan.help)
         return Help(RankUsage() + RankHelp());
     if (!scan.error.empty())
@@ -362,6 +371,8 @@ Invocation ParseRank(const std::vector<std::string> &args)
             csv = true;
         else if (name == "--notify")
             o.notify = true;
+        else if (name == "--wide")
+            o.wide = true;
         else if (const std::string error = SetRankOption(o, name, value); !error.empty())
             return UsageError(error, RankUsage());
     }
@@ -372,6 +383,10 @@ Invocation ParseRank(const std::vector<std::string> &args)
     if (o.notify && o.alertDrop == 0)
         return UsageError(Said("--notify sends the alerts: give --alert-drop too",
                               "--notify 发送的是提醒：请同时给出 --alert-drop"),
+            RankUsage());
+    if (o.wide && (json || csv))
+        return UsageError(Said("--wide is for the table, not for --json or --csv",
+                              "--wide 只用于表格，不能与 --json 或 --csv 同用"),
             RankUsage());
     o.format = json ? OutputFormat::Json : csv ? OutputFormat::Csv : OutputFormat::Table;
     return inv;

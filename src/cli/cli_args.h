@@ -24,6 +24,7 @@ struct RankOptions
     std::string pages; // as typed (UTF-8 digits); empty: the stored page count, else 10
     std::string sort; // a caption of the sort radio buttons, UTF-8; empty: the stored choice
     OutputFormat format = OutputFormat::Table;
+    bool wide = false; // the table with every cell whole, however wide
     int waitSeconds = 0; // how long to wait for a list that another run holds
     int alertDrop = 0; // alert on a fall of this many places or out of the pages; 0: no alerts
     bool notify = false; // the alerts also as a desktop notification

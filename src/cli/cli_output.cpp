@@ -1,8 +1,11 @@
 #include "cli/cli_output.h"
 
+#include "ranking/rank_texts.h"
+#include "ranking/ranking_run.h"
 #include "store/gbk.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace tallyra::cli {
 
@@ -31,6 +34,102 @@ bool Wide(char32_t c)
         || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF)
         || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60)
         || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+constexpr std::string_view kEllipsis = "…";
+constexpr int kColumnGap = 2;
+
+// One character of a UTF-8 text: where its bytes are and the columns it takes.
+struct Glyph
+{
+    size_t begin;
+    size_t end;
+    int width;
+};
+
+std::vector<Glyph> Glyphs(std::string_view utf8)
+{
+    std::vector<Glyph> glyphs;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t begin = i;
+        const int width = Wide(NextCodePoint(utf8, i)) ? 2 : 1;
+        glyphs.push_back({begin, i, width});
+    }
+    return glyphs;
+}
+
+// The text's start up to `width` columns with "…" as its last column.
+std::string CutEnd(std::string_view utf8, int width)
+{
+    if (DisplayWidth(utf8) <= width)
+        return std::string(utf8);
+    int used = 0;
+    size_t end = 0;
+    for (const Glyph &g : Glyphs(utf8)) {
+        if (used + g.width > width - 1)
+            break;
+        used += g.width;
+        end = g.end;
+    }
+    return std::string(utf8.substr(0, end)) + std::string(kEllipsis);
+}
+
+// The text's start and a longer end around "…", in `width` columns: an address keeps the
+// start of its host and, before all, its end, where the item's id is.
+std::string CutMiddle(std::string_view utf8, int width)
+{
+    if (DisplayWidth(utf8) <= width)
+        return std::string(utf8);
+    if (width < 3)
+        return CutEnd(utf8, width);
+    const std::vector<Glyph> glyphs = Glyphs(utf8);
+    const int room = width - 1;
+    const int headRoom = room / 4;
+    int used = 0;
+    size_t head = 0; // glyphs kept at the start
+    while (head < glyphs.size() && used + glyphs[head].width <= headRoom)
+        used += glyphs[head++].width;
+    size_t tail = glyphs.size(); // first glyph kept at the end
+    while (tail > head && used + glyphs[tail - 1].width <= room)
+        used += glyphs[--tail].width;
+    const size_t headEnd = head == 0 ? 0 : glyphs[head - 1].end;
+    const size_t tailBegin = tail == glyphs.size() ? utf8.size() : glyphs[tail].begin;
+    return std::string(utf8.substr(0, headEnd)) + std::string(kEllipsis)
+        + std::string(utf8.substr(tailBegin));
+}
+
+int LineWidth(const std::vector<int> &widths)
+{
+    return std::accumulate(widths.begin(), widths.end(), 0)
+        + kColumnGap * static_cast<int>(widths.size() - 1);
+}
+
+// Column widths whose line fits `maxColumns`: the address gives way first, down to room
+// for a host and an item id, then the keyword, then both further; the rank columns only
+// when nothing else is left to take from.
+std::vector<int> FittedWidths(std::vector<int> widths, int maxColumns)
+{
+    struct Step
+    {
+        WatchColumn column;
+        int floor;
+    };
+    static constexpr Step steps[]
+        = {{ColumnAddress, 16}, {ColumnKeyword, 12}, {ColumnAddress, 8}, {ColumnKeyword, 4}};
+    for (const Step &step : steps) {
+        const int excess = LineWidth(widths) - maxColumns;
+        if (excess <= 0)
+            return widths;
+        int &width = widths[static_cast<size_t>(step.column)];
+        width = std::max(std::min(width, step.floor), width - excess);
+    }
+    while (LineWidth(widths) > maxColumns) {
+        const auto widest = std::ranges::max_element(widths);
+        if (*widest <= 1)
+            break;
+        --*widest;
+    }
+    return widths;
 }
 
 std::vector<std::string> RowCells(const WatchRow &row)
@@ -67,7 +166,7 @@ std::string OneLine(std::string_view utf8)
     return out;
 }
 
-std::string FormatRankTable(const RankReport &report)
+std::string FormatRankTable(const RankReport &report, int maxColumns)
 {
     std::vector<std::vector<std::string>> lines {
         {"id", "关键字", "网址", "排名", "上次排名", "上上次排名"}};
@@ -81,6 +180,14 @@ std::string FormatRankTable(const RankReport &report)
     for (const auto &line : lines) {
         for (size_t c = 0; c < line.size(); ++c)
             widths[c] = std::max(widths[c], DisplayWidth(line[c]));
+    }
+    if (maxColumns != kWholeTable && LineWidth(widths) > maxColumns) {
+        widths = FittedWidths(widths, maxColumns);
+        for (auto &line : lines) {
+            for (size_t c = 0; c < line.size(); ++c)
+                line[c] = c == ColumnAddress ? CutMiddle(line[c], widths[c])
+                                             : CutEnd(line[c], widths[c]);
+        }
     }
     std::string out;
     for (const auto &line : lines) {
@@ -122,13 +229,23 @@ std::string FormatRankCsv(const RankReport &report, bool header)
 {
     std::string out;
     if (header)
-        out += "time,market,id,keyword,address,rank,last_rank,rank_before\r\n";
+        out += "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,"
+               "position\r\n";
+    const int pages = std::min(ParsePageCount(Utf8ToGbk(report.pages)), kMostPagesPerRow);
+    const std::string searched = pages > 0 ? std::to_string(pages) : std::string();
     for (const WatchRow &row : report.rows) {
         out += CsvField(report.time) + "," + CsvField(report.market);
         for (const std::string &cell : RowCells(row)) {
             out += ',';
             out += CsvField(cell);
         }
+        out += "," + CsvField(report.sort) + "," + searched + ",";
+        const std::optional<RankPlace> place
+            = row.size() > ColumnRank ? ParseRankText(row[ColumnRank]) : std::nullopt;
+        if (place)
+            out += std::to_string(place->page) + "," + std::to_string(place->position);
+        else
+            out += ",";
         out += "\r\n";
     }
     return out;

@@ -28,14 +28,23 @@ struct RankReport
     std::vector<WatchRow> rows;
 };
 
-// Aligned columns under the list's own titles (id, 关键字, 网址, 排名, 上次排名, 上上次排名).
-std::string FormatRankTable(const RankReport &report);
+// The width of the terminal the table is made for, and the width that leaves it whole.
+inline constexpr int kTableColumns = 80;
+inline constexpr int kWholeTable = 0;
+
+// Aligned columns under the list's own titles (id, 关键字, 网址, 排名, 上次排名, 上上次排名),
+// aligned by display width. A line longer than `maxColumns` gets its addresses shortened in
+// the middle with "…" (their start and their end, where the item's id is, stay), then its
+// keywords at the end, then whatever still does not fit; kWholeTable shortens nothing.
+std::string FormatRankTable(const RankReport &report, int maxColumns = kTableColumns);
 
 // {"market":..,"time":..,"pages":..,"sort":..,"rows":[{"id":..,"keyword":..,"address":..,
 //  "rank":..,"lastRank":..,"rankBefore":..}, ...]}
 std::string FormatRankJson(const RankReport &report);
 
-// time,market,id,keyword,address,rank,last_rank,rank_before; CR LF line ends.
+// time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position;
+// CR LF line ends. pages is the count searched; page and position are empty unless the
+// item was found.
 std::string FormatRankCsv(const RankReport &report, bool header);
 
 // One checked friend link: "id<TAB>address<TAB>name<TAB>mark\n", GBK in, UTF-8 out.

@@ -347,7 +347,8 @@ void RankCommand::Print(const RankReport &report, const std::vector<Alert> &aler
     const bool alerting = m_options.alertDrop > 0;
     switch (m_options.format) {
     case OutputFormat::Table:
-        m_out << FormatRankTable(report) << FormatAlertSection(alerts);
+        m_out << FormatRankTable(report, m_options.wide ? kWholeTable : kTableColumns)
+              << FormatAlertSection(alerts);
         break;
     case OutputFormat::Json:
         m_out << (alerting ? WithAlerts(FormatRankJson(report), alerts) : FormatRankJson(report));

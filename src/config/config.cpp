@@ -62,6 +62,8 @@ const NumberSetting *FindNumberSetting(std::string_view key)
             [](Config &c, long long v) { c.maxPageBytes = size_t(v); }},
         {"ProxyPort", 0, 65535, [](Config &c, long long v) { c.proxyPort = int(v); }},
         {"AlertDrop", -1, 1000000, [](Config &c, long long v) { c.alertDrop = int(v); }},
+        {"MinRequestIntervalMs", 0, 3600000,
+            [](Config &c, long long v) { c.minRequestIntervalMs = int(v); }},
     };
     for (const NumberSetting &s : settings) {
         if (s.name == key)
@@ -188,6 +190,7 @@ FetchSettings FetchSettingsOf(const Config &config)
     s.proxyPort = config.proxyPort;
     s.proxyUser = config.proxyUser;
     s.proxyPassword = config.proxyPassword;
+    s.minRequestInterval = std::chrono::milliseconds(config.minRequestIntervalMs);
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include "store/gbk.h"
 #include "web/text.h"
 
+#include <optional>
 #include <string>
 
 // The ranking texts, written in UTF-8 and held as GBK.
@@ -24,6 +25,44 @@ inline Text RankText(int page, int position)
     static const Text pageOf = Utf8ToGbk("页第");
     static const Text nth = Utf8ToGbk("个");
     return std::to_string(page) + pageOf + std::to_string(position) + nth;
+}
+
+// Where a found item stands: page and place on it, both from 1.
+struct RankPlace
+{
+    int page = 0;
+    int position = 0;
+};
+
+// The place a RankText names, read back; nothing for any other text (not found, failed,
+// a text the user typed into the list).
+inline std::optional<RankPlace> ParseRankText(const Text &text)
+{
+    static const Text pageOf = Utf8ToGbk("页第");
+    static const Text nth = Utf8ToGbk("个");
+    size_t i = 0;
+    const auto number = [&]() -> std::optional<int> {
+        const size_t first = i;
+        long value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - first < 9)
+            value = value * 10 + (text[i++] - '0');
+        if (i == first || value == 0 || (i < text.size() && text[i] >= '0' && text[i] <= '9'))
+            return std::nullopt;
+        return static_cast<int>(value);
+    };
+    const auto literal = [&](const Text &word) {
+        if (text.compare(i, word.size(), word) != 0)
+            return false;
+        i += word.size();
+        return true;
+    };
+    const std::optional<int> page = number();
+    if (!page || !literal(pageOf))
+        return std::nullopt;
+    const std::optional<int> position = number();
+    if (!position || !literal(nth) || i != text.size())
+        return std::nullopt;
+    return RankPlace {*page, *position};
 }
 
 // The page count as a row's result quotes it: the text exactly as the user left it, or the

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <curl/curl.h>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +28,18 @@ std::atomic<bool> g_abandoned {false};
 
 std::mutex g_settingsMutex;
 FetchSettings g_settings;
+
+using Clock = std::chrono::steady_clock;
+
+// Woken by AbandonFetches and every FetchStop::Stop, so that a fetch waiting for its turn
+// or for a busy server gives up at once.
+std::mutex g_waitMutex;
+std::condition_variable g_waitWake;
+
+// When each host may see the start of its next request.
+std::mutex g_pacingMutex;
+std::map<Text, Clock::time_point> g_nextStart;
+constexpr size_t kPacedHostsKept = 256;
 
 struct BodySink
 {
@@ -59,6 +73,56 @@ size_t CollectBody(char *data, size_t size, size_t count, void *userData)
 bool GivenUp(const FetchStop *stop)
 {
     return g_abandoned.load() || (stop && stop->Stopped());
+}
+
+void WakeWaiters()
+{
+    {
+        std::lock_guard lock(g_waitMutex); // no waiter is between its check and its wait
+    }
+    g_waitWake.notify_all();
+}
+
+// False when the fetch was given up before `until`.
+bool WaitUntil(Clock::time_point until, const FetchStop *stop)
+{
+    std::unique_lock lock(g_waitMutex);
+    return !g_waitWake.wait_until(lock, until, [stop] { return GivenUp(stop); });
+}
+
+// The host an address names, lower case, without user, port or path.
+Text HostOf(const Text &address)
+{
+    const size_t scheme = address.find("://");
+    const size_t begin = scheme == Text::npos ? 0 : scheme + 3;
+    Text host = address.substr(begin, address.find_first_of("/?#", begin) - begin);
+    if (const size_t at = host.rfind('@'); at != Text::npos)
+        host.erase(0, at + 1);
+    const size_t port = host.starts_with('[') ? host.find(']') + 1 : host.find(':');
+    if (port != Text::npos && port != 0)
+        host.erase(port);
+    for (char &c : host)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return host;
+}
+
+// Takes the next turn at the address's host and waits for it; false when the fetch was
+// given up meanwhile.
+bool WaitForTurn(const Text &address, std::chrono::milliseconds interval, const FetchStop *stop)
+{
+    if (interval <= std::chrono::milliseconds::zero())
+        return true;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point turn;
+    {
+        std::lock_guard lock(g_pacingMutex);
+        if (g_nextStart.size() > kPacedHostsKept)
+            std::erase_if(g_nextStart, [now](const auto &entry) { return entry.second <= now; });
+        Clock::time_point &next = g_nextStart[HostOf(address)];
+        turn = std::max(now, next);
+        next = turn + interval;
+    }
+    return WaitUntil(turn, stop);
 }
 
 int CheckAbandoned(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -268,11 +332,13 @@ Text RequestLineAddress(const Text &address)
 void AbandonFetches()
 {
     g_abandoned.store(true);
+    WakeWaiters();
 }
 
 void FetchStop::Stop()
 {
     m_stopped.store(true);
+    WakeWaiters();
     std::lock_guard lock(m_mutex);
     for (void *multi : m_waiters)
         curl_multi_wakeup(static_cast<CURLM *>(multi));
@@ -290,19 +356,26 @@ void FetchStop::RemoveWaiter(void *multi)
     std::erase(m_waiters, multi);
 }
 
-FetchOutcome FetchPageOutcome(const FetchRequest &request)
-{
-    FetchOutcome outcome;
-    if (GivenUp(request.stop))
-        return outcome;
-    FetchGlobalInit();
+namespace {
 
+// The wait a busy answer (429 or 503) asks for in its Retry-After header, if any.
+std::optional<std::chrono::seconds> RetryAfterOf(CURL *curl, long status)
+{
+    if (status != 429 && status != 503)
+        return std::nullopt;
+    curl_header *header = nullptr;
+    if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
+        return std::nullopt;
+    return RetryAfterDelay(header->value, std::time(nullptr));
+}
+
+// One request, in its turn at the host. The wait a busy server asks for before another try.
+std::optional<std::chrono::seconds> FetchOnce(const FetchRequest &request,
+    const FetchSettings &settings, const Text &requestAddress, FetchOutcome &outcome)
+{
     EasyHandle easy;
     if (!easy.handle)
-        return outcome;
-    const FetchSettings settings = CurrentFetchSettings();
-    // The client refuses an address with a space or a control byte and would send nothing.
-    const Text requestAddress = RequestLineAddress(request.address);
+        return std::nullopt;
     BodySink sink {outcome.body, settings.maxPageBytes};
     SetTransfer(easy.handle, requestAddress, settings, sink, request.stop);
     SetProxy(easy.handle, request, settings);
@@ -310,18 +383,75 @@ FetchOutcome FetchPageOutcome(const FetchRequest &request)
     SetMethodAndBody(
         easy.handle, request.method.empty() ? Text("GET") : request.method, request.body);
 
-    if (IsWebAddress(requestAddress)) {
-        const CURLcode result = Perform(easy.handle, request.stop);
-        // A transfer that broke off (reset, short of its length, stalled, given up) is not
-        // the page; only the size cap ends a transfer on purpose and keeps what came.
-        const bool capped
-            = result == CURLE_WRITE_ERROR && outcome.body.size() == settings.maxPageBytes;
-        if (result != CURLE_OK && !capped)
-            outcome.body.clear();
-    }
+    // Only an address the client will request takes a turn at its host.
+    if (!IsWebAddress(requestAddress)
+        || !WaitForTurn(requestAddress, settings.minRequestInterval, request.stop))
+        return std::nullopt;
+    const CURLcode result = Perform(easy.handle, request.stop);
+    // A transfer that broke off (reset, short of its length, stalled, given up) is not
+    // the page; only the size cap ends a transfer on purpose and keeps what came.
+    const bool capped = result == CURLE_WRITE_ERROR && outcome.body.size() == settings.maxPageBytes;
+    if (result != CURLE_OK && !capped)
+        outcome.body.clear();
     long status = 0;
     curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
     outcome.status = status;
+    return RetryAfterOf(easy.handle, status);
+}
+
+} // namespace
+
+std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value, std::time_t now)
+{
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    if (value.empty())
+        return std::nullopt;
+    const std::chrono::seconds longest = kLongestRetryAfter;
+    if (std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
+        long long seconds = 0;
+        for (const char c : value) {
+            seconds = seconds * 10 + (c - '0');
+            if (seconds >= longest.count())
+                return longest;
+        }
+        return std::chrono::seconds(seconds);
+    }
+    // An HTTP date names its day or month; the client's date reader would take mere
+    // numbers for one too.
+    if (std::ranges::none_of(value, [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }))
+        return std::nullopt;
+    const std::time_t date = curl_getdate(std::string(value).c_str(), nullptr);
+    if (date == -1)
+        return std::nullopt;
+    if (date <= now)
+        return std::chrono::seconds::zero();
+    return std::min(std::chrono::seconds(date - now), longest);
+}
+
+FetchOutcome FetchPageOutcome(const FetchRequest &request)
+{
+    FetchOutcome outcome;
+    if (GivenUp(request.stop))
+        return outcome;
+    FetchGlobalInit();
+
+    const FetchSettings settings = CurrentFetchSettings();
+    // The client refuses an address with a space or a control byte and would send nothing.
+    const Text requestAddress = RequestLineAddress(request.address);
+    const std::optional<std::chrono::seconds> retryAfter
+        = FetchOnce(request, settings, requestAddress, outcome);
+    // A busy server that says when to come back gets one more request then.
+    if (retryAfter) {
+        if (WaitUntil(Clock::now() + *retryAfter, request.stop)) {
+            outcome = FetchOutcome {};
+            FetchOnce(request, settings, requestAddress, outcome);
+        } else {
+            outcome.body.clear();
+        }
+    }
     PauseOnEmptyBody(outcome, request.tries, request.stop);
     return outcome;
 }

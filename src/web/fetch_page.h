@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tallyra {
@@ -32,7 +35,19 @@ struct FetchSettings
     int proxyPort = 0;
     Text proxyUser;
     Text proxyPassword;
+    // The least time between the starts of two requests to the same host, kept by every
+    // fetch of the process together: a fetch waits its turn. Zero paces nothing.
+    std::chrono::milliseconds minRequestInterval {0};
 };
+
+// A server that answers 429 or 503 with Retry-After is asked once more after that wait,
+// but never waits longer than this.
+inline constexpr std::chrono::seconds kLongestRetryAfter {60};
+
+// The wait a Retry-After value asks for, `now` being the current time: whole seconds, or
+// an HTTP date (a date gone by asks for none); capped at kLongestRetryAfter. Nothing for a
+// value that is neither.
+std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value, std::time_t now);
 
 struct FetchOutcome
 {
@@ -56,11 +71,13 @@ void SetFetchUserAgent(const Text &userAgent);
 // and above percent-encoded, every other byte as it is.
 Text RequestLineAddress(const Text &address);
 
-// Makes running and later fetches give up at once (the program is closing).
+// Makes running and later fetches give up at once (the program is closing), waiting ones
+// (for their turn at a host, or for a busy server) included.
 void AbandonFetches();
 
 // Lets another thread make a fetch give up at once, wherever it is: before it starts,
-// waiting for an answer, or between reads. A stopped fetch gives no body.
+// waiting for its turn or for a busy server, waiting for an answer, or between reads.
+// A stopped fetch gives no body.
 class FetchStop
 {
 public:

@@ -202,8 +202,8 @@ TEST(CliOutput, CsvQuotesOnlyWhatNeedsIt)
     cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "默认",
         {{"0", Gbk("a,\"b\""), "http://x/?a=1\r\nb", "", "", ""}}};
     EXPECT_EQ(cli::FormatRankCsv(report, true),
-        "time,market,id,keyword,address,rank,last_rank,rank_before\r\n"
-        "2026-01-02 07:30:00,taobao,0,\"a,\"\"b\"\"\",\"http://x/?a=1\r\nb\",,,\r\n");
+        "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position\r\n"
+        "2026-01-02 07:30:00,taobao,0,\"a,\"\"b\"\"\",\"http://x/?a=1\r\nb\",,,,默认,10,,\r\n");
     EXPECT_EQ(cli::FormatRankCsv(report, false).substr(0, 4), "2026");
 }
 

@@ -183,6 +183,7 @@ struct Server::Impl
     std::map<std::tuple<Market, std::string, int, int>, std::string> placed;
     std::map<std::string, std::string> pages; // path -> body; shops and SetPage
     std::vector<std::string> requests;
+    std::vector<std::chrono::steady_clock::time_point> requestTimes;
     std::vector<std::tuple<Market, std::string, int>> cutOff;
     int waiting = 0; // result pages not answered yet
     mutable std::condition_variable answered;
@@ -416,6 +417,7 @@ Server::Server()
         {
             std::lock_guard lock(d.mutex);
             d.requests.push_back(req.target);
+            d.requestTimes.push_back(std::chrono::steady_clock::now());
         }
         std::string body;
         {
@@ -600,6 +602,12 @@ std::vector<std::string> Server::Requests() const
     return m_impl->requests;
 }
 
+std::vector<std::chrono::steady_clock::time_point> Server::RequestTimes() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->requestTimes;
+}
+
 std::vector<int> Server::PagesAsked(Market market, const std::string &keyword) const
 {
     const std::string paipai = "/cgi-bin/comm_search1?KeyWord=" + keyword + "&";
@@ -636,6 +644,7 @@ void Server::ClearRequests()
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->requests.clear();
+    m_impl->requestTimes.clear();
     m_impl->cutOff.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/gbk.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,8 @@ public:
 
     // The request targets (path and query exactly as sent), in order of arrival.
     std::vector<std::string> Requests() const;
+    // When each of Requests() arrived, in the same order.
+    std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
     // The result page numbers asked for one keyword (as sent, percent-encoded), in order of
     // arrival.
     std::vector<int> PagesAsked(Market market, const std::string &keyword) const;
