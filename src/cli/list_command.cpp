@@ -23,12 +23,12 @@ namespace {
 std::string ListUsage()
 {
     return std::string(
-        Say("usage: tallyra-cli list paipai|taobao [--json]\n"
+        Say("usage: tallyra-cli list paipai|taobao [--json | --wide]\n"
             "       tallyra-cli list paipai|taobao add KEYWORD ADDRESS [--wait SECONDS]\n"
             "       tallyra-cli list paipai|taobao remove ID [--all] [--wait SECONDS]\n"
             "       tallyra-cli list paipai|taobao import FILE [--wait SECONDS]\n"
             "       tallyra-cli list paipai|taobao export\n",
-            "用法: tallyra-cli list paipai|taobao [--json]\n"
+            "用法: tallyra-cli list paipai|taobao [--json | --wide]\n"
             "      tallyra-cli list paipai|taobao add 关键字 网址 [--wait 秒数]\n"
             "      tallyra-cli list paipai|taobao remove ID [--all] [--wait 秒数]\n"
             "      tallyra-cli list paipai|taobao import 文件 [--wait 秒数]\n"
@@ -42,7 +42,8 @@ std::string ListHelp()
         "淘宝排名.txt (taobao) in the current directory, as the window's list does.\n"
         "  (nothing)    prints the rows: id, keyword, address and the last three ranks;\n"
         "               --json prints {\"market\":..,\"rows\":[{\"id\",\"keyword\",\"address\",\n"
-        "               \"rank\",\"lastRank\",\"rankBefore\"}, ...]}\n"
+        "               \"rank\",\"lastRank\",\"rankBefore\"}, ...]}; the table fits 80\n"
+        "               columns (long addresses shortened in the middle) unless --wide\n"
         "  add          appends a row as the window's add button does; its id is the\n"
         "               number of rows the list had before it\n"
         "  remove ID    removes the row with that id; ids repeat once rows were deleted,\n"
@@ -68,7 +69,8 @@ std::string ListHelp()
         "淘宝排名.txt（taobao），与窗口中的列表相同。\n"
         "  （不带命令） 列出各行：id、关键字、网址和最近三次排名；--json 输出\n"
         "               {\"market\":..,\"rows\":[{\"id\",\"keyword\",\"address\",\"rank\",\n"
-        "               \"lastRank\",\"rankBefore\"}, ...]}\n"
+        "               \"lastRank\",\"rankBefore\"}, ...]}；表格不超过 80 列（过长的\n"
+        "               网址在中间省略），加 --wide 则完整显示\n"
         "  add          像窗口的“添加”按钮一样在末尾加一行；它的 id 是加入前列表的行数\n"
         "  remove ID    删除该 id 的行；删过行之后 id 会重复，有几行同一 id 时，\n"
         "               用 --all 全部删除\n"
@@ -95,6 +97,7 @@ struct ListOptions
     std::string action; // empty: print the rows
     std::vector<std::string> operands;
     bool json = false;
+    bool wide = false;
     bool all = false;
     int waitSeconds = 0;
 };
@@ -123,6 +126,8 @@ std::optional<int> ParseList(
             return kExitOk;
         } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--wide") {
+            o.wide = true;
         } else if (a == "--all") {
             o.all = true;
         } else if (a == "--wait" || a.starts_with("--wait=")) {
@@ -172,6 +177,9 @@ std::optional<int> ParseList(
     if (o.json && !o.action.empty())
         return Usage(
             err, std::string(Say("--json goes with printing the rows", "--json 只用于列出各行")));
+    if (o.wide && (o.json || !o.action.empty()))
+        return Usage(err,
+            std::string(Say("--wide goes with printing the table", "--wide 只用于以表格列出各行")));
     if (o.all && o.action != "remove")
         return Usage(err, std::string(Say("--all goes with remove", "--all 只用于 remove")));
     const bool edits = o.action == "add" || o.action == "remove" || o.action == "import";
@@ -304,7 +312,7 @@ int PrintRows(const ListOptions &o, std::ostream &out, std::ostream &err)
     if (!o.json) {
         RankReport report;
         report.rows = *rows;
-        out << FormatRankTable(report);
+        out << FormatRankTable(report, o.wide ? kWholeTable : kTableColumns);
         return kExitOk;
     }
     static const char *const keys[]

@@ -186,7 +186,7 @@ TEST_F(ListCommandTest, ExportedRowsImportAgain)
     test::WriteFileBytes(File(kPaipaiFile), rows);
 
     const CliProcess::Result exported = Run({"list", "paipai", "export"});
-    const CliProcess::Result table = Run({"list", "paipai"});
+    const CliProcess::Result table = Run({"list", "paipai", "--wide"});
     const CliProcess::Result json = Run({"list", "paipai", "--json"});
 
     EXPECT_EQ(exported.status, 0);
