@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace tallyra {
 namespace {
@@ -339,6 +340,34 @@ TEST_F(RankingRunTest, RowsDeletedDuringTheRunAreSkippedOrDropped)
     EXPECT_FALSE(PagesFetched(Market::Paipai, "c").empty());
     EXPECT_EQ(view.rowProgress, std::make_pair(3, 3));
     EXPECT_EQ(view.finishedCalls, 1);
+}
+
+// A front end that is busy while the pages come in gets the latest count once, not one
+// call per page, and the bar still reaches its end.
+TEST_F(RankingRunTest, PageProgressComesAsTheLatestCount)
+{
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "30";
+    view.AddRow("busy", server.ItemAddress(Market::Paipai, kCode));
+    bool blocked = false;
+    view.onPageProgress = [&] {
+        if (std::exchange(blocked, true))
+            return;
+        for (int i = 0; i < 500 && PagesFetched(Market::Paipai, "busy").size() < 30; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+
+    ASSERT_EQ(view.Run(run, market), Started::Started);
+
+    ASSERT_EQ(PagesFetched(Market::Paipai, "busy").size(), 30u);
+    ASSERT_FALSE(view.pageProgressSteps.empty());
+    EXPECT_LE(view.pageProgressSteps.size(), 3u);
+    EXPECT_TRUE(std::ranges::is_sorted(view.pageProgressSteps));
+    EXPECT_EQ(view.pageProgressSteps.back(), std::make_pair(30, 30));
+    EXPECT_EQ(view.pageProgress, std::make_pair(30, 30));
 }
 
 TEST_F(RankingRunTest, EmptyListStartsNothing)
