@@ -3,13 +3,17 @@
 #include "app/gbk_text.h"
 #include "app/list_view.h"
 #include "app/messages.h"
+#include "app/ui_poster.h"
 #include "ranking/rank_texts.h"
 #include "store/files.h"
 #include "store/watch_list_changes.h"
+#include "web/thread_priority.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -89,34 +93,58 @@ void ShowRows(
 
 } // namespace
 
-Result SaveWatchList(ListView &list, const Text &fileName)
+struct PendingWatchListSave
 {
-    const Result neverRewritten = Result::Failure(
-        "the file holds a zero byte or a byte-order mark, so a rewrite would lose rows");
-    if (ProtectedFiles().count(fileName) != 0)
-        return neverRewritten;
-    WatchListLog &log = list.changeLog();
-    WatchListChanges changes = log.rows;
-    // Result cells go in once their row is done; a row still being searched waits for the
-    // save at the end of its run.
+    Text fileName;
     std::set<RowKey> unfinished;
-    if (!log.results.empty()) {
-        const std::vector<WatchRow> shown = list.allRows();
-        const std::vector<WatchRowRef> refs = RefsOfRows(shown);
-        for (const RowKey key : log.results) {
-            const int row = list.rowOfKey(key);
-            if (row < 0)
-                continue;
-            const WatchRow &cells = shown[static_cast<size_t>(row)];
-            if (cells[ColumnRank] == kSearchingText) {
-                unfinished.insert(key);
-                continue;
-            }
-            changes.ResultsSet(refs[static_cast<size_t>(row)], cells[ColumnRank],
-                cells[ColumnLastRank], cells[ColumnRankBefore]);
-        }
+    std::function<void(const Result &)> done;
+    WatchListSaveOutcome outcome; // the worker's until it is joined
+    std::thread worker;
+
+    ~PendingWatchListSave()
+    {
+        if (worker.joinable())
+            worker.join();
     }
-    WatchListSaveOutcome outcome = TrySaveWatchListChanges(fileName, changes);
+};
+
+namespace {
+
+Result NeverRewritten()
+{
+    return Result::Failure(
+        "the file holds a zero byte or a byte-order mark, so a rewrite would lose rows");
+}
+
+// The list's changes for a save. Result cells go in once their row is done; a row still
+// being searched (put in `unfinished`) waits for the save at the end of its run.
+WatchListChanges ChangesToSave(ListView &list, std::set<RowKey> &unfinished)
+{
+    const WatchListLog &log = list.changeLog();
+    WatchListChanges changes = log.rows;
+    if (log.results.empty())
+        return changes;
+    const std::vector<WatchRow> shown = list.allRows();
+    const std::vector<WatchRowRef> refs = RefsOfRows(shown);
+    for (const RowKey key : log.results) {
+        const int row = list.rowOfKey(key);
+        if (row < 0)
+            continue;
+        const WatchRow &cells = shown[static_cast<size_t>(row)];
+        if (cells[ColumnRank] == kSearchingText) {
+            unfinished.insert(key);
+            continue;
+        }
+        changes.ResultsSet(refs[static_cast<size_t>(row)], cells[ColumnRank], cells[ColumnLastRank],
+            cells[ColumnRankBefore]);
+    }
+    return changes;
+}
+
+// Takes in what a save of the list's changes did; nothing changed the list meanwhile.
+Result TakeInSave(
+    ListView &list, const Text &fileName, WatchListSaveOutcome outcome, std::set<RowKey> unfinished)
+{
     // The file may have been replaced since it was read; the save reads it once, under the lock.
     if (outcome.trouble != WatchListTrouble::None) {
         ProtectFile(fileName, outcome.trouble);
@@ -127,15 +155,83 @@ Result SaveWatchList(ListView &list, const Text &fileName)
             ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));
         return outcome.result;
     }
+    WatchListLog &log = list.changeLog();
     log.rows.clear();
-    log.results = unfinished;
+    log.results = std::move(unfinished);
     log.fileBytes = std::move(outcome.saved.bytes);
-    ShowRows(list, outcome.saved.rows, unfinished);
+    ShowRows(list, outcome.saved.rows, log.results);
     return {};
+}
+
+} // namespace
+
+Result SaveWatchList(ListView &list, const Text &fileName)
+{
+    FinishWatchListSave(list);
+    if (ProtectedFiles().count(fileName) != 0)
+        return NeverRewritten();
+    std::set<RowKey> unfinished;
+    const WatchListChanges changes = ChangesToSave(list, unfinished);
+    return TakeInSave(
+        list, fileName, TrySaveWatchListChanges(fileName, changes), std::move(unfinished));
+}
+
+void SaveWatchListInBackground(ListView &list, const Text &fileName, const UiPoster &poster,
+    std::function<void(const Result &)> done)
+{
+    FinishWatchListSave(list);
+    if (ProtectedFiles().count(fileName) != 0) {
+        done(NeverRewritten());
+        return;
+    }
+    auto pending = std::make_shared<PendingWatchListSave>();
+    pending->fileName = fileName;
+    pending->done = std::move(done);
+    WatchListChanges changes = ChangesToSave(list, pending->unfinished);
+    // The worker holds no reference to the save: only the list's log ends it, by joining.
+    PendingWatchListSave *save = pending.get();
+    const std::weak_ptr<PendingWatchListSave> weak = pending;
+    pending->worker = std::thread([save, weak, &list, poster, changes = std::move(changes)] {
+        LowerThisThreadPriority();
+        save->outcome = TrySaveWatchListChanges(save->fileName, changes);
+        poster.Post([weak, &list] {
+            // Gone: a later call took the outcome in, or the list went with its log.
+            const std::shared_ptr<PendingWatchListSave> still = weak.lock();
+            if (still && list.changeLog().pendingSave == still)
+                FinishWatchListSave(list);
+        });
+    });
+    list.changeLog().pendingSave = std::move(pending);
+}
+
+bool WatchListSavePending(ListView &list)
+{
+    return list.changeLog().pendingSave != nullptr;
+}
+
+void FinishWatchListSave(ListView &list)
+{
+    std::shared_ptr<PendingWatchListSave> pending = std::move(list.changeLog().pendingSave);
+    list.changeLog().pendingSave = nullptr;
+    if (!pending)
+        return;
+    pending->worker.join();
+    const Result result = TakeInSave(
+        list, pending->fileName, std::move(pending->outcome), std::move(pending->unfinished));
+    if (pending->done)
+        pending->done(result);
+}
+
+void WaitForWatchListSave(ListView &list)
+{
+    if (PendingWatchListSave *pending = list.changeLog().pendingSave.get();
+        pending && pending->worker.joinable())
+        pending->worker.join();
 }
 
 void LoadWatchList(ListView &list, const Text &fileName)
 {
+    FinishWatchListSave(list);
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes)
         return;
@@ -147,6 +243,7 @@ void LoadWatchList(ListView &list, const Text &fileName)
 
 void RefreshWatchList(ListView &list, const Text &fileName)
 {
+    FinishWatchListSave(list);
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes && FileExists(fileName))
         return;
@@ -160,6 +257,7 @@ void RefreshWatchList(ListView &list, const Text &fileName)
 
 void AddRowToWatchList(ListView &list, WatchRow row)
 {
+    FinishWatchListSave(list);
     row.resize(kWatchListColumns);
     list.changeLog().rows.Added(row);
     list.appendRows({std::move(row)});
@@ -167,6 +265,7 @@ void AddRowToWatchList(ListView &list, WatchRow row)
 
 void DeleteWatchListRow(ListView &list, int row)
 {
+    FinishWatchListSave(list);
     if (row < 0 || row >= list.rowCount()) {
         list.deleteRow(row);
         return;
@@ -178,6 +277,7 @@ void DeleteWatchListRow(ListView &list, int row)
 
 void ClearWatchListRows(ListView &list)
 {
+    FinishWatchListSave(list);
     list.changeLog().rows.Removed(RefsOfRows(list.allRows()));
     list.deleteAllRows();
 }
