@@ -59,7 +59,8 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     }
     test::WriteFileBytes(dir.path() / "拍拍排名.txt", FormatWatchList(list));
     MessageRecorder messages;
-    Shell shell(config, MainWindow::Options {.browserEngine = false});
+    Shell shell(config, MainWindow::Options {.browserEngine = false},
+        Shell::FetchesAtShutDown::Keep); // the next benchmark fetches in this process too
     MainWindow &window = shell.window();
     window.show();
     SetControlText(window.control("组合框1"), std::to_string(pages));
@@ -88,8 +89,10 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     }
     ListView *shown = window.WatchListOfPage(0);
     for (int i = 0; i < rows; ++i) {
-        if (shown->cellText(i, 3) != shape.ExpectedRank())
+        if (shown->cellText(i, 3) != shape.ExpectedRank()) {
+            std::cerr << "row " << i << ": " << shown->cellText(i, 3) << "\n";
             state.SkipWithError("a row did not end with the expected rank text");
+        }
     }
     ticks.Report(state, shape.foundPage > 0 ? "found on page 3" : "not found");
     shape.Report(state, seconds);
@@ -115,7 +118,8 @@ void FriendLinkCheckThroughTheWindow(benchmark::State &state)
     }
     Config config = LoadConfig((dir.path() / "sim.conf").string(), std::cerr);
     MessageRecorder messages;
-    Shell shell(config, MainWindow::Options {.browserEngine = false});
+    Shell shell(config, MainWindow::Options {.browserEngine = false},
+        Shell::FetchesAtShutDown::Keep); // the next benchmark fetches in this process too
     MainWindow &window = shell.window();
     window.show();
     window.control<QTabWidget>("选择夹1")->setCurrentIndex(2);
@@ -142,8 +146,13 @@ void FriendLinkCheckThroughTheWindow(benchmark::State &state)
         seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
     }
-    if (window.control<ListView>("超级列表框3")->rowCount() != shops)
+    if (const int listed = window.control<ListView>("超级列表框3")->rowCount(); listed != shops) {
+        std::cerr << "listed " << listed << " of " << shops << "; "
+                  << (messages.messages().empty() ? std::string()
+                                                  : messages.messages().back().text.toStdString())
+                  << "\n";
         state.SkipWithError("not every linked shop was listed");
+    }
     ticks.Report(state, "40 linked shops");
     state.counters["measured_s"] = seconds;
 }
