@@ -342,8 +342,8 @@ TEST_F(RankingRunTest, RowsDeletedDuringTheRunAreSkippedOrDropped)
     EXPECT_EQ(view.finishedCalls, 1);
 }
 
-// A front end that is busy while the pages come in gets the latest count once, not one
-// call per page, and the bar still reaches its end.
+// A front end that is busy while the pages come in has at most one progress call queued,
+// which shows the latest count when it runs, and the bar still reaches its end.
 TEST_F(RankingRunTest, PageProgressComesAsTheLatestCount)
 {
     PaipaiMarket market(config, paipaiSort);
@@ -351,20 +351,22 @@ TEST_F(RankingRunTest, PageProgressComesAsTheLatestCount)
     TestFrontEnd view;
     view.pageCount = "30";
     view.AddRow("busy", server.ItemAddress(Market::Paipai, kCode));
-    bool blocked = false;
+    int postsWhileBusy = -1;
     view.onPageProgress = [&] {
-        if (std::exchange(blocked, true))
+        if (postsWhileBusy >= 0)
             return;
+        const int before = view.posts.load();
         for (int i = 0; i < 500 && PagesFetched(Market::Paipai, "busy").size() < 30; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        postsWhileBusy = view.posts.load() - before;
     };
 
     ASSERT_EQ(view.Run(run, market), Started::Started);
 
     ASSERT_EQ(PagesFetched(Market::Paipai, "busy").size(), 30u);
-    ASSERT_FALSE(view.pageProgressSteps.empty());
-    EXPECT_LE(view.pageProgressSteps.size(), 3u);
+    // At most one progress call, and the row's end once the pool stopped.
+    EXPECT_LE(postsWhileBusy, 2);
     EXPECT_TRUE(std::ranges::is_sorted(view.pageProgressSteps));
     EXPECT_EQ(view.pageProgressSteps.back(), std::make_pair(30, 30));
     EXPECT_EQ(view.pageProgress, std::make_pair(30, 30));
