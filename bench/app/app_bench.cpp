@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
@@ -73,6 +74,36 @@ void SaveTenThousandRows(benchmark::State &state)
     }
 }
 BENCHMARK(SaveTenThousandRows)->Unit(benchmark::kMillisecond);
+
+// The save at the end of a ranking run: only the UI thread's part is timed, taking the
+// changes and taking the written list in; the file's read and write run on a worker.
+void SaveTenThousandRowsAtRunEnd(benchmark::State &state)
+{
+    RunningWindow app;
+    test::WriteFileBytes(app.dir.path() / kPaipaiFile, TenThousandRowFile());
+    const Text file = GbkOf((app.dir.path() / kPaipaiFile).c_str());
+    ListView *list = app.window.WatchListOfPage(0);
+    LoadWatchList(*list, file);
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        for (int row = 0; row < 10; ++row)
+            list->changeLog().results.insert(list->rowKey(row));
+        bool saved = false;
+        clock.start();
+        SaveWatchListInBackground(
+            *list, file, app.window.Poster(), [&saved](const Result &r) { saved = r.Ok(); });
+        qint64 uiNs = clock.nsecsElapsed();
+        WaitForWatchListSave(*list);
+        clock.start();
+        FinishWatchListSave(*list);
+        uiNs += clock.nsecsElapsed();
+        state.SetIterationTime(static_cast<double>(uiNs) / 1e9);
+        if (!saved)
+            state.SkipWithError("write failed");
+    }
+    state.SetLabel("UI thread only");
+}
+BENCHMARK(SaveTenThousandRowsAtRunEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Typing into "编辑框1": each change is saved into a settings file with 200 other keys.
 void TypingIntoTheKeywordBox(benchmark::State &state)

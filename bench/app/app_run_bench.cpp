@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,7 +59,8 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     }
     test::WriteFileBytes(dir.path() / "拍拍排名.txt", FormatWatchList(list));
     MessageRecorder messages;
-    Shell shell(config, MainWindow::Options {.browserEngine = false});
+    Shell shell(config, MainWindow::Options {.browserEngine = false},
+        Shell::FetchesAtShutDown::Keep); // the next benchmark fetches in this process too
     MainWindow &window = shell.window();
     window.show();
     SetControlText(window.control("组合框1"), std::to_string(pages));
@@ -87,14 +89,80 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     }
     ListView *shown = window.WatchListOfPage(0);
     for (int i = 0; i < rows; ++i) {
-        if (shown->cellText(i, 3) != shape.ExpectedRank())
+        if (shown->cellText(i, 3) != shape.ExpectedRank()) {
+            std::cerr << "row " << i << ": " << shown->cellText(i, 3) << "\n";
             state.SkipWithError("a row did not end with the expected rank text");
+        }
     }
     ticks.Report(state, shape.foundPage > 0 ? "found on page 3" : "not found");
     shape.Report(state, seconds);
 }
 
 BENCHMARK(RankingRunThroughTheWindow)->Apply(bench::WholeRunArgs);
+
+// A friend-link check of a Paipai shop that links 40 shops (every other one links back), at
+// 100 ms per page, through the window's "友情检测" tab; reported like the ranking run.
+void FriendLinkCheckThroughTheWindow(benchmark::State &state)
+{
+    const int shops = static_cast<int>(state.range(0));
+    const int latencyMs = static_cast<int>(state.range(1));
+    FetchGlobalInit();
+    test::TempDir dir;
+    test::ScopedCurrentDir cd(dir.path());
+    bench::SimProcess sim;
+    if (!sim.Start(
+            {"--latency-ms", std::to_string(latencyMs), "--linked-shops", std::to_string(shops)},
+            dir.path() / "sim.conf")) {
+        state.SkipWithError("the simulated marketplace did not start");
+        return;
+    }
+    Config config = LoadConfig((dir.path() / "sim.conf").string(), std::cerr);
+    MessageRecorder messages;
+    Shell shell(config, MainWindow::Options {.browserEngine = false},
+        Shell::FetchesAtShutDown::Keep); // the next benchmark fetches in this process too
+    MainWindow &window = shell.window();
+    window.show();
+    window.control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+    SetControlText(window.control("店铺地址"), sim.Origin() + "/paipai.sim/1000");
+    auto *button = window.control<QPushButton>("按钮_友情检测");
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    double seconds = 0;
+    bench::UiTicks ticks;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        ticks.Start([&] {
+            if (button->isEnabled() && !window.FriendLinkCheckRunning())
+                loop.quit();
+        });
+        clock.start();
+        button->click();
+        loop.exec();
+        ticks.Stop();
+        seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+    }
+    if (const int listed = window.control<ListView>("超级列表框3")->rowCount(); listed != shops) {
+        std::cerr << "listed " << listed << " of " << shops << "; "
+                  << (messages.messages().empty() ? std::string()
+                                                  : messages.messages().back().text.toStdString())
+                  << "\n";
+        state.SkipWithError("not every linked shop was listed");
+    }
+    ticks.Report(state, "40 linked shops");
+    state.counters["measured_s"] = seconds;
+}
+
+BENCHMARK(FriendLinkCheckThroughTheWindow)
+    ->ArgNames({"shops", "latency_ms"})
+    ->Args({40, 100})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tallyra

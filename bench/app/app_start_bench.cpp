@@ -18,6 +18,7 @@
 #include <QPaintEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <csignal>
@@ -26,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <poll.h>
 #include <spawn.h>
@@ -41,6 +43,13 @@ extern char **environ;
 namespace {
 
 constexpr int kSettleSeconds = 4; // the banner page loads and the helpers settle
+
+std::int64_t MonotonicNs();
+
+// Moments in the child: main() entered, the application made, the window made.
+std::int64_t g_mainNs = 0;
+std::int64_t g_appNs = 0;
+std::int64_t g_windowNs = 0;
 
 std::int64_t MonotonicNs()
 {
@@ -58,7 +67,9 @@ public:
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
             QTimer::singleShot(0, [] {
-                std::printf("paint %lld\n", static_cast<long long>(MonotonicNs()));
+                std::printf("paint %lld main %lld app %lld window %lld\n",
+                    static_cast<long long>(MonotonicNs()), static_cast<long long>(g_mainNs),
+                    static_cast<long long>(g_appNs), static_cast<long long>(g_windowNs));
                 std::fflush(stdout);
             });
         }
@@ -79,11 +90,13 @@ int RunChild(int argc, char **argv, bool enginesAtStart)
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    g_appNs = MonotonicNs();
     tallyra::test::TempDir dir;
     tallyra::test::ScopedCurrentDir cd(dir.path());
     tallyra::FetchGlobalInit();
     tallyra::Shell shell(tallyra::DefaultConfig());
     tallyra::MainWindow &window = shell.window();
+    g_windowNs = MonotonicNs();
     if (enginesAtStart) {
         QPaintEvent painted(QRect(0, 0, 1, 1));
         QCoreApplication::sendEvent(
@@ -145,6 +158,7 @@ Memory MemoryOfTree(pid_t root)
         std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
         std::string line;
         bool any = false;
+        long pssKb = 0;
         while (std::getline(rollup, line)) {
             long kb = 0;
             if (std::sscanf(line.c_str(), "Rss: %ld kB", &kb) == 1) {
@@ -152,9 +166,21 @@ Memory MemoryOfTree(pid_t root)
                 any = true;
             } else if (std::sscanf(line.c_str(), "Pss: %ld kB", &kb) == 1) {
                 memory.pssMb += static_cast<double>(kb) / 1024;
+                pssKb = kb;
             }
         }
         memory.processes += any ? 1 : 0;
+        // Which process holds what: the program, the zygotes, the renderer, the utilities.
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string command;
+        std::getline(cmdline, command);
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        const size_t type = command.find("--type=");
+        std::cerr << "  pss " << pssKb / 1024 << " MB: "
+                  << (type == std::string::npos
+                             ? "program"
+                             : command.substr(type, command.find(' ', type) - type))
+                  << "\n";
     }
     return memory;
 }
@@ -164,6 +190,9 @@ void StartToFirstPaint(benchmark::State &state)
     const bool enginesAtStart = state.range(0) != 0;
     std::string self = std::filesystem::read_symlink("/proc/self/exe");
     double paintSeconds = 0;
+    double toMainMs = 0; // process start to main()
+    double appMs = 0; // making the QApplication
+    double windowMs = 0; // making the window, until it is shown and painted
     Memory memory;
     int runs = 0;
     for (auto _ : state) {
@@ -194,7 +223,12 @@ void StartToFirstPaint(benchmark::State &state)
         while (poll(&wait, 1, 60000) > 0 && read(out[0], &c, 1) == 1 && c != '\n')
             line += c;
         long long painted = 0;
-        if (std::sscanf(line.c_str(), "paint %lld", &painted) != 1) {
+        long long inMain = 0;
+        long long appMade = 0;
+        long long windowMade = 0;
+        if (std::sscanf(line.c_str(), "paint %lld main %lld app %lld window %lld", &painted,
+                &inMain, &appMade, &windowMade)
+            != 4) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
             close(out[0]);
@@ -204,6 +238,9 @@ void StartToFirstPaint(benchmark::State &state)
         const double seconds = static_cast<double>(painted - started) / 1e9;
         state.SetIterationTime(seconds);
         paintSeconds += seconds;
+        toMainMs += static_cast<double>(inMain - started) / 1e6;
+        appMs += static_cast<double>(appMade - inMain) / 1e6;
+        windowMs += static_cast<double>(windowMade - appMade) / 1e6;
         std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
         const Memory m = MemoryOfTree(child);
         memory.rssMb += m.rssMb;
@@ -217,6 +254,9 @@ void StartToFirstPaint(benchmark::State &state)
     if (runs == 0)
         return;
     state.counters["first_paint_ms"] = paintSeconds * 1000 / runs;
+    state.counters["to_main_ms"] = toMainMs / runs;
+    state.counters["qapplication_ms"] = appMs / runs;
+    state.counters["window_ms"] = windowMs / runs;
     state.counters["rss_mb"] = memory.rssMb / runs;
     state.counters["pss_mb"] = memory.pssMb / runs;
     state.counters["processes"] = memory.processes;
@@ -234,6 +274,7 @@ BENCHMARK(StartToFirstPaint)
 
 int main(int argc, char **argv)
 {
+    g_mainNs = MonotonicNs();
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return RunChild(argc, argv, false);
     if (argc > 1 && std::strcmp(argv[1], "--child-eager") == 0)

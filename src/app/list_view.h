@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <span>
 #include <unordered_set>
@@ -26,11 +27,16 @@ using KeyedRow = std::pair<RowKey, std::vector<Text>>;
 
 // What the program changed in a watch list since the list last matched its file; a save
 // replays it on the file as the file is then (see watch_list.h).
+struct PendingWatchListSave;
+
 struct WatchListLog
 {
     WatchListChanges rows; // rows added and removed
     std::set<RowKey> results; // rows whose result cells a ranking run wrote
     Bytes fileBytes; // the file as it was when the list last matched it
+    // A save writing on a worker (see SaveWatchListInBackground); its end is waited for
+    // before the list goes.
+    std::shared_ptr<PendingWatchListSave> pendingSave;
 };
 
 // Rows of GBK cells. The bytes are kept as they are; only the display decodes them.

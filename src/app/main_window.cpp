@@ -398,7 +398,7 @@ void MainWindow::GenerateWangwangCode()
 
 bool MainWindow::RankingRunning() const
 {
-    return m_ranking && m_ranking->Running();
+    return m_ranking && m_ranking->Busy();
 }
 
 bool MainWindow::FriendLinkCheckRunning() const

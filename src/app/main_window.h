@@ -71,7 +71,7 @@ public:
     void GenerateMusicCode();
     void GenerateWangwangCode();
 
-    // True while a ranking run or a friend-link check is in progress.
+    // True while a ranking run is in progress or the list it ended with is being written.
     bool RankingRunning() const;
     bool FriendLinkCheckRunning() const;
 

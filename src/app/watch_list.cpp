@@ -3,13 +3,17 @@
 #include "app/gbk_text.h"
 #include "app/list_view.h"
 #include "app/messages.h"
+#include "app/ui_poster.h"
 #include "ranking/rank_texts.h"
 #include "store/files.h"
 #include "store/watch_list_changes.h"
+#include "web/thread_priority.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -50,13 +54,13 @@ std::string RefKey(const WatchRowRef &ref)
     return ref.id + '\0' + ref.keyword + '\0' + ref.address + '\0' + std::to_string(ref.occurrence);
 }
 
-// Shows `rows`, each keeping the key of the shown row it stands for, so that a ranking run
-// and the selection follow it. Rows in `keepResults` keep the result cells they show:
-// their run has not finished them yet.
-void ShowRows(
-    ListView &list, const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults)
+// `rows` as the list is to show them, each keeping the key of the shown row it stands for,
+// so that a ranking run and the selection follow it; nothing when that is what it shows.
+// Rows in `keepResults` keep the result cells they show: their run has not finished them
+// yet. Any thread: it works on a copy of the list's rows.
+std::optional<std::vector<KeyedRow>> RowsToShow(const std::vector<KeyedRow> &shown,
+    const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults, int columns)
 {
-    std::vector<KeyedRow> shown = list.keyedRows();
     std::vector<WatchRow> shownCells;
     shownCells.reserve(shown.size());
     for (const KeyedRow &row : shown)
@@ -72,7 +76,7 @@ void ShowRows(
     next.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         KeyedRow row {0, rows[i]};
-        row.second.resize(static_cast<size_t>(list.columnCount()));
+        row.second.resize(static_cast<size_t>(columns));
         if (const auto at = shownAt.find(RefKey(refs[i])); at != shownAt.end()) {
             const KeyedRow &was = shown[at->second];
             row.first = was.first;
@@ -83,40 +87,108 @@ void ShowRows(
         }
         next.push_back(std::move(row));
     }
-    if (next != shown)
-        list.replaceRows(std::move(next));
+    if (next == shown)
+        return std::nullopt;
+    return next;
+}
+
+void ShowRows(
+    ListView &list, const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults)
+{
+    if (std::optional<std::vector<KeyedRow>> next
+        = RowsToShow(list.keyedRows(), rows, keepResults, list.columnCount()))
+        list.replaceRows(std::move(*next));
+}
+
+// What a save needs of the list, taken on the UI thread.
+struct SaveInput
+{
+    std::vector<KeyedRow> shown;
+    WatchListChanges rows;
+    std::set<RowKey> results;
+    int columns = 0;
+};
+
+SaveInput TakeSaveInput(ListView &list)
+{
+    const WatchListLog &log = list.changeLog();
+    return SaveInput {list.keyedRows(), log.rows, log.results, list.columnCount()};
+}
+
+// What the UI thread takes in after a save.
+struct SaveOutput
+{
+    WatchListSaveOutcome outcome;
+    std::set<RowKey> unfinished; // rows whose results wait for the save at the end of their run
+    std::optional<std::vector<KeyedRow>> show; // the rows to show, when they differ
+};
+
+// The list's changes for a save. Result cells go in once their row is done; a row still
+// being searched waits for the save at the end of its run.
+WatchListChanges ChangesToSave(const SaveInput &input, std::set<RowKey> &unfinished)
+{
+    WatchListChanges changes = input.rows;
+    if (input.results.empty())
+        return changes;
+    std::vector<WatchRow> shown;
+    shown.reserve(input.shown.size());
+    for (const KeyedRow &row : input.shown)
+        shown.push_back(row.second);
+    const std::vector<WatchRowRef> refs = RefsOfRows(shown);
+    for (size_t row = 0; row < shown.size(); ++row) {
+        const RowKey key = input.shown[row].first;
+        if (!input.results.contains(key))
+            continue;
+        const WatchRow &cells = shown[row];
+        if (cells[ColumnRank] == kSearchingText) {
+            unfinished.insert(key);
+            continue;
+        }
+        changes.ResultsSet(
+            refs[row], cells[ColumnRank], cells[ColumnLastRank], cells[ColumnRankBefore]);
+    }
+    return changes;
+}
+
+// The file's read-modify-write and the rows to show afterwards. Any thread.
+SaveOutput SaveListFile(const Text &fileName, const SaveInput &input)
+{
+    SaveOutput out;
+    const WatchListChanges changes = ChangesToSave(input, out.unfinished);
+    out.outcome = TrySaveWatchListChanges(fileName, changes);
+    if (out.outcome.result && out.outcome.trouble == WatchListTrouble::None)
+        out.show = RowsToShow(input.shown, out.outcome.saved.rows, out.unfinished, input.columns);
+    return out;
 }
 
 } // namespace
 
-Result SaveWatchList(ListView &list, const Text &fileName)
+struct PendingWatchListSave
 {
-    const Result neverRewritten = Result::Failure(
-        "the file holds a zero byte or a byte-order mark, so a rewrite would lose rows");
-    if (ProtectedFiles().count(fileName) != 0)
-        return neverRewritten;
-    WatchListLog &log = list.changeLog();
-    WatchListChanges changes = log.rows;
-    // Result cells go in once their row is done; a row still being searched waits for the
-    // save at the end of its run.
-    std::set<RowKey> unfinished;
-    if (!log.results.empty()) {
-        const std::vector<WatchRow> shown = list.allRows();
-        const std::vector<WatchRowRef> refs = RefsOfRows(shown);
-        for (const RowKey key : log.results) {
-            const int row = list.rowOfKey(key);
-            if (row < 0)
-                continue;
-            const WatchRow &cells = shown[static_cast<size_t>(row)];
-            if (cells[ColumnRank] == kSearchingText) {
-                unfinished.insert(key);
-                continue;
-            }
-            changes.ResultsSet(refs[static_cast<size_t>(row)], cells[ColumnRank],
-                cells[ColumnLastRank], cells[ColumnRankBefore]);
-        }
+    Text fileName;
+    std::function<void(const Result &)> done;
+    SaveOutput output; // the worker's until it is joined
+    std::thread worker;
+
+    ~PendingWatchListSave()
+    {
+        if (worker.joinable())
+            worker.join();
     }
-    WatchListSaveOutcome outcome = TrySaveWatchListChanges(fileName, changes);
+};
+
+namespace {
+
+Result NeverRewritten()
+{
+    return Result::Failure(
+        "the file holds a zero byte or a byte-order mark, so a rewrite would lose rows");
+}
+
+// Takes in what a save of the list's changes did; nothing changed the list meanwhile.
+Result TakeInSave(ListView &list, const Text &fileName, SaveOutput output)
+{
+    WatchListSaveOutcome &outcome = output.outcome;
     // The file may have been replaced since it was read; the save reads it once, under the lock.
     if (outcome.trouble != WatchListTrouble::None) {
         ProtectFile(fileName, outcome.trouble);
@@ -127,15 +199,80 @@ Result SaveWatchList(ListView &list, const Text &fileName)
             ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));
         return outcome.result;
     }
+    WatchListLog &log = list.changeLog();
     log.rows.clear();
-    log.results = unfinished;
+    log.results = std::move(output.unfinished);
     log.fileBytes = std::move(outcome.saved.bytes);
-    ShowRows(list, outcome.saved.rows, unfinished);
+    if (output.show)
+        list.replaceRows(std::move(*output.show));
     return {};
+}
+
+} // namespace
+
+Result SaveWatchList(ListView &list, const Text &fileName)
+{
+    FinishWatchListSave(list);
+    if (ProtectedFiles().count(fileName) != 0)
+        return NeverRewritten();
+    return TakeInSave(list, fileName, SaveListFile(fileName, TakeSaveInput(list)));
+}
+
+void SaveWatchListInBackground(ListView &list, const Text &fileName, const UiPoster &poster,
+    std::function<void(const Result &)> done)
+{
+    FinishWatchListSave(list);
+    if (ProtectedFiles().count(fileName) != 0) {
+        done(NeverRewritten());
+        return;
+    }
+    auto pending = std::make_shared<PendingWatchListSave>();
+    pending->fileName = fileName;
+    pending->done = std::move(done);
+    // The worker holds no reference to the save: only the list's log ends it, by joining.
+    PendingWatchListSave *save = pending.get();
+    const std::weak_ptr<PendingWatchListSave> weak = pending;
+    pending->worker = std::thread([save, weak, &list, poster, input = TakeSaveInput(list)] {
+        LowerThisThreadPriority();
+        save->output = SaveListFile(save->fileName, input);
+        poster.Post([weak, &list] {
+            // Gone: a later call took the outcome in, or the list went with its log.
+            const std::shared_ptr<PendingWatchListSave> still = weak.lock();
+            if (still && list.changeLog().pendingSave == still)
+                FinishWatchListSave(list);
+        });
+    });
+    list.changeLog().pendingSave = std::move(pending);
+}
+
+bool WatchListSavePending(ListView &list)
+{
+    return list.changeLog().pendingSave != nullptr;
+}
+
+void FinishWatchListSave(ListView &list)
+{
+    std::shared_ptr<PendingWatchListSave> pending = std::move(list.changeLog().pendingSave);
+    list.changeLog().pendingSave = nullptr;
+    if (!pending)
+        return;
+    if (pending->worker.joinable()) // WaitForWatchListSave may have joined it
+        pending->worker.join();
+    const Result result = TakeInSave(list, pending->fileName, std::move(pending->output));
+    if (pending->done)
+        pending->done(result);
+}
+
+void WaitForWatchListSave(ListView &list)
+{
+    if (PendingWatchListSave *pending = list.changeLog().pendingSave.get();
+        pending && pending->worker.joinable())
+        pending->worker.join();
 }
 
 void LoadWatchList(ListView &list, const Text &fileName)
 {
+    FinishWatchListSave(list);
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes)
         return;
@@ -147,6 +284,7 @@ void LoadWatchList(ListView &list, const Text &fileName)
 
 void RefreshWatchList(ListView &list, const Text &fileName)
 {
+    FinishWatchListSave(list);
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes && FileExists(fileName))
         return;
@@ -160,6 +298,7 @@ void RefreshWatchList(ListView &list, const Text &fileName)
 
 void AddRowToWatchList(ListView &list, WatchRow row)
 {
+    FinishWatchListSave(list);
     row.resize(kWatchListColumns);
     list.changeLog().rows.Added(row);
     list.appendRows({std::move(row)});
@@ -167,6 +306,7 @@ void AddRowToWatchList(ListView &list, WatchRow row)
 
 void DeleteWatchListRow(ListView &list, int row)
 {
+    FinishWatchListSave(list);
     if (row < 0 || row >= list.rowCount()) {
         list.deleteRow(row);
         return;
@@ -178,6 +318,7 @@ void DeleteWatchListRow(ListView &list, int row)
 
 void ClearWatchListRows(ListView &list)
 {
+    FinishWatchListSave(list);
     list.changeLog().rows.Removed(RefsOfRows(list.allRows()));
     list.deleteAllRows();
 }

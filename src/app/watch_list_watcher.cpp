@@ -40,7 +40,13 @@ void WatchListWatcher::RefreshNow()
     m_pause.stop();
     for (int page = 0; page < kPages; ++page) {
         ListView *list = m_window.WatchListOfPage(page);
-        if (list && !m_busy(page))
+        if (!list || m_busy(page))
+            continue;
+        // The list's own save is still writing: look again once it is taken in, rather
+        // than wait for it here.
+        if (WatchListSavePending(*list))
+            m_pause.start();
+        else
             RefreshWatchList(*list, m_window.WatchListFileOfPage(page));
     }
     Watch();

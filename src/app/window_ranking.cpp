@@ -69,7 +69,7 @@ void WindowRanking::PublishSortChoices()
 
 void WindowRanking::Start()
 {
-    if (m_run.Active())
+    if (Busy())
         return;
     const int page = m_window.CurrentPage();
     if (page == kPaipaiPage || page == kTaobaoPage)
@@ -164,11 +164,21 @@ void WindowRanking::SetPageProgress(int position, int maximum)
     ShowProgress(m_window.control<QProgressBar>(kPageProgressBar), position, maximum);
 }
 
+// The results are shown already; the file is written on a worker, and the run is over once
+// it is written. A failure is shown once and the list keeps its changes for the next save.
 void WindowRanking::Finished()
 {
     m_list->Model().ClearWaitingRows();
-    // A failure is shown once and the list keeps its changes for the next save.
-    (void)SaveWatchList(*m_list, m_window.WatchListFileOfPage(m_page));
+    m_saving = true;
+    SaveWatchListInBackground(*m_list, m_window.WatchListFileOfPage(m_page), m_window.Poster(),
+        [this](const Result &) { Saved(); });
+}
+
+// May come from inside another call on the Paipai list that waited for its save; the Taobao
+// run started here touches only the Taobao list.
+void WindowRanking::Saved()
+{
+    m_saving = false;
     m_runLock.Release();
     if (m_window.History())
         m_window.History()->RankingRunFinished();
@@ -181,6 +191,9 @@ void WindowRanking::Finished()
 void WindowRanking::Abandon()
 {
     m_run.Abandon();
+    // Closing waits for the list's file to be written.
+    if (m_list)
+        WaitForWatchListSave(*m_list);
     m_runLock.Release();
 }
 

@@ -36,6 +36,8 @@ public:
     void Abandon();
 
     bool Running() const { return m_run.Active(); }
+    // Running, or the list of the run that ended is still being written.
+    bool Busy() const { return m_run.Active() || m_saving; }
     // True while a run works on the list of that page of "选择夹1".
     bool RunningOn(int page) const { return Running() && m_page == page; }
 
@@ -50,6 +52,7 @@ private:
     void SetRowProgress(int position, int maximum) override;
     void SetPageProgress(int position, int maximum) override;
     void Finished() override;
+    void Saved();
 
     MainWindow &m_window;
     SharedText m_paipaiSort;
@@ -63,6 +66,7 @@ private:
     std::vector<RowKey> m_rowKeys;
     // Held for the whole run, so that no other run (tallyra-cli) works on the list meanwhile.
     ListLock m_runLock;
+    bool m_saving = false;
 
     // Last, so that it goes first: its page tasks use the markets above.
     RankingRun m_run;

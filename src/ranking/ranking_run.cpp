@@ -244,11 +244,28 @@ void RankingRun::ProgressStep()
     if (m_rowState.pagesDone >= m_rowState.pages)
         return; // at its end already
     const int position = ++m_rowState.pagesDone;
-    Post([view = m_view, position, pages = m_rowState.pages] {
-        view->SetPageProgress(position, pages);
-    });
+    if (!m_progressQueued && !m_abandoned && m_post) {
+        m_progressQueued = true;
+        m_post([this] { ShowPageProgress(); });
+    }
     if (position == m_rowState.pages)
         m_pool.Stop();
+}
+
+// Runs before the row's OnPoolStopped(), which the last page task precedes.
+void RankingRun::ShowPageProgress()
+{
+    int position = 0;
+    int pages = 0;
+    {
+        std::lock_guard lock(m_runLock);
+        m_progressQueued = false;
+        if (m_abandoned)
+            return;
+        position = m_rowState.pagesDone;
+        pages = m_rowState.pages;
+    }
+    m_view->SetPageProgress(position, pages);
 }
 
 void RankingRun::PoolStopped()

@@ -75,7 +75,8 @@ public:
 //                    being fetched are abandoned; as soon as every earlier page is done
 //                    the rank is reported and the pool stopped. The task completing the
 //                    last page stops it too. Progress and those decisions are kept here
-//                    under the run lock.
+//                    under the run lock; at most one page-progress call is queued at a
+//                    time and it shows the latest count.
 //   pool stopped     the pool's last worker posts OnPoolStopped() to the front end;
 //   OnPoolStopped()  ends the row (the not-found text, or kCheckFailedText when the
 //                    item was not found and a page could not be fetched), steps the
@@ -147,6 +148,7 @@ private:
     void Listed(int page, int position); // holding m_runLock
     void PageDone(int page); // holding m_runLock
     void ProgressStep(); // holding m_runLock
+    void ShowPageProgress(); // posted by ProgressStep
     void PoolStopped();
 
     const int m_fetchTries;
@@ -174,6 +176,9 @@ private:
 
     std::mutex m_runLock;
     RowState m_rowState; // guarded by m_runLock
+    // A ShowPageProgress() is queued; guarded by m_runLock. Progress reaches the front end
+    // as the latest value, never as a backlog of one call per page.
+    bool m_progressQueued = false;
     bool m_abandoned = false; // written under m_runLock by the front end's thread
 
     // Last, so that it is destroyed first: its workers use everything above.

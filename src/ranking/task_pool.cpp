@@ -38,13 +38,13 @@ TaskPool::~TaskPool()
         m_queueReady.notify_all();
     }
     m_stopped.wait(lock, [this] { return m_state == PoolState::Stopped; });
-    std::vector<std::thread> threads = std::move(m_threads);
-    lock.unlock();
-    JoinOrDetach(threads);
+    EndThreads(lock);
 }
 
-void TaskPool::JoinEndedThreads(std::unique_lock<std::mutex> &lock)
+void TaskPool::EndThreads(std::unique_lock<std::mutex> &lock)
 {
+    ++m_generation;
+    m_started.notify_all();
     // Joined without the lock: the last worker may still be in the stopped callback,
     // and that callback may itself call into the pool.
     std::vector<std::thread> threads = std::move(m_threads);
@@ -59,17 +59,24 @@ int TaskPool::Start(int workers)
     std::unique_lock lock(m_mutex);
     if (m_state != PoolState::Stopped)
         return m_workers;
-    JoinEndedThreads(lock);
+    const int wanted = workers == 0 ? kDefaultWorkers : workers;
+    std::deque<Entry>().swap(m_queue);
+    m_parked = 0;
+    if (wanted == m_workers && std::ssize(m_threads) == m_workers) {
+        // Every worker waits for this: the stop that parked the last one made the state Stopped.
+        ++m_start;
+        m_state = PoolState::Running;
+        m_started.notify_all();
+        return m_workers;
+    }
+    EndThreads(lock);
     if (m_state != PoolState::Stopped) // another thread started it meanwhile
         return m_workers;
 
-    std::deque<Entry>().swap(m_queue);
-    m_ended = 0;
     m_workers = 0;
-    const int wanted = workers == 0 ? kDefaultWorkers : workers;
     for (int i = 0; i < wanted; ++i) {
         try {
-            m_threads.emplace_back(&TaskPool::WorkerLoop, this);
+            m_threads.emplace_back(&TaskPool::WorkerLoop, this, m_generation);
         } catch (const std::system_error &) {
             break;
         }
@@ -127,7 +134,7 @@ int TaskPool::WorkerCount() const
     return m_workers;
 }
 
-void TaskPool::WorkerLoop()
+void TaskPool::WorkerLoop(std::uint64_t generation)
 {
     LowerThisThreadPriority();
     std::unique_lock lock(m_mutex);
@@ -135,23 +142,31 @@ void TaskPool::WorkerLoop()
         m_queueReady.wait(lock, [this] { return !m_queue.empty(); });
         Entry entry = std::move(m_queue.front());
         m_queue.pop_front();
-        if (!entry.routine)
-            break;
-        lock.unlock();
-        entry.routine(entry.page, entry.row);
-        entry.routine = nullptr; // whatever it captured goes before the lock is taken
-        lock.lock();
+        if (entry.routine) {
+            lock.unlock();
+            entry.routine(entry.page, entry.row);
+            entry.routine = nullptr; // whatever it captured goes before the lock is taken
+            lock.lock();
+            continue;
+        }
+        // An end marker: no more entries for this worker until the next start.
+        const std::uint64_t start = m_start;
+        if (++m_parked == m_workers) {
+            std::deque<Entry>().swap(m_queue);
+            m_state = PoolState::Stopped;
+            std::function<void()> callback = m_stoppedCallback;
+            m_stopped.notify_all();
+            lock.unlock();
+            // From here on the pool may be started again by another thread.
+            if (callback)
+                callback();
+            callback = nullptr;
+            lock.lock();
+        }
+        m_started.wait(lock, [&] { return m_start != start || m_generation != generation; });
+        if (m_generation != generation)
+            return;
     }
-    if (++m_ended < m_workers)
-        return;
-    std::deque<Entry>().swap(m_queue);
-    m_state = PoolState::Stopped;
-    std::function<void()> callback = m_stoppedCallback;
-    m_stopped.notify_all();
-    lock.unlock();
-    // From here on the pool may be started again or destroyed by another thread.
-    if (callback)
-        callback();
 }
 
 } // namespace tallyra

@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "market_sim.h"
 #include "ranking/markets.h"
+#include "store/list_lock.h"
 #include "web/fetch_page.h"
 
 #include <QDesktopServices>
@@ -13,10 +14,13 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -120,6 +124,7 @@ private slots:
     void openPaipaiSearchOnEveryTab();
     void rowsNotReachedAreGreyAndBarsEmptyAfterwards_data();
     void rowsNotReachedAreGreyAndBarsEmptyAfterwards();
+    void listIsWrittenOffTheUiThreadAndClosingKeepsIt();
 };
 
 // Page 3 answers at once and every other page slowly: the ten workers are busy with
@@ -525,6 +530,47 @@ void RankingWindowTest::openPaipaiSearchOnEveryTab()
     QCOMPARE(recorder.urls[5].toEncoded(),
         QByteArray("http://127.0.0.1:9/cgi-bin/comm_search1?KeyWord="
                    "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&PageNum=1"));
+    QVERIFY(app.messages().empty());
+}
+
+// Another program holds the list's save lock as the run ends: the results show at once and
+// the window goes on while the save waits, the start button stays off until the list is
+// written, and closing the window then still writes it.
+void RankingWindowTest::listIsWrittenOffTheUiThreadAndClosingKeepsIt()
+{
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    sim.server.PlaceItem(Market::Paipai, "abc", 1, 2, kCode);
+    AppFixture app;
+    const Bytes old = Line({"0", "abc", sim.paipaiItem().c_str(), "A", "B", ""});
+    app.write("拍拍排名.txt", old);
+    MainWindow &w = app.start(sim.config);
+    SetControlText(w.control("组合框1"), "1");
+    ListLock otherSave;
+    QCOMPARE(otherSave.Take(
+                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
+        ListLock::Result::Held);
+
+    StartButton(w)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->cellText(0, 3), G("1页第2个"), kRunTimeoutMs);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    QTest::qWait(300);
+    QVERIFY(ticks >= 5);
+    QVERIFY(w.RankingRunning());
+    QVERIFY(!StartButton(w)->isEnabled());
+    QCOMPARE(app.read("拍拍排名.txt"), old);
+
+    std::thread other([&otherSave] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        otherSave.Release();
+    });
+    app.stop();
+    other.join();
+    QCOMPARE(app.read("拍拍排名.txt"),
+        Line({"0", "abc", sim.paipaiItem().c_str(), "1页第2个", "A", "B"}));
     QVERIFY(app.messages().empty());
 }
 

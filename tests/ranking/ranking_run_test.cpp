@@ -14,6 +14,7 @@
 #include <ostream>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace tallyra {
 namespace {
@@ -339,6 +340,36 @@ TEST_F(RankingRunTest, RowsDeletedDuringTheRunAreSkippedOrDropped)
     EXPECT_FALSE(PagesFetched(Market::Paipai, "c").empty());
     EXPECT_EQ(view.rowProgress, std::make_pair(3, 3));
     EXPECT_EQ(view.finishedCalls, 1);
+}
+
+// A front end that is busy while the pages come in has at most one progress call queued,
+// which shows the latest count when it runs, and the bar still reaches its end.
+TEST_F(RankingRunTest, PageProgressComesAsTheLatestCount)
+{
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    TestFrontEnd view;
+    view.pageCount = "30";
+    view.AddRow("busy", server.ItemAddress(Market::Paipai, kCode));
+    int postsWhileBusy = -1;
+    view.onPageProgress = [&] {
+        if (postsWhileBusy >= 0)
+            return;
+        const int before = view.posts.load();
+        for (int i = 0; i < 500 && PagesFetched(Market::Paipai, "busy").size() < 30; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        postsWhileBusy = view.posts.load() - before;
+    };
+
+    ASSERT_EQ(view.Run(run, market), Started::Started);
+
+    ASSERT_EQ(PagesFetched(Market::Paipai, "busy").size(), 30u);
+    // At most one progress call, and the row's end once the pool stopped.
+    EXPECT_LE(postsWhileBusy, 2);
+    EXPECT_TRUE(std::ranges::is_sorted(view.pageProgressSteps));
+    EXPECT_EQ(view.pageProgressSteps.back(), std::make_pair(30, 30));
+    EXPECT_EQ(view.pageProgress, std::make_pair(30, 30));
 }
 
 TEST_F(RankingRunTest, EmptyListStartsNothing)

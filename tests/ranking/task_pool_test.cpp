@@ -1,9 +1,11 @@
 #include "ranking/task_pool.h"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -119,6 +121,38 @@ TEST(TaskPool, StoppedCallbackRunsOnTheLastWorkerAndMayRestart)
     EXPECT_EQ(statesSeen, std::vector<PoolState>(3, PoolState::Stopped));
     for (std::thread::id id : callbackThreads)
         EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// A ranking run starts the pool once per row: the same threads serve every start with
+// the same count, so a row costs the starting thread no thread start-up.
+TEST(TaskPool, StartsWithTheSameCountReuseTheThreads)
+{
+    TaskPool pool;
+    std::mutex mutex;
+    const auto threadsOfOneStart = [&](int workers) {
+        std::set<std::thread::id> ids;
+        EXPECT_EQ(pool.Start(workers), workers);
+        for (int i = 0; i < 40; ++i) {
+            pool.Post(
+                [&](int, int) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    std::lock_guard lock(mutex);
+                    ids.insert(std::this_thread::get_id());
+                },
+                i, 0);
+        }
+        pool.Stop();
+        pool.WaitStopped();
+        return ids;
+    };
+
+    const std::set<std::thread::id> first = threadsOfOneStart(3);
+    EXPECT_EQ(first.size(), 3u);
+    for (int start = 0; start < 5; ++start)
+        EXPECT_EQ(threadsOfOneStart(3), first);
+    const std::set<std::thread::id> other = threadsOfOneStart(2);
+    EXPECT_EQ(other.size(), 2u);
+    EXPECT_EQ(pool.WorkerCount(), 2);
 }
 
 TEST(TaskPool, DestroyingARunningPoolRunsWhatIsQueuedAndJoins)

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,18 +21,21 @@ using tallyra::marketsim::Server;
 
 void Usage()
 {
-    std::cerr << "usage: tallyra-marketsim [--port N] [--latency-ms N]\n"
-                 "                         [--drop KEYWORD] [--not-found KEYWORD] [--no-results "
-                 "KEYWORD]\n"
-                 "                         [--place KEYWORD PAGE INDEX] [--demo-shops]\n"
-                 "  --port N            listen on 127.0.0.1:N (default: a free port)\n"
-                 "  --latency-ms N      wait N ms before every answer\n"
-                 "  --drop KEYWORD      break the connection for every result page of KEYWORD\n"
-                 "  --not-found KEYWORD answer 404 for every result page of KEYWORD\n"
-                 "  --no-results KEYWORD serve KEYWORD's result pages without results\n"
-                 "  --place KEYWORD PAGE INDEX  put the item 'DEMO' (Paipai: a fixed code) there\n"
-                 "  --demo-shops        serve two small friend-link neighbourhoods\n"
-                 "Keywords are UTF-8; the simulator works in GBK.\n";
+    std::cerr
+        << "usage: tallyra-marketsim [--port N] [--latency-ms N]\n"
+           "                         [--drop KEYWORD] [--not-found KEYWORD] [--no-results "
+           "KEYWORD]\n"
+           "                         [--place KEYWORD PAGE INDEX] [--demo-shops]\n"
+           "                         [--linked-shops N]\n"
+           "  --port N            listen on 127.0.0.1:N (default: a free port)\n"
+           "  --latency-ms N      wait N ms before every answer\n"
+           "  --drop KEYWORD      break the connection for every result page of KEYWORD\n"
+           "  --not-found KEYWORD answer 404 for every result page of KEYWORD\n"
+           "  --no-results KEYWORD serve KEYWORD's result pages without results\n"
+           "  --place KEYWORD PAGE INDEX  put the item 'DEMO' (Paipai: a fixed code) there\n"
+           "  --demo-shops        serve two small friend-link neighbourhoods\n"
+           "  --linked-shops N    Paipai shop 1000 links N shops, every other one links back\n"
+           "Keywords are UTF-8; the simulator works in GBK.\n";
 }
 
 bool ReadInt(const char *text, int &value)
@@ -62,6 +67,23 @@ void AddDemoShops(Server &server)
     std::cerr << "shops: " << pp << " (Paipai), " << tb << " (Taobao)\n";
 }
 
+// Shop 1000 and its N linked shops 1001...; the odd ones link back, the even ones do not.
+void AddLinkedShops(Server &server, int count)
+{
+    const std::string home = server.ShopAddress(Market::Paipai, "1000");
+    std::vector<Server::FriendLink> links;
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = std::to_string(1000 + i);
+        links.push_back({server.ShopAddress(Market::Paipai, name), name});
+        if (i % 2 == 1)
+            server.AddShop(Market::Paipai, name, {{home, "1000"}}, {home});
+        else
+            server.AddShop(Market::Paipai, name, {});
+    }
+    server.AddShop(Market::Paipai, "1000", std::move(links));
+    std::cerr << "linked shops: " << home << " (Paipai)\n";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,6 +98,7 @@ int main(int argc, char **argv)
     Server server;
     int port = 0;
     bool demoShops = false;
+    int linkedShops = 0;
     struct Placement
     {
         std::string keyword;
@@ -110,6 +133,8 @@ int main(int argc, char **argv)
             i += 3;
         } else if (arg == "--demo-shops") {
             demoShops = true;
+        } else if (arg == "--linked-shops" && hasValue && ReadInt(argv[i + 1], linkedShops)) {
+            ++i;
         } else {
             Usage();
             return arg == "--help" || arg == "-h" ? 0 : 2;
@@ -131,6 +156,8 @@ int main(int argc, char **argv)
     }
     if (demoShops)
         AddDemoShops(server);
+    if (linkedShops > 0)
+        AddLinkedShops(server, linkedShops);
 
     std::cout << "# tallyra.conf\n" << server.ConfigLines() << std::flush;
     std::cerr << "serving " << server.Origin() << "; Ctrl+C ends\n";
