@@ -2,6 +2,7 @@
 
 #include "cli/alert_output.h"
 #include "cli/cli_args.h"
+#include "cli/cli_locale.h"
 #include "cli/cli_output.h"
 #include "history/history_recorder.h"
 #include "links/friend_link_check.h"
@@ -99,7 +100,8 @@ int RunLinksCommand(const std::string &shopAddress, const Config &config, std::o
             });
     }
     if (!historyError.empty())
-        err << "tallyra-cli: history not recorded: " << historyError << "\n";
+        err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：") << historyError
+            << "\n";
     out << FormatAlertSection(alerts) << std::flush;
     if (alerting.notify)
         NotifyAlerts(alerts, err);

@@ -1,6 +1,7 @@
 #include "cli/rank_command.h"
 
 #include "cli/alert_output.h"
+#include "cli/cli_locale.h"
 #include "cli/cli_output.h"
 #include "cli/progress_bar.h"
 #include "history/history_recorder.h"
@@ -206,7 +207,8 @@ int RankCommand::Run()
 
     const RunResult result = RankRows(read.directory, read.report);
     if (result.interrupted != 0) {
-        m_err << "tallyra-cli: interrupted; " << NativePath(read.fileName) << " is unchanged\n";
+        m_err << "tallyra-cli: " << Say("interrupted; ", "已中断；") << NativePath(read.fileName)
+              << Say(" is unchanged\n", " 未被改动\n");
         return 128 + result.interrupted;
     }
 
@@ -218,8 +220,8 @@ int RankCommand::Run()
     if (read.trouble != WatchListTrouble::None)
         return kExitFailed;
     if (!saved) {
-        m_err << "tallyra-cli: cannot write " << NativePath(read.fileName)
-              << "; it keeps its previous content\n";
+        m_err << "tallyra-cli: " << Say("cannot write ", "无法写入 ") << NativePath(read.fileName)
+              << Say("; it keeps its previous content\n", "；文件保持原内容\n");
         return kExitFailed;
     }
     if (result.anyRowUnchecked)
@@ -238,23 +240,28 @@ std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
         std::lock_guard guard(m_mutex);
         if (m_interrupted != 0)
             return 128 + m_interrupted;
-        m_err << "tallyra-cli: list busy: another run holds " << NativePath(read.fileName)
-              << "; it is left untouched\n";
+        m_err << "tallyra-cli: "
+              << Say("list busy: another run holds ", "列表正忙：另一次检测占用着 ")
+              << NativePath(read.fileName) << Say("; it is left untouched\n", "；文件未被改动\n");
         return kExitBusy;
     }
     const std::optional<Bytes> bytes = ReadWholeFile(read.fileName);
     if (!bytes && FileExists(read.fileName)) {
-        m_err << "tallyra-cli: cannot read " << NativePath(read.fileName) << "\n";
+        m_err << "tallyra-cli: " << Say("cannot read ", "无法读取 ") << NativePath(read.fileName)
+              << "\n";
         return kExitFailed;
     }
     // Rows after a zero byte, or a file in another encoding, would be lost by a save.
     read.trouble = bytes ? TroubleOf(*bytes) : WatchListTrouble::None;
     if (read.trouble != WatchListTrouble::None)
-        m_err << "tallyra-cli: error: " << NativePath(read.fileName)
+        m_err << "tallyra-cli: " << Say("error: ", "错误：") << NativePath(read.fileName)
               << (read.trouble == WatchListTrouble::ZeroByte
-                         ? " holds a zero byte and what follows it cannot be read"
-                         : " starts with a Unicode byte-order mark instead of GBK text")
-              << "; it is ranked as far as it can be read but never rewritten\n";
+                         ? Say(" holds a zero byte and what follows it cannot be read",
+                             " 含有零字节，其后的内容无法读取")
+                         : Say(" starts with a Unicode byte-order mark instead of GBK text",
+                             " 以 Unicode 字节顺序标记开头，而不是 GBK 文本"))
+              << Say("; it is ranked as far as it can be read but never rewritten\n",
+                     "；能读到的行照常检测，但文件不会被改写\n");
     if (bytes)
         read.report.rows = ParseWatchList(*bytes);
     if (read.report.rows.empty()) {
@@ -336,7 +343,8 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     recorder.Flush();
     std::lock_guard lock(historyMutex);
     if (!historyError.empty())
-        m_err << "tallyra-cli: history not recorded: " << historyError << "\n";
+        m_err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：") << historyError
+              << "\n";
     result.anyRowUnchecked = view.AnyRowUnchecked();
     result.alerts = WithRowIds(std::move(alerts), report.rows);
     return result;
