@@ -22,7 +22,7 @@ struct RunningWindow
     test::ScopedCurrentDir cd {dir.path()};
     MessageRecorder messages;
     Shell shell {DefaultConfig(), MainWindow::Options {.browserEngine = false}};
-    MainWindow &window = shell.window();
+    MainWindow &window = shell.Window();
 };
 
 // The Paipai list's own file: the window reloads its lists from their files when they change.
@@ -49,13 +49,13 @@ void LoadTenThousandRows(benchmark::State &state)
     app.window.show();
     for (auto _ : state) {
         state.PauseTiming();
-        list->deleteAllRows();
+        list->DeleteAllRows();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         LoadWatchList(*list, file);
         QCoreApplication::processEvents(); // the view takes in the rows and paints
     }
-    if (list->rowCount() != 10000)
+    if (list->RowCount() != 10000)
         state.SkipWithError("rows missing");
 }
 BENCHMARK(LoadTenThousandRows)->Unit(benchmark::kMillisecond);
@@ -84,7 +84,7 @@ void TypingIntoTheKeywordBox(benchmark::State &state)
                 GbkOf("控件") + std::to_string(i), "http://item.example/" + std::to_string(i)))
             state.SkipWithError("setup write failed");
     }
-    auto *keyword = app.window.control<QLineEdit>("编辑框1");
+    auto *keyword = app.window.Control<QLineEdit>("编辑框1");
     const QString typed = QString::fromUtf8("连衣裙 夏季 新款 雪纺 碎花 长裙 显瘦 气质");
     int change = 0;
     for (auto _ : state) {

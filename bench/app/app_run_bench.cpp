@@ -59,10 +59,10 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     test::WriteFileBytes(dir.path() / "拍拍排名.txt", FormatWatchList(list));
     MessageRecorder messages;
     Shell shell(config, MainWindow::Options {.browserEngine = false});
-    MainWindow &window = shell.window();
+    MainWindow &window = shell.Window();
     window.show();
-    SetControlText(window.control("组合框1"), std::to_string(pages));
-    auto *button = window.control<QPushButton>("按钮2");
+    SetControlText(window.Control("组合框1"), std::to_string(pages));
+    auto *button = window.Control<QPushButton>("按钮2");
     // The window's first paint belongs to the start (app_start_bench), not to the run.
     QElapsedTimer settle;
     settle.start();
@@ -87,7 +87,7 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     }
     ListView *shown = window.WatchListOfPage(0);
     for (int i = 0; i < rows; ++i) {
-        if (shown->cellText(i, 3) != shape.ExpectedRank())
+        if (shown->CellText(i, 3) != shape.ExpectedRank())
             state.SkipWithError("a row did not end with the expected rank text");
     }
     ticks.Report(state, shape.foundPage > 0 ? "found on page 3" : "not found");

@@ -83,11 +83,11 @@ int RunChild(int argc, char **argv, bool enginesAtStart)
     tallyra::test::ScopedCurrentDir cd(dir.path());
     tallyra::FetchGlobalInit();
     tallyra::Shell shell(tallyra::DefaultConfig());
-    tallyra::MainWindow &window = shell.window();
+    tallyra::MainWindow &window = shell.Window();
     if (enginesAtStart) {
         QPaintEvent painted(QRect(0, 0, 1, 1));
         QCoreApplication::sendEvent(
-            window.control<tallyra::BrowserView>("超文本浏览框1"), &painted);
+            window.Control<tallyra::BrowserView>("超文本浏览框1"), &painted);
     }
     FirstPaint firstPaint;
     window.installEventFilter(&firstPaint);

@@ -56,7 +56,7 @@ std::string RefKey(const WatchRowRef &ref)
 void ShowRows(
     ListView &list, const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults)
 {
-    std::vector<KeyedRow> shown = list.keyedRows();
+    std::vector<KeyedRow> shown = list.KeyedRows();
     std::vector<WatchRow> shownCells;
     shownCells.reserve(shown.size());
     for (const KeyedRow &row : shown)
@@ -72,7 +72,7 @@ void ShowRows(
     next.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         KeyedRow row {0, rows[i]};
-        row.second.resize(static_cast<size_t>(list.columnCount()));
+        row.second.resize(static_cast<size_t>(list.ColumnCount()));
         if (const auto at = shownAt.find(RefKey(refs[i])); at != shownAt.end()) {
             const KeyedRow &was = shown[at->second];
             row.first = was.first;
@@ -84,7 +84,7 @@ void ShowRows(
         next.push_back(std::move(row));
     }
     if (next != shown)
-        list.replaceRows(std::move(next));
+        list.ReplaceRows(std::move(next));
 }
 
 } // namespace
@@ -95,16 +95,16 @@ Result SaveWatchList(ListView &list, const Text &fileName)
         "the file holds a zero byte or a byte-order mark, so a rewrite would lose rows");
     if (ProtectedFiles().count(fileName) != 0)
         return neverRewritten;
-    WatchListLog &log = list.changeLog();
+    WatchListLog &log = list.ChangeLog();
     WatchListChanges changes = log.rows;
     // Result cells go in once their row is done; a row still being searched waits for the
     // save at the end of its run.
     std::set<RowKey> unfinished;
     if (!log.results.empty()) {
-        const std::vector<WatchRow> shown = list.allRows();
+        const std::vector<WatchRow> shown = list.AllRows();
         const std::vector<WatchRowRef> refs = RefsOfRows(shown);
         for (const RowKey key : log.results) {
-            const int row = list.rowOfKey(key);
+            const int row = list.RowOfKey(key);
             if (row < 0)
                 continue;
             const WatchRow &cells = shown[static_cast<size_t>(row)];
@@ -127,7 +127,7 @@ Result SaveWatchList(ListView &list, const Text &fileName)
             ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));
         return outcome.result;
     }
-    log.rows.clear();
+    log.rows.Clear();
     log.results = unfinished;
     log.fileBytes = std::move(outcome.saved.bytes);
     ShowRows(list, outcome.saved.rows, unfinished);
@@ -139,8 +139,8 @@ void LoadWatchList(ListView &list, const Text &fileName)
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes)
         return;
-    list.appendRows(ParseWatchList(*bytes));
-    list.changeLog().fileBytes = *bytes;
+    list.AppendRows(ParseWatchList(*bytes));
+    list.ChangeLog().fileBytes = *bytes;
     if (const WatchListTrouble trouble = TroubleOf(*bytes); trouble != WatchListTrouble::None)
         ProtectFile(fileName, trouble);
 }
@@ -150,7 +150,7 @@ void RefreshWatchList(ListView &list, const Text &fileName)
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes && FileExists(fileName))
         return;
-    WatchListLog &log = list.changeLog();
+    WatchListLog &log = list.ChangeLog();
     const Bytes now = bytes.value_or(Bytes());
     if (now == log.fileBytes)
         return;
@@ -161,25 +161,25 @@ void RefreshWatchList(ListView &list, const Text &fileName)
 void AddRowToWatchList(ListView &list, WatchRow row)
 {
     row.resize(kWatchListColumns);
-    list.changeLog().rows.Added(row);
-    list.appendRows({std::move(row)});
+    list.ChangeLog().rows.Added(row);
+    list.AppendRows({std::move(row)});
 }
 
 void DeleteWatchListRow(ListView &list, int row)
 {
-    if (row < 0 || row >= list.rowCount()) {
-        list.deleteRow(row);
+    if (row < 0 || row >= list.RowCount()) {
+        list.DeleteRow(row);
         return;
     }
-    const std::vector<WatchRow> shown = list.allRows();
-    list.changeLog().rows.Removed({RefsOfRows(shown)[static_cast<size_t>(row)]});
-    list.deleteRow(row);
+    const std::vector<WatchRow> shown = list.AllRows();
+    list.ChangeLog().rows.Removed({RefsOfRows(shown)[static_cast<size_t>(row)]});
+    list.DeleteRow(row);
 }
 
 void ClearWatchListRows(ListView &list)
 {
-    list.changeLog().rows.Removed(RefsOfRows(list.allRows()));
-    list.deleteAllRows();
+    list.ChangeLog().rows.Removed(RefsOfRows(list.AllRows()));
+    list.DeleteAllRows();
 }
 
 } // namespace tallyra

@@ -40,7 +40,7 @@ struct FetchOutcome
     long status = 0; // HTTP status, 0 when no response arrived
     int reads = 0; // rounds of the empty-body pause: 1 with a body, tries + 1 at most
     // Nothing usable came back: no bytes at all, or a status of 400 or above.
-    bool failed() const { return body.empty() || status >= 400; }
+    bool Failed() const { return body.empty() || status >= 400; }
 };
 
 // Once per process, before any thread calls FetchPage.

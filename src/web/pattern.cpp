@@ -186,7 +186,7 @@ public:
             m_backward[Byte(j)] = j;
     }
 
-    size_t size() const { return m_bytes.size(); }
+    size_t Size() const { return m_bytes.size(); }
 
     // First occurrence that starts at or after `from`.
     size_t FindFirst(std::string_view subject, size_t from) const
@@ -370,7 +370,7 @@ std::vector<Match> SearchChain(const LiteralChain &chain, std::string_view subje
             at[i] = chain.literals[i].FindFirst(subject, pos);
             if (at[i] == std::string_view::npos)
                 return matches; // and no later start can do better
-            pos = at[i] + chain.literals[i].size();
+            pos = at[i] + chain.literals[i].Size();
         }
         auto offset = [&](const LiteralChain::Boundary &b) {
             return static_cast<int>(at[b.literal] + b.offset);
@@ -444,7 +444,7 @@ std::vector<Match> Pattern::SearchAll(const Text &subject) const
         const size_t at = m_impl->tail->FindLast(subject);
         if (at == std::string_view::npos)
             return matches;
-        end = begin + at + m_impl->tail->size();
+        end = begin + at + m_impl->tail->Size();
     }
 
     const char *from = begin;

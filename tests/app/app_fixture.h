@@ -66,19 +66,19 @@ public:
         m_shell.reset();
         m_shell = std::make_unique<Shell>(
             config, MainWindow::Options {.browserEngine = false}, fetches);
-        return m_shell->window();
+        return m_shell->Window();
     }
     MainWindow &restart() { return start(); }
     void stop() { m_shell.reset(); }
 
-    MainWindow &window() { return m_shell->window(); }
+    MainWindow &window() { return m_shell->Window(); }
     Shell &shell() { return *m_shell; }
     const std::filesystem::path &dir() const { return m_dir.path(); }
     std::filesystem::path file(const char *name) const { return m_dir.path() / name; }
     Bytes read(const char *name) const { return ReadFileBytes(file(name)); }
     void write(const char *name, const Bytes &bytes) const { WriteFileBytes(file(name), bytes); }
     bool exists(const char *name) const { return std::filesystem::exists(file(name)); }
-    const std::vector<Message> &messages() const { return m_messages.messages(); }
+    const std::vector<Message> &messages() const { return m_messages.Messages(); }
 
 private:
     TempDir m_dir;

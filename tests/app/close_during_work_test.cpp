@@ -41,11 +41,11 @@ void CloseDuringWorkTest::closingMidRunAndMidCheckEndsPromptly()
         + Line({"1", "k1", item.c_str(), "D", "E", "F"});
     app.write("拍拍排名.txt", list);
     MainWindow &w = app.start(config, Shell::FetchesAtShutDown::Abandon); // as the program
-    SetControlText(w.control("组合框1"), "30");
-    SetControlText(w.control("店铺地址"), shop);
+    SetControlText(w.Control("组合框1"), "30");
+    SetControlText(w.Control("店铺地址"), shop);
 
-    w.control<QPushButton>("按钮2")->click();
-    w.control<QPushButton>("按钮_友情检测")->click();
+    w.Control<QPushButton>("按钮2")->click();
+    w.Control<QPushButton>("按钮_友情检测")->click();
     // Ten result pages and the shop page are being fetched.
     QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), size_t(11), 60000);
     QVERIFY(w.RankingRunning());

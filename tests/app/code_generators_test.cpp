@@ -25,12 +25,12 @@ namespace {
 
 QString Output(MainWindow &w, const char *name)
 {
-    return w.control<QPlainTextEdit>(name)->toPlainText();
+    return w.Control<QPlainTextEdit>(name)->toPlainText();
 }
 
 void Type(MainWindow &w, const char *name, const QString &text)
 {
-    SetControlText(w.control(name), ToGbk(text));
+    SetControlText(w.Control(name), ToGbk(text));
 }
 
 } // namespace
@@ -41,7 +41,7 @@ void CodeGeneratorsTest::musicCodeReplacesTheOutput()
     MainWindow &w = app.start();
     for (const char *address : {"http://127.0.0.1:9/a.mp3", "http://127.0.0.1:9/b.mp3"}) {
         Type(w, "编_音乐地址", QString::fromUtf8(address));
-        w.control<QPushButton>("按钮9")->click();
+        w.Control<QPushButton>("按钮9")->click();
         QCOMPARE(Output(w, "生成的代码"),
             QString::fromUtf8("<bgsound balance=\"0\" src=\"") + QString::fromUtf8(address)
                 + QString::fromUtf8("\" volume=\"0\" loop=\"infinite\"></bgsound>"));
@@ -68,11 +68,11 @@ void CodeGeneratorsTest::wangwangCodeForTheChosenStyle()
     config.wangwangStatusHost = "ww.example";
     AppFixture app;
     MainWindow &w = app.start(config);
-    w.control<QRadioButton>(radio.toUtf8().constData())->click();
+    w.Control<QRadioButton>(radio.toUtf8().constData())->click();
     Type(w, "编辑框_ww提示", QString::fromUtf8("有事点我"));
     for (const char *account : {"shop&1", "店主"}) {
         Type(w, "编辑框_ww号", QString::fromUtf8(account));
-        w.control<QPushButton>("按钮10")->click();
+        w.Control<QPushButton>("按钮10")->click();
         const QString a = QString::fromUtf8(account);
         QCOMPARE(Output(w, "编辑框_ww生成的代码"),
             QString::fromUtf8("<a target=\"_blank\" href=\"http://ww.example/msg.aw?v=2&uid=") + a
@@ -107,11 +107,11 @@ void CodeGeneratorsTest::emptyInputShowsMessageAndKeepsTheOutput()
     QFETCH(QString, message);
     AppFixture app;
     MainWindow &w = app.start();
-    SetControlText(w.control("生成的代码"), "earlier");
-    SetControlText(w.control("编辑框_ww生成的代码"), "earlier");
+    SetControlText(w.Control("生成的代码"), "earlier");
+    SetControlText(w.Control("编辑框_ww生成的代码"), "earlier");
     Type(w, "编辑框_ww号", account);
 
-    w.control<QPushButton>(button.toUtf8().constData())->click();
+    w.Control<QPushButton>(button.toUtf8().constData())->click();
 
     QCOMPARE(app.messages().size(), size_t(1));
     QCOMPARE(app.messages()[0].text, message);

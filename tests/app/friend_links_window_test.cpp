@@ -40,15 +40,15 @@ struct Check
         if (adjust)
             adjust(config);
         window = &app.start(config);
-        window->control<QTabWidget>("选择夹1")->setCurrentIndex(2);
-        list()->appendRows({{"0", "http://earlier", "earlier", G("√")}});
+        window->Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+        list()->AppendRows({{"0", "http://earlier", "earlier", G("√")}});
         return *window;
     }
-    ListView *list() const { return window->control<ListView>("超级列表框3"); }
-    QPushButton *button() const { return window->control<QPushButton>("按钮_友情检测"); }
+    ListView *list() const { return window->Control<ListView>("超级列表框3"); }
+    QPushButton *button() const { return window->Control<QPushButton>("按钮_友情检测"); }
     void type(const std::string &address) const
     {
-        QTest::keyClicks(window->control<QLineEdit>("店铺地址"), QString::fromStdString(address));
+        QTest::keyClicks(window->Control<QLineEdit>("店铺地址"), QString::fromStdString(address));
     }
     bool finish() const
     {
@@ -102,7 +102,7 @@ void FriendLinksWindowTest::eachLinkedShopIsMarked()
     QVERIFY(!check.button()->isEnabled());
     QVERIFY(check.finish());
 
-    QCOMPARE(check.list()->allRows(),
+    QCOMPARE(check.list()->AllRows(),
         (Rows {{"0", address[1], G("好邻居"), G("√")},
             {"1", address[2], "<b>far</b>\nfamily", G("×")},
             {"2", address[3], "gone", G("无法访问")}}));
@@ -115,7 +115,7 @@ void FriendLinksWindowTest::emptyAddressLeavesListAndButton()
     Check check;
     QVERIFY(check.started);
     check.start();
-    const Rows before = check.list()->allRows();
+    const Rows before = check.list()->AllRows();
 
     check.button()->click();
     QTest::qWait(200);
@@ -124,7 +124,7 @@ void FriendLinksWindowTest::emptyAddressLeavesListAndButton()
     QCOMPARE(check.app.messages()[0].text, QString::fromUtf8("请先添加店铺信息"));
     QCOMPARE(check.app.messages()[0].title, QString::fromUtf8("提示"));
     QVERIFY(check.button()->isEnabled());
-    QCOMPARE(check.list()->allRows(), before);
+    QCOMPARE(check.list()->AllRows(), before);
     QVERIFY(check.server.Requests().empty());
 }
 
@@ -140,7 +140,7 @@ void FriendLinksWindowTest::unreachableShopPageIsReported()
 
     QCOMPARE(check.app.messages().size(), size_t(1));
     QCOMPARE(check.app.messages()[0].text, QString::fromUtf8("无法打开店铺页面"));
-    QCOMPARE(check.list()->rowCount(), 0);
+    QCOMPARE(check.list()->RowCount(), 0);
 }
 
 void FriendLinksWindowTest::pagesGoThroughTheConfiguredProxy()

@@ -50,7 +50,7 @@ struct Folder : SharedFolder
 
 bool RunWindow(MainWindow &w)
 {
-    auto *button = w.control<QPushButton>("按钮2");
+    auto *button = w.Control<QPushButton>("按钮2");
     button->click();
     return QTest::qWaitFor([&] { return button->isEnabled() && !w.RankingRunning(); }, kTimeoutMs);
 }
@@ -117,7 +117,7 @@ void HistoryWindowTest::bothFrontEndsRecordIntoOneFile()
         QCOMPARE(checks[i].outcome, RankOutcome::Found);
         QCOMPARE(checks[i].position, 2);
     }
-    auto *list = w.control<ListView>("超级列表框1");
+    auto *list = w.Control<ListView>("超级列表框1");
     const QAbstractItemModel *model = list->model();
     QTRY_COMPARE(
         model->data(model->index(0, 3), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
@@ -213,9 +213,9 @@ void HistoryWindowTest::linkHistoryShowsWhenTheMarkChanged()
     f.server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
     f.server.AddShop(Market::Taobao, "alpha", {}, {mine});
     MainWindow &w = f.app.start(f.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(2);
-    QTest::keyClicks(w.control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
-    auto *button = w.control<QPushButton>("按钮_友情检测");
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+    QTest::keyClicks(w.Control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
+    auto *button = w.Control<QPushButton>("按钮_友情检测");
     const auto check = [&] {
         button->click();
         return QTest::qWaitFor(

@@ -37,9 +37,9 @@ struct SlowFolder : SharedFolder
 
 void Add(MainWindow &w, const char *keyword, const char *address)
 {
-    w.control<QLineEdit>("编辑框1")->setText(QString::fromUtf8(keyword));
-    w.control<QLineEdit>("编辑框2")->setText(QString::fromUtf8(address));
-    w.control<QPushButton>("按钮1")->click();
+    w.Control<QLineEdit>("编辑框1")->setText(QString::fromUtf8(keyword));
+    w.Control<QLineEdit>("编辑框2")->setText(QString::fromUtf8(address));
+    w.Control<QPushButton>("按钮1")->click();
 }
 
 } // namespace
@@ -64,14 +64,14 @@ void ListFilesTest::commandLineRunAndWindowEditsKeepEachOther()
     const char *item = shared.item.c_str();
     shared.app.write(kList, Line({"0", "slow", item, "A", "", ""}));
     MainWindow &w = shared.app.start(shared.config);
-    auto *list = w.control<ListView>("超级列表框1");
+    auto *list = w.Control<ListView>("超级列表框1");
 
     CliProcess cli({"rank", "paipai", "--pages", "1"}, shared.app.dir());
     QVERIFY(shared.runHasStarted());
-    w.control<QPushButton>("按钮2")->click();
+    w.Control<QPushButton>("按钮2")->click();
     QVERIFY(!w.RankingRunning());
     QCOMPARE(shared.app.messages().size(), size_t(1));
-    QVERIFY(w.control<QPushButton>("按钮2")->isEnabled());
+    QVERIFY(w.Control<QPushButton>("按钮2")->isEnabled());
     Add(w, "kw", "http://x/1");
     QCOMPARE(shared.app.read(kList),
         Line({"0", "slow", item, "A", "", ""}) + Line({"1", "kw", "http://x/1", "", "", ""}));
@@ -80,9 +80,9 @@ void ListFilesTest::commandLineRunAndWindowEditsKeepEachOther()
     QCOMPARE(r.status, 0);
     const Bytes ranked = Line({"0", "slow", item, "1页第2个", "A", ""});
     QCOMPARE(shared.app.read(kList), ranked + Line({"1", "kw", "http://x/1", "", "", ""}));
-    list->setCurrentSelection(1);
-    QTRY_COMPARE_WITH_TIMEOUT(list->cellText(0, 3), G("1页第2个"), kTimeoutMs);
-    QCOMPARE(list->currentSelection(), 1);
+    list->SetCurrentSelection(1);
+    QTRY_COMPARE_WITH_TIMEOUT(list->CellText(0, 3), G("1页第2个"), kTimeoutMs);
+    QCOMPARE(list->CurrentSelection(), 1);
 
     Add(w, "kw2", "http://x/2");
     QCOMPARE(shared.app.read(kList),
@@ -99,9 +99,9 @@ void ListFilesTest::windowRunHoldsTheListAgainstTheCommandLine()
     const Bytes old = Line({"0", "slow", item, "A", "", ""});
     shared.app.write(kList, old);
     MainWindow &w = shared.app.start(shared.config);
-    SetControlText(w.control("组合框1"), "1");
+    SetControlText(w.Control("组合框1"), "1");
 
-    w.control<QPushButton>("按钮2")->click();
+    w.Control<QPushButton>("按钮2")->click();
     QVERIFY(shared.runHasStarted());
     const CliProcess::Result busy = RunCli({"rank", "paipai", "--pages", "1"}, shared.app.dir());
     QCOMPARE(busy.status, 4);
@@ -127,7 +127,7 @@ void ListFilesTest::folderNamedInGbkWorks()
     ScopedCurrentDir inFolder(folder);
 
     MainWindow &w = app.start();
-    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 1);
+    QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 1);
     Add(w, "b", "http://x/b");
 
     QCOMPARE(ReadFileBytes(folder / kList),

@@ -68,7 +68,7 @@ std::vector<int> PagesUpTo(int last)
 
 QPushButton *StartButton(MainWindow &w)
 {
-    return w.control<QPushButton>("按钮2");
+    return w.Control<QPushButton>("按钮2");
 }
 
 bool WaitForRunEnd(MainWindow &w)
@@ -86,14 +86,14 @@ bool RunToEnd(MainWindow &w)
 
 std::pair<int, int> Bar(MainWindow &w, const char *name)
 {
-    auto *bar = w.control<QProgressBar>(name);
+    auto *bar = w.Control<QProgressBar>(name);
     return {bar->value(), bar->maximum()};
 }
 
 // The file holds exactly the rows the list shows.
 bool FileHoldsList(const AppFixture &app, const char *file, const ListView *list)
 {
-    return app.read(file) == FormatWatchList(list->allRows());
+    return app.read(file) == FormatWatchList(list->AllRows());
 }
 
 } // namespace
@@ -134,14 +134,14 @@ void RankingWindowTest::foundOnPageThreeLeavesQueuedPagesUnfetched()
     AppFixture app;
     app.write("拍拍排名.txt", Line({"0", "abc", sim.paipaiItem().c_str(), "A", "B", "C"}));
     MainWindow &w = app.start(sim.config);
-    SetControlText(w.control("组合框1"), "30");
+    SetControlText(w.Control("组合框1"), "30");
 
     StartButton(w)->click();
     QVERIFY(!StartButton(w)->isEnabled());
     QVERIFY(WaitForRunEnd(w));
 
-    auto *list = w.control<ListView>("超级列表框1");
-    QCOMPARE(list->allRows(),
+    auto *list = w.Control<ListView>("超级列表框1");
+    QCOMPARE(list->AllRows(),
         (std::vector<std::vector<Text>> {
             {"0", "abc", sim.paipaiItem(), G("3页第12个"), "A", "B"}}));
     // Only pages the ten workers had taken before the find are fetched; how many of them
@@ -189,14 +189,14 @@ void RankingWindowTest::rowEndsWithoutTheItem()
         Line({"0", "k1", item.c_str(), "A", "B", "C"})
             + Line({"1", "k2", item.c_str(), "", "", ""}));
     MainWindow &w = app.start(sim.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
-    SetControlText(w.control("组合框1"), ToGbk(pageCount));
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    SetControlText(w.Control("组合框1"), ToGbk(pageCount));
 
     QVERIFY(RunToEnd(w));
 
     const Text expected = ToGbk(rank);
     auto *list = w.WatchListOfPage(page);
-    QCOMPARE(list->allRows(),
+    QCOMPARE(list->AllRows(),
         (std::vector<std::vector<Text>> {
             {"0", "k1", item, expected, "A", "B"}, {"1", "k2", item, expected, "", ""}}));
     QCOMPARE(sim.pagesAskedSorted(market, "k2"), PagesUpTo(pagesSearched));
@@ -220,7 +220,7 @@ void RankingWindowTest::emptyListShowsMessageAndSavesNothing()
     const MessageHandler recorder = SetMessageHandler([&](const Message &m) {
         shown.push_back(m);
         disabledMeanwhile = !StartButton(w)->isEnabled();
-        w.control<QTabWidget>("选择夹1")->setCurrentIndex(1);
+        w.Control<QTabWidget>("选择夹1")->setCurrentIndex(1);
     });
 
     StartButton(w)->click();
@@ -258,7 +258,7 @@ void RankingWindowTest::otherTabsDoNothing()
     app.write("拍拍排名.txt", paipai);
     app.write("淘宝排名.txt", taobao);
     MainWindow &w = app.start(sim.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
 
     StartButton(w)->click();
     QVERIFY(StartButton(w)->isEnabled());
@@ -267,7 +267,7 @@ void RankingWindowTest::otherTabsDoNothing()
 
     QVERIFY(app.messages().empty());
     QVERIFY(sim.server.Requests().empty());
-    QCOMPARE(w.WatchListOfPage(0)->cellText(0, 3), Text("A"));
+    QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), Text("A"));
     QCOMPARE(app.read("拍拍排名.txt"), paipai);
     QCOMPARE(app.read("淘宝排名.txt"), taobao);
 }
@@ -283,14 +283,14 @@ void RankingWindowTest::switchToTaobaoDuringPaipaiRunRunsTaobaoNext()
     app.write("拍拍排名.txt", Line({"0", "pp", sim.paipaiItem().c_str()}));
     app.write("淘宝排名.txt", Line({"0", "tb", taobaoItem.c_str()}));
     MainWindow &w = app.start(sim.config);
-    SetControlText(w.control("组合框1"), "3");
+    SetControlText(w.Control("组合框1"), "3");
 
     StartButton(w)->click();
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(1);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(1);
     QVERIFY(WaitForRunEnd(w));
 
-    QCOMPARE(w.WatchListOfPage(0)->cellText(0, 3), G("不在3页内"));
-    QCOMPARE(w.WatchListOfPage(1)->cellText(0, 3), G("2页第5个"));
+    QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), G("不在3页内"));
+    QCOMPARE(w.WatchListOfPage(1)->CellText(0, 3), G("2页第5个"));
     QVERIFY(FileHoldsList(app, "拍拍排名.txt", w.WatchListOfPage(0)));
     QVERIFY(FileHoldsList(app, "淘宝排名.txt", w.WatchListOfPage(1)));
     // Every Paipai page was asked for before the first Taobao page.
@@ -327,8 +327,8 @@ void RankingWindowTest::addressWithoutItemIsReportedAndFoundNowhere()
     const std::string address = sim.server.Origin() + path.toStdString();
     app.write(file.toStdString().c_str(), Line({"0", "k", address.c_str()}));
     MainWindow &w = app.start(sim.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
-    SetControlText(w.control("组合框1"), "2");
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    SetControlText(w.Control("组合框1"), "2");
 
     QVERIFY(RunToEnd(w));
 
@@ -336,7 +336,7 @@ void RankingWindowTest::addressWithoutItemIsReportedAndFoundNowhere()
     QCOMPARE(app.messages()[0].text, QString::fromUtf8("提取宝贝特征码失败"));
     QCOMPARE(app.messages()[0].title, QString::fromUtf8("信息："));
     QVERIFY(!app.messages()[0].informationIcon);
-    QCOMPARE(w.WatchListOfPage(page)->cellText(0, 3), G("不在2页内"));
+    QCOMPARE(w.WatchListOfPage(page)->CellText(0, 3), G("不在2页内"));
     QCOMPARE(sim.pagesAskedSorted(page == 0 ? Market::Paipai : Market::Taobao, "k"), PagesUpTo(2));
 }
 
@@ -388,10 +388,10 @@ void RankingWindowTest::sortChoiceReachesTheServer()
     if (!settings.isEmpty())
         app.write("排名.txt", ToGbk(settings));
     MainWindow &w = app.start(sim.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
-    SetControlText(w.control("组合框1"), "1");
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    SetControlText(w.Control("组合框1"), "1");
     for (const QString &radio : click.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        w.control<QRadioButton>(radio.toUtf8().constData())->click();
+        w.Control<QRadioButton>(radio.toUtf8().constData())->click();
 
     QVERIFY(RunToEnd(w));
 
@@ -433,17 +433,17 @@ void RankingWindowTest::rowsDeletedDuringRun()
         Line({"0", "k0", item.c_str()}) + Line({"1", "k1", item.c_str()})
             + Line({"2", "k2", item.c_str()}));
     MainWindow &w = app.start(sim.config);
-    SetControlText(w.control("组合框1"), "2");
-    auto *list = w.control<ListView>("超级列表框1");
+    SetControlText(w.Control("组合框1"), "2");
+    auto *list = w.Control<ListView>("超级列表框1");
 
     StartButton(w)->click();
-    QCOMPARE(list->cellText(0, 3), G("计算中..."));
-    list->setCurrentSelection(selected);
-    w.control<QPushButton>(button.toUtf8().constData())->click();
+    QCOMPARE(list->CellText(0, 3), G("计算中..."));
+    list->SetCurrentSelection(selected);
+    w.Control<QPushButton>(button.toUtf8().constData())->click();
     QVERIFY(WaitForRunEnd(w));
 
     QStringList shown;
-    for (const std::vector<Text> &row : list->allRows())
+    for (const std::vector<Text> &row : list->AllRows())
         shown << FromGbk(row[1] + "=" + row[3]);
     QCOMPARE(shown.join(QLatin1Char(',')), ranks);
     QStringList asked;
@@ -476,15 +476,15 @@ void RankingWindowTest::rowsNotReachedAreGreyAndBarsEmptyAfterwards()
     app.write("拍拍排名.txt",
         Line({"0", "k0", item.c_str(), "3页第1个"}) + Line({"1", "k1", item.c_str(), "3页第1个"}));
     MainWindow &w = app.start(sim.config);
-    SetControlText(w.control("组合框1"), "1");
-    auto *list = w.control<ListView>("超级列表框1");
+    SetControlText(w.Control("组合框1"), "1");
+    auto *list = w.Control<ListView>("超级列表框1");
     const auto grey = [list](int row) {
         return list->Model().data(list->Model().index(row, 3), Qt::ForegroundRole)
             == QVariant(kMutedColour);
     };
 
     StartButton(w)->click();
-    QCOMPARE(list->cellText(0, 3), G("计算中..."));
+    QCOMPARE(list->CellText(0, 3), G("计算中..."));
     QVERIFY(!grey(0));
     QVERIFY(grey(1));
     QVERIFY(WaitForRunEnd(w));
@@ -494,9 +494,9 @@ void RankingWindowTest::rowsNotReachedAreGreyAndBarsEmptyAfterwards()
     QCOMPARE(Bar(w, "进度条1"), std::pair(1, 1));
 
     if (action == QStringLiteral("tab"))
-        w.control<QTabWidget>("选择夹1")->setCurrentIndex(1);
+        w.Control<QTabWidget>("选择夹1")->setCurrentIndex(1);
     else
-        QTest::keyClick(w.control<QLineEdit>("编辑框1"), Qt::Key_A);
+        QTest::keyClick(w.Control<QLineEdit>("编辑框1"), Qt::Key_A);
     QCOMPARE(Bar(w, "进度条1").first, 0);
     QCOMPARE(Bar(w, "进度条2").first, 0);
 }
@@ -510,11 +510,11 @@ void RankingWindowTest::openPaipaiSearchOnEveryTab()
     test::UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
     for (int page = 0; page < 5; ++page) {
-        w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
-        w.control<QPushButton>("按钮4")->click();
+        w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+        w.Control<QPushButton>("按钮4")->click();
     }
-    SetControlText(w.control("编辑框1"), {});
-    w.control<QPushButton>("按钮4")->click();
+    SetControlText(w.Control("编辑框1"), {});
+    w.Control<QPushButton>("按钮4")->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 
     QCOMPARE(recorder.urls.size(), 6);

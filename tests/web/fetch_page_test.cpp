@@ -102,7 +102,7 @@ TEST_F(Fetch, ErrorPageBodyIsReturned)
     EXPECT_EQ(outcome.body, "gone page");
     EXPECT_EQ(outcome.status, 404);
     EXPECT_EQ(outcome.reads, 1);
-    EXPECT_TRUE(outcome.failed());
+    EXPECT_TRUE(outcome.Failed());
     EXPECT_EQ(FetchPage(Url("/missing")), "gone page");
 }
 
@@ -115,14 +115,14 @@ TEST(FetchBrokenOff, PartOfAPageIsNoPage)
     const FetchOutcome outcome = FetchPageOutcome({.address = server.url("/page"), .tries = 1});
     EXPECT_EQ(outcome.body, "");
     EXPECT_EQ(outcome.reads, 2);
-    EXPECT_TRUE(outcome.failed());
+    EXPECT_TRUE(outcome.Failed());
 }
 
 TEST_F(Fetch, ZeroByteKeptInTheBody)
 {
     const FetchOutcome outcome = FetchPageOutcome({.address = Url("/zero")});
     EXPECT_EQ(outcome.body, std::string("ab\0cd", 5));
-    EXPECT_FALSE(outcome.failed());
+    EXPECT_FALSE(outcome.Failed());
 }
 
 TEST_F(Fetch, RedirectsFollowedOnlyToTheWeb)
@@ -166,14 +166,14 @@ TEST_F(Fetch, HugeBodyCutAtMaxPageBytes)
 {
     const FetchOutcome byDefault = FetchPageOutcome({.address = Url("/huge")});
     EXPECT_EQ(byDefault.body.size(), kDefaultMaxPageBytes);
-    EXPECT_FALSE(byDefault.failed());
+    EXPECT_FALSE(byDefault.Failed());
 
     FetchSettings small;
     small.maxPageBytes = 100000;
     ScopedFetchSettings scoped(small);
     const FetchOutcome cut = FetchPageOutcome({.address = Url("/huge")});
     EXPECT_EQ(cut.body, std::string(100000, 'h'));
-    EXPECT_FALSE(cut.failed());
+    EXPECT_FALSE(cut.Failed());
 }
 
 // A byte now and then keeps the transfer above every stall rule; only the overall limit
@@ -185,7 +185,7 @@ TEST_F(Fetch, DripFeedingServerHitsTheTimeLimit)
     ScopedFetchSettings scoped(quick);
     const FetchOutcome outcome = FetchPageOutcome({.address = Url("/drip"), .tries = 1});
     EXPECT_EQ(outcome.body, "");
-    EXPECT_TRUE(outcome.failed());
+    EXPECT_TRUE(outcome.Failed());
     EXPECT_EQ(outcome.reads, 2);
 }
 
@@ -211,7 +211,7 @@ TEST_P(RefusedConnection, ReadsOneMoreThanTries)
     EXPECT_TRUE(outcome.body.empty());
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.reads, GetParam().reads);
-    EXPECT_TRUE(outcome.failed());
+    EXPECT_TRUE(outcome.Failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fetch, RefusedConnection,
