@@ -54,11 +54,6 @@ Bytes Encode(Encoding encoding, const std::string &text)
     return text;
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 bool IsLineBreak(char c)
 {
     return c == '\r' || c == '\n';
@@ -93,17 +88,7 @@ public:
     // Blanks cut from both ends, never the trail byte of a character.
     std::string_view Trim(std::string_view s) const
     {
-        size_t begin = 0;
-        while (begin < s.size() && IsBlank(s[begin]))
-            ++begin;
-        size_t end = begin;
-        for (size_t at = begin; at < s.size();) {
-            const size_t n = Length(s, at);
-            at += n;
-            if (n > 1 || !IsBlank(s[at - 1]))
-                end = at;
-        }
-        return s.substr(begin, end - begin);
+        return tallyra::Trim(s, m_utf8 ? TrimRule::ByteByByte : TrimRule::GbkCharacters);
     }
 
     // Where the character-start byte `c` first stands, or npos.
@@ -266,7 +251,8 @@ std::string WrittenValue(const Text &value)
             ++i;
         flat += ' ';
     }
-    const bool blankEnds = !flat.empty() && (IsBlank(flat.front()) || IsBlank(flat.back()));
+    const bool blankEnds
+        = !flat.empty() && (IsAsciiBlank(flat.front()) || IsAsciiBlank(flat.back()));
     const bool quoted
         = flat.size() >= 2 && (flat[0] == '"' || flat[0] == '\'') && flat.back() == flat[0];
     if (blankEnds || quoted)
