@@ -18,6 +18,12 @@ namespace tallyra {
 
 namespace {
 
+// What every request says it comes from: a desktop browser, as the marketplaces' pages
+// expect.
+constexpr const char *kDefaultUserAgent
+    = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+      "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
+
 // A value in double quotes keeps the blanks inside them.
 std::string_view Unquote(std::string_view value)
 {
@@ -118,7 +124,7 @@ Config DefaultConfig()
     c.bannerPageAddress = "pages/banner.html";
     c.updatePageAddress = "pages/update.html";
     c.helpPageAddress = "pages/help.html";
-    c.userAgent = kDefaultFetchUserAgent;
+    c.userAgent = kDefaultUserAgent;
     return c;
 }
 
