@@ -11,11 +11,31 @@
 
 #include <QMenu>
 
+#include <functional>
+
 namespace tallyra {
 
 namespace {
 
 constexpr const char *kMarkets[2] = {"paipai", "taobao"};
+
+// A context menu on the list's rows with one entry (UTF-8); choosing it opens that row.
+// The menu goes with `owner`, which `open` belongs to.
+void AddRowMenu(
+    ListView &list, const char *entry, QObject *owner, std::function<void(int row)> open)
+{
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&list, &QWidget::customContextMenuRequested, owner,
+        [&list, entry, open = std::move(open)](const QPoint &at) {
+            const int row = list.indexAt(at).row();
+            if (row < 0)
+                return;
+            QMenu menu;
+            QAction *action = menu.addAction(QString::fromUtf8(entry));
+            if (menu.exec(list.viewport()->mapToGlobal(at)) == action)
+                open(row);
+        });
+}
 
 } // namespace
 
@@ -48,30 +68,10 @@ WindowHistory::WindowHistory(MainWindow &window)
             continue;
         list->Model().SetCellColours(
             [this, page](RowKey key, int column) { return RankColour(page, key, column); });
-        list->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(
-            list, &QWidget::customContextMenuRequested, this, [this, page, list](const QPoint &at) {
-                const int row = list->indexAt(at).row();
-                if (row < 0)
-                    return;
-                QMenu menu;
-                QAction *chart = menu.addAction(QString::fromUtf8("排名走势…"));
-                if (menu.exec(list->viewport()->mapToGlobal(at)) == chart)
-                    OpenRankChart(page, row);
-            });
+        AddRowMenu(*list, "排名走势…", this, [this, page](int row) { OpenRankChart(page, row); });
     }
-    if (auto *links = m_window.Control<ListView>(kFriendLinkList)) {
-        links->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(links, &QWidget::customContextMenuRequested, this, [this, links](const QPoint &at) {
-            const int row = links->indexAt(at).row();
-            if (row < 0)
-                return;
-            QMenu menu;
-            QAction *history = menu.addAction(QString::fromUtf8("链接历史…"));
-            if (menu.exec(links->viewport()->mapToGlobal(at)) == history)
-                OpenLinkHistory(row);
-        });
-    }
+    if (auto *links = m_window.Control<ListView>(kFriendLinkList))
+        AddRowMenu(*links, "链接历史…", this, [this](int row) { OpenLinkHistory(row); });
 }
 
 WindowHistory::~WindowHistory()

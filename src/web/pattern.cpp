@@ -52,6 +52,17 @@ std::string RequiredLiteralTail(std::string_view p)
             lastWasLiteral = false;
         }
     };
+    // A quantifier that ends at p[at], and its lazy mark if one follows. False for a
+    // possessive one: like an atomic group it gives back nothing it took, so a subject cut
+    // short can match where the whole one does not.
+    auto quantified = [&](size_t &at) {
+        if (at + 1 < p.size() && p[at + 1] == '+')
+            return false;
+        quantifier();
+        if (at + 1 < p.size() && p[at + 1] == '?')
+            ++at;
+        return true;
+    };
     for (size_t i = 0; i < p.size(); ++i) {
         const char c = p[i];
         switch (c) {
@@ -120,13 +131,8 @@ std::string RequiredLiteralTail(std::string_view p)
         case '*':
         case '+':
         case '?':
-            // A possessive quantifier, like an atomic group, gives back nothing it took, so a
-            // subject cut short can match where the whole one does not.
-            if (i + 1 < p.size() && p[i + 1] == '+')
+            if (!quantified(i))
                 return {};
-            quantifier();
-            if (i + 1 < p.size() && p[i + 1] == '?')
-                ++i;
             break;
         case '{': {
             const size_t close = p.find('}', i);
@@ -134,11 +140,8 @@ std::string RequiredLiteralTail(std::string_view p)
                 || !IsQuantifierBody(p.substr(i + 1, close - i - 1)))
                 return {};
             i = close;
-            if (i + 1 < p.size() && p[i + 1] == '+')
+            if (!quantified(i))
                 return {};
-            quantifier();
-            if (i + 1 < p.size() && p[i + 1] == '?')
-                ++i;
             break;
         }
         case '$':
