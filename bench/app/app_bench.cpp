@@ -19,7 +19,7 @@ namespace {
 struct RunningWindow
 {
     test::TempDir dir;
-    test::ScopedCurrentDir cd {dir.path()};
+    test::ScopedCurrentDir cd {dir.Path()};
     MessageRecorder messages;
     Shell shell {DefaultConfig(), MainWindow::Options {.browserEngine = false}};
     MainWindow &window = shell.Window();
@@ -43,8 +43,8 @@ Bytes TenThousandRowFile()
 void LoadTenThousandRows(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.path() / kPaipaiFile, TenThousandRowFile());
-    const Text file = GbkOf((app.dir.path() / kPaipaiFile).c_str());
+    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
+    const Text file = GbkOf((app.dir.Path() / kPaipaiFile).c_str());
     ListView *list = app.window.WatchListOfPage(0);
     app.window.show();
     for (auto _ : state) {
@@ -63,8 +63,8 @@ BENCHMARK(LoadTenThousandRows)->Unit(benchmark::kMillisecond);
 void SaveTenThousandRows(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.path() / kPaipaiFile, TenThousandRowFile());
-    const Text file = GbkOf((app.dir.path() / kPaipaiFile).c_str());
+    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
+    const Text file = GbkOf((app.dir.Path() / kPaipaiFile).c_str());
     ListView *list = app.window.WatchListOfPage(0);
     LoadWatchList(*list, file);
     for (auto _ : state) {
@@ -78,7 +78,7 @@ BENCHMARK(SaveTenThousandRows)->Unit(benchmark::kMillisecond);
 void TypingIntoTheKeywordBox(benchmark::State &state)
 {
     RunningWindow app;
-    const Text settings = GbkOf((app.dir.path() / "排名.txt").c_str());
+    const Text settings = GbkOf((app.dir.Path() / "排名.txt").c_str());
     for (int i = 0; i < 200; ++i) {
         if (!WriteProfileText(settings, GbkOf(i % 2 == 0 ? "编辑框" : "单选框"),
                 GbkOf("控件") + std::to_string(i), "http://item.example/" + std::to_string(i)))

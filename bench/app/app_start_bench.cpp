@@ -80,7 +80,7 @@ int RunChild(int argc, char **argv, bool enginesAtStart)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     tallyra::test::TempDir dir;
-    tallyra::test::ScopedCurrentDir cd(dir.path());
+    tallyra::test::ScopedCurrentDir cd(dir.Path());
     tallyra::FetchGlobalInit();
     tallyra::Shell shell(tallyra::DefaultConfig());
     tallyra::MainWindow &window = shell.Window();

@@ -24,7 +24,7 @@ private slots:
 void BrowserTest::shippedPagesLoad()
 {
     TempDir dir;
-    ScopedCurrentDir cd(dir.path());
+    ScopedCurrentDir cd(dir.Path());
     MessageRecorder messages;
     Shell shell(DefaultConfig());
     MainWindow &w = shell.Window();
@@ -46,7 +46,7 @@ void BrowserTest::shippedPagesLoad()
 void BrowserTest::updatePageViewMadeWhenItsTabIsShown()
 {
     TempDir dir;
-    ScopedCurrentDir cd(dir.path());
+    ScopedCurrentDir cd(dir.Path());
     MessageRecorder messages;
     Shell shell(DefaultConfig());
     MainWindow &w = shell.Window();

@@ -69,7 +69,7 @@ private slots:
 void ControlStateTest::restoresInTheWindowsDefinitionOrder()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     QCOMPARE(Names(FindControlsOfKind(&w, EditBoxSection())),
         QString::fromUtf8("编辑框_ww生成的代码,编辑框_ww提示,编辑框_ww号,生成的代码,编_音乐地址,"
                           "店铺地址,编辑框2,编辑框1"));
@@ -93,8 +93,8 @@ void ControlStateTest::fileNames()
     store.Init({}, nullptr);
     QCOMPARE(store.FileName(), made);
 
-    MainWindow &w = app.start();
-    const ControlStateStore &running = *app.shell().GlobalObjects().controlStateStore;
+    MainWindow &w = app.Start();
+    const ControlStateStore &running = *app.RunningShell().GlobalObjects().controlStateStore;
     QCOMPARE(running.FileName(), CurrentDirectory() + G("/排名.txt"));
     QCOMPARE(running.Window(), &w);
 }
@@ -102,14 +102,14 @@ void ControlStateTest::fileNames()
 void ControlStateTest::typedValuesComeBackAfterRestart()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     Retype(w.Control<QLineEdit>("编辑框1"), "dress");
     Retype(w.Control<QLineEdit>("编辑框2"), "http://item/1");
     Retype(w.Control<QLineEdit>("店铺地址"), "http://shop/9");
     auto *pages = w.Control<QComboBox>("组合框1");
     Retype(pages->lineEdit(), "25");
 
-    MainWindow &again = app.restart();
+    MainWindow &again = app.Restart();
     QCOMPARE(again.Control<QLineEdit>("编辑框1")->text(), QStringLiteral("dress"));
     QCOMPARE(again.Control<QLineEdit>("编辑框2")->text(), QStringLiteral("http://item/1"));
     QCOMPARE(again.Control<QLineEdit>("店铺地址")->text(), QStringLiteral("http://shop/9"));
@@ -121,9 +121,9 @@ void ControlStateTest::typedValuesComeBackAfterRestart()
     QTest::keyClick(combo, Qt::Key_Down);
     const QString chosen = combo->currentText();
     QVERIFY(chosen != QStringLiteral("25"));
-    QCOMPARE(app.restart().Control<QComboBox>("组合框1")->currentText(), chosen);
+    QCOMPARE(app.Restart().Control<QComboBox>("组合框1")->currentText(), chosen);
 
-    const Bytes file = app.read(kSettings);
+    const Bytes file = app.Read(kSettings);
     QVERIFY(file.find("[" + G("编辑框") + "]\r\n") != Bytes::npos);
     QVERIFY(file.find(G("编辑框1") + "=dress\r\n") != Bytes::npos);
     QVERIFY(file.find("[" + G("组合框") + "]\r\n" + G("组合框1") + "=" + ToGbk(chosen) + "\r\n")
@@ -134,18 +134,18 @@ void ControlStateTest::typedValuesComeBackAfterRestart()
 void ControlStateTest::textsThatTheProgramPutsInAreSavedToo()
 {
     AppFixture app;
-    app.write("淘宝排名.txt", Line({"0", "毛衣", "http://a/1", "", "", ""}));
-    MainWindow &w = app.start();
+    app.Write("淘宝排名.txt", Line({"0", "毛衣", "http://a/1", "", "", ""}));
+    MainWindow &w = app.Start();
     w.Control<QPushButton>("按钮7")->click();
-    QVERIFY(app.read(kSettings).find(G("编辑框1") + "=\r\n") != Bytes::npos);
-    MainWindow &cleared = app.restart();
+    QVERIFY(app.Read(kSettings).find(G("编辑框1") + "=\r\n") != Bytes::npos);
+    MainWindow &cleared = app.Restart();
     QCOMPARE(cleared.Control<QLineEdit>("编辑框1")->text(), QString());
     QCOMPARE(cleared.Control<QLineEdit>("编辑框2")->text(), QString());
 
     auto *list = cleared.Control<ListView>("超级列表框2");
     list->SetCurrentSelection(0);
     cleared.PickWatchRow(list);
-    MainWindow &picked = app.restart();
+    MainWindow &picked = app.Restart();
     QCOMPARE(picked.Control<QLineEdit>("编辑框1")->text(), QString::fromUtf8("毛衣"));
     QCOMPARE(picked.Control<QLineEdit>("编辑框2")->text(), QStringLiteral("http://a/1"));
 }
@@ -153,12 +153,12 @@ void ControlStateTest::textsThatTheProgramPutsInAreSavedToo()
 void ControlStateTest::radioButtonsStartFromDefaults()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     for (const char *name : {"价格", "总价", "单选框2"})
         w.Control<QRadioButton>(name)->click();
     Retype(w.Control<QLineEdit>("编辑框1"), "x");
 
-    MainWindow &again = app.restart();
+    MainWindow &again = app.Restart();
     for (const char *name : {"默认", "默认1", "单选框1"})
         QVERIFY2(again.Control<QRadioButton>(name)->isChecked(), name);
     for (const char *name : {"价格", "总价", "单选框2"})
@@ -187,10 +187,10 @@ void ControlStateTest::radioButtonsFollowStoredKeys()
     QFETCH(bool, selected);
     AppFixture app;
     // A button that starts cleared and one that starts selected.
-    app.write(kSettings,
+    app.Write(kSettings,
         "[" + G("单选框") + "]\r\n" + G("价格") + "=" + value.toStdString() + "\r\n" + G("默认1")
             + "=" + value.toStdString() + "\r\n");
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     QCOMPARE(w.Control<QRadioButton>("价格")->isChecked(), selected);
     // A key changes its own button only: "默认" has none and stays selected.
     QVERIFY(w.Control<QRadioButton>("默认")->isChecked());
@@ -205,9 +205,9 @@ void ControlStateTest::radioButtonsFollowStoredKeys()
 void ControlStateTest::longValuesComeBackCut()
 {
     AppFixture app;
-    app.write(
+    app.Write(
         kSettings, "[" + G("编辑框") + "]\r\n" + G("编辑框2") + "=" + Bytes(20000, 'a') + "\r\n");
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     QCOMPARE(w.Control<QLineEdit>("编辑框2")->text().size(), qsizetype(10239));
 }
 
@@ -216,14 +216,14 @@ void ControlStateTest::unknownKeysAreIgnoredAndKept()
     AppFixture app;
     const Bytes original = "[Other]\r\nx=1\r\n[" + G("编辑框") + "]\r\n" + G("未知") + "=abc\r\n"
         + G("编辑框_WW号") + "=ww\r\n" + G("编辑框1") + "=old\r\n";
-    app.write(kSettings, original);
-    MainWindow &w = app.start();
+    app.Write(kSettings, original);
+    MainWindow &w = app.Start();
     QCOMPARE(w.Control<QLineEdit>("编辑框_ww号")->text(), QStringLiteral("ww"));
     QCOMPARE(w.Control<QLineEdit>("编辑框1")->text(), QStringLiteral("old"));
-    QCOMPARE(app.read(kSettings), original); // starting writes nothing
+    QCOMPARE(app.Read(kSettings), original); // starting writes nothing
 
     Retype(w.Control<QLineEdit>("编辑框1"), "new");
-    QCOMPARE(app.read(kSettings),
+    QCOMPARE(app.Read(kSettings),
         "[Other]\r\nx=1\r\n[" + G("编辑框") + "]\r\n" + G("未知") + "=abc\r\n" + G("编辑框_WW号")
             + "=ww\r\n" + G("编辑框1") + "=new\r\n");
 }
@@ -256,11 +256,11 @@ void ControlStateTest::oddSettingsFilesKeepTheirLines()
     QFETCH(QByteArray, file);
     const Bytes original = file.toStdString();
     AppFixture app;
-    app.write(kSettings, original);
-    MainWindow &w = app.start();
+    app.Write(kSettings, original);
+    MainWindow &w = app.Start();
     w.Control<QLineEdit>("编辑框1")->setText(QStringLiteral("typed"));
 
-    const Bytes now = app.read(kSettings);
+    const Bytes now = app.Read(kSettings);
     QVERIFY(now.find(G("编辑框1") + "=typed") != Bytes::npos);
     size_t at = 0; // the lines keep their order
     for (const Bytes &line : LinesOf(original)) {
@@ -268,25 +268,25 @@ void ControlStateTest::oddSettingsFilesKeepTheirLines()
         QVERIFY2(at != Bytes::npos, "a line of the file was lost");
         at += line.size();
     }
-    QCOMPARE(app.restart().Control<QLineEdit>("编辑框1")->text(), QStringLiteral("typed"));
+    QCOMPARE(app.Restart().Control<QLineEdit>("编辑框1")->text(), QStringLiteral("typed"));
 }
 
 void ControlStateTest::unwritableDirectoryKeepsTypedText()
 {
     AppFixture app;
     const Bytes original = "[" + G("编辑框") + "]\r\n" + G("编辑框1") + "=old\r\n";
-    app.write(kSettings, original);
-    MainWindow &w = app.start();
+    app.Write(kSettings, original);
+    MainWindow &w = app.Start();
     auto *keyword = w.Control<QLineEdit>("编辑框1");
     {
-        UnwritableDir locked(app.dir());
-        if (!locked.holds())
+        UnwritableDir locked(app.Dir());
+        if (!locked.Holds())
             QSKIP("this system lets the test write into a read-only directory");
         Retype(keyword, "typed");
     }
     QCOMPARE(keyword->text(), QStringLiteral("typed"));
-    QCOMPARE(app.read(kSettings), original);
-    QVERIFY(app.messages().empty());
+    QCOMPARE(app.Read(kSettings), original);
+    QVERIFY(app.Messages().empty());
 }
 
 TALLYRA_APP_TEST_MAIN(ControlStateTest)

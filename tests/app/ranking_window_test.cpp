@@ -43,16 +43,16 @@ struct SimulatedMarkets
         config.fetchTries = 2; // a failing page gives up within milliseconds
     }
 
-    std::string paipaiItem() const { return server.ItemAddress(Market::Paipai, kCode); }
+    std::string PaipaiItem() const { return server.ItemAddress(Market::Paipai, kCode); }
 
     // The page numbers asked for, for one keyword, in the order asked.
-    std::vector<int> pagesAsked(Market market, const std::string &keyword) const
+    std::vector<int> PagesAsked(Market market, const std::string &keyword) const
     {
         return server.PagesAsked(market, keyword);
     }
-    std::vector<int> pagesAskedSorted(Market market, const std::string &keyword) const
+    std::vector<int> PagesAskedSorted(Market market, const std::string &keyword) const
     {
-        std::vector<int> pages = pagesAsked(market, keyword);
+        std::vector<int> pages = PagesAsked(market, keyword);
         std::sort(pages.begin(), pages.end());
         return pages;
     }
@@ -93,7 +93,7 @@ std::pair<int, int> Bar(MainWindow &w, const char *name)
 // The file holds exactly the rows the list shows.
 bool FileHoldsList(const AppFixture &app, const char *file, const ListView *list)
 {
-    return app.read(file) == FormatWatchList(list->AllRows());
+    return app.Read(file) == FormatWatchList(list->AllRows());
 }
 
 } // namespace
@@ -132,8 +132,8 @@ void RankingWindowTest::foundOnPageThreeLeavesQueuedPagesUnfetched()
     sim.server.SetLatencyMs(Market::Paipai, "abc", 0, 1500);
     sim.server.SetLatencyMs(Market::Paipai, "abc", 3, 0);
     AppFixture app;
-    app.write("拍拍排名.txt", Line({"0", "abc", sim.paipaiItem().c_str(), "A", "B", "C"}));
-    MainWindow &w = app.start(sim.config);
+    app.Write("拍拍排名.txt", Line({"0", "abc", sim.PaipaiItem().c_str(), "A", "B", "C"}));
+    MainWindow &w = app.Start(sim.config);
     SetControlText(w.Control("组合框1"), "30");
 
     StartButton(w)->click();
@@ -143,16 +143,16 @@ void RankingWindowTest::foundOnPageThreeLeavesQueuedPagesUnfetched()
     auto *list = w.Control<ListView>("超级列表框1");
     QCOMPARE(list->AllRows(),
         (std::vector<std::vector<Text>> {
-            {"0", "abc", sim.paipaiItem(), G("3页第12个"), "A", "B"}}));
+            {"0", "abc", sim.PaipaiItem(), G("3页第12个"), "A", "B"}}));
     // Only pages the ten workers had taken before the find are fetched; how many of them
     // had started depends on the machine, none beyond the tenth.
-    const std::vector<int> asked = sim.pagesAskedSorted(Market::Paipai, "abc");
+    const std::vector<int> asked = sim.PagesAskedSorted(Market::Paipai, "abc");
     QCOMPARE(std::count(asked.begin(), asked.end(), 3), 1);
     QVERIFY(asked.back() <= 10);
     QCOMPARE(Bar(w, "进度条1"), std::pair(30, 30));
     QCOMPARE(Bar(w, "进度条2"), std::pair(1, 1));
     QVERIFY(FileHoldsList(app, "拍拍排名.txt", list));
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 }
 
 void RankingWindowTest::rowEndsWithoutTheItem_data()
@@ -181,14 +181,14 @@ void RankingWindowTest::rowEndsWithoutTheItem()
     const Market market = page == 0 ? Market::Paipai : Market::Taobao;
     const char *file = page == 0 ? "拍拍排名.txt" : "淘宝排名.txt";
     const std::string item
-        = page == 0 ? sim.paipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
+        = page == 0 ? sim.PaipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
     for (const char *keyword : {"k1", "k2"})
         sim.server.SetFault(market, keyword, 0, fault);
     AppFixture app;
-    app.write(file,
+    app.Write(file,
         Line({"0", "k1", item.c_str(), "A", "B", "C"})
             + Line({"1", "k2", item.c_str(), "", "", ""}));
-    MainWindow &w = app.start(sim.config);
+    MainWindow &w = app.Start(sim.config);
     w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
     SetControlText(w.Control("组合框1"), ToGbk(pageCount));
 
@@ -199,7 +199,7 @@ void RankingWindowTest::rowEndsWithoutTheItem()
     QCOMPARE(list->AllRows(),
         (std::vector<std::vector<Text>> {
             {"0", "k1", item, expected, "A", "B"}, {"1", "k2", item, expected, "", ""}}));
-    QCOMPARE(sim.pagesAskedSorted(market, "k2"), PagesUpTo(pagesSearched));
+    QCOMPARE(sim.PagesAskedSorted(market, "k2"), PagesUpTo(pagesSearched));
     QCOMPARE(Bar(w, "进度条1"), std::pair(pagesSearched, pagesSearched));
     QCOMPARE(Bar(w, "进度条2"), std::pair(2, 2));
     QVERIFY(FileHoldsList(app, file, list));
@@ -213,8 +213,8 @@ void RankingWindowTest::emptyListShowsMessageAndSavesNothing()
     QVERIFY(sim.started);
     AppFixture app;
     const Bytes taobao = Line({"0", "k", sim.server.ItemAddress(Market::Taobao, "1").c_str()});
-    app.write("淘宝排名.txt", taobao);
-    MainWindow &w = app.start(sim.config);
+    app.Write("淘宝排名.txt", taobao);
+    MainWindow &w = app.Start(sim.config);
     std::vector<Message> shown;
     bool disabledMeanwhile = false;
     const MessageHandler recorder = SetMessageHandler([&](const Message &m) {
@@ -234,8 +234,8 @@ void RankingWindowTest::emptyListShowsMessageAndSavesNothing()
     QVERIFY(disabledMeanwhile);
     QVERIFY(StartButton(w)->isEnabled());
     QVERIFY(!w.RankingRunning());
-    QVERIFY(!app.exists("拍拍排名.txt"));
-    QCOMPARE(app.read("淘宝排名.txt"), taobao);
+    QVERIFY(!app.Exists("拍拍排名.txt"));
+    QCOMPARE(app.Read("淘宝排名.txt"), taobao);
     QVERIFY(sim.server.Requests().empty());
     QCOMPARE(Bar(w, "进度条2").first, 0);
 }
@@ -253,11 +253,11 @@ void RankingWindowTest::otherTabsDoNothing()
     SimulatedMarkets sim;
     QVERIFY(sim.started);
     AppFixture app;
-    const Bytes paipai = Line({"0", "k", sim.paipaiItem().c_str(), "A", "B", "C"});
+    const Bytes paipai = Line({"0", "k", sim.PaipaiItem().c_str(), "A", "B", "C"});
     const Bytes taobao = Line({"0", "k", sim.server.ItemAddress(Market::Taobao, "1").c_str()});
-    app.write("拍拍排名.txt", paipai);
-    app.write("淘宝排名.txt", taobao);
-    MainWindow &w = app.start(sim.config);
+    app.Write("拍拍排名.txt", paipai);
+    app.Write("淘宝排名.txt", taobao);
+    MainWindow &w = app.Start(sim.config);
     w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
 
     StartButton(w)->click();
@@ -265,11 +265,11 @@ void RankingWindowTest::otherTabsDoNothing()
     QVERIFY(!w.RankingRunning());
     QTest::qWait(200);
 
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
     QVERIFY(sim.server.Requests().empty());
     QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), Text("A"));
-    QCOMPARE(app.read("拍拍排名.txt"), paipai);
-    QCOMPARE(app.read("淘宝排名.txt"), taobao);
+    QCOMPARE(app.Read("拍拍排名.txt"), paipai);
+    QCOMPARE(app.Read("淘宝排名.txt"), taobao);
 }
 
 void RankingWindowTest::switchToTaobaoDuringPaipaiRunRunsTaobaoNext()
@@ -280,9 +280,9 @@ void RankingWindowTest::switchToTaobaoDuringPaipaiRunRunsTaobaoNext()
     sim.server.PlaceItem(Market::Taobao, "tb", 2, 5, "777");
     AppFixture app;
     const std::string taobaoItem = sim.server.ItemAddress(Market::Taobao, "777");
-    app.write("拍拍排名.txt", Line({"0", "pp", sim.paipaiItem().c_str()}));
-    app.write("淘宝排名.txt", Line({"0", "tb", taobaoItem.c_str()}));
-    MainWindow &w = app.start(sim.config);
+    app.Write("拍拍排名.txt", Line({"0", "pp", sim.PaipaiItem().c_str()}));
+    app.Write("淘宝排名.txt", Line({"0", "tb", taobaoItem.c_str()}));
+    MainWindow &w = app.Start(sim.config);
     SetControlText(w.Control("组合框1"), "3");
 
     StartButton(w)->click();
@@ -300,7 +300,7 @@ void RankingWindowTest::switchToTaobaoDuringPaipaiRunRunsTaobaoNext()
     QVERIFY(firstTaobao != requests.end());
     QVERIFY(std::none_of(firstTaobao, requests.end(),
         [](const std::string &r) { return r.starts_with("/cgi-bin/"); }));
-    QCOMPARE(sim.pagesAskedSorted(Market::Paipai, "pp"), PagesUpTo(3));
+    QCOMPARE(sim.PagesAskedSorted(Market::Paipai, "pp"), PagesUpTo(3));
 }
 
 void RankingWindowTest::addressWithoutItemIsReportedAndFoundNowhere_data()
@@ -325,19 +325,19 @@ void RankingWindowTest::addressWithoutItemIsReportedAndFoundNowhere()
     sim.server.PlaceItem(Market::Taobao, "k", 1, 3, "");
     AppFixture app;
     const std::string address = sim.server.Origin() + path.toStdString();
-    app.write(file.toStdString().c_str(), Line({"0", "k", address.c_str()}));
-    MainWindow &w = app.start(sim.config);
+    app.Write(file.toStdString().c_str(), Line({"0", "k", address.c_str()}));
+    MainWindow &w = app.Start(sim.config);
     w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
     SetControlText(w.Control("组合框1"), "2");
 
     QVERIFY(RunToEnd(w));
 
-    QCOMPARE(app.messages().size(), size_t(1));
-    QCOMPARE(app.messages()[0].text, QString::fromUtf8("提取宝贝特征码失败"));
-    QCOMPARE(app.messages()[0].title, QString::fromUtf8("信息："));
-    QVERIFY(!app.messages()[0].informationIcon);
+    QCOMPARE(app.Messages().size(), size_t(1));
+    QCOMPARE(app.Messages()[0].text, QString::fromUtf8("提取宝贝特征码失败"));
+    QCOMPARE(app.Messages()[0].title, QString::fromUtf8("信息："));
+    QVERIFY(!app.Messages()[0].informationIcon);
     QCOMPARE(w.WatchListOfPage(page)->CellText(0, 3), G("不在2页内"));
-    QCOMPARE(sim.pagesAskedSorted(page == 0 ? Market::Paipai : Market::Taobao, "k"), PagesUpTo(2));
+    QCOMPARE(sim.PagesAskedSorted(page == 0 ? Market::Paipai : Market::Taobao, "k"), PagesUpTo(2));
 }
 
 void RankingWindowTest::sortChoiceReachesTheServer_data()
@@ -383,11 +383,11 @@ void RankingWindowTest::sortChoiceReachesTheServer()
     QVERIFY(sim.started);
     AppFixture app;
     const std::string item
-        = page == 0 ? sim.paipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
-    app.write(page == 0 ? "拍拍排名.txt" : "淘宝排名.txt", Line({"0", "k", item.c_str()}));
+        = page == 0 ? sim.PaipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
+    app.Write(page == 0 ? "拍拍排名.txt" : "淘宝排名.txt", Line({"0", "k", item.c_str()}));
     if (!settings.isEmpty())
-        app.write("排名.txt", ToGbk(settings));
-    MainWindow &w = app.start(sim.config);
+        app.Write("排名.txt", ToGbk(settings));
+    MainWindow &w = app.Start(sim.config);
     w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
     SetControlText(w.Control("组合框1"), "1");
     for (const QString &radio : click.split(QLatin1Char(','), Qt::SkipEmptyParts))
@@ -428,11 +428,11 @@ void RankingWindowTest::rowsDeletedDuringRun()
     sim.server.PlaceItem(Market::Paipai, "k0", 1, 1, kCode);
     sim.server.SetLatencyMs(Market::Paipai, "k0", 0, 1500);
     AppFixture app;
-    const std::string item = sim.paipaiItem();
-    app.write("拍拍排名.txt",
+    const std::string item = sim.PaipaiItem();
+    app.Write("拍拍排名.txt",
         Line({"0", "k0", item.c_str()}) + Line({"1", "k1", item.c_str()})
             + Line({"2", "k2", item.c_str()}));
-    MainWindow &w = app.start(sim.config);
+    MainWindow &w = app.Start(sim.config);
     SetControlText(w.Control("组合框1"), "2");
     auto *list = w.Control<ListView>("超级列表框1");
 
@@ -448,7 +448,7 @@ void RankingWindowTest::rowsDeletedDuringRun()
     QCOMPARE(shown.join(QLatin1Char(',')), ranks);
     QStringList asked;
     for (const char *keyword : {"k0", "k1", "k2"}) {
-        if (!sim.pagesAsked(Market::Paipai, keyword).empty())
+        if (!sim.PagesAsked(Market::Paipai, keyword).empty())
             asked << QString::fromUtf8(keyword);
     }
     QCOMPARE(asked.join(QLatin1Char(',')), searched);
@@ -472,10 +472,10 @@ void RankingWindowTest::rowsNotReachedAreGreyAndBarsEmptyAfterwards()
     QVERIFY(sim.started);
     sim.server.SetLatencyMs(Market::Paipai, "k0", 0, 800);
     AppFixture app;
-    const std::string item = sim.paipaiItem();
-    app.write("拍拍排名.txt",
+    const std::string item = sim.PaipaiItem();
+    app.Write("拍拍排名.txt",
         Line({"0", "k0", item.c_str(), "3页第1个"}) + Line({"1", "k1", item.c_str(), "3页第1个"}));
-    MainWindow &w = app.start(sim.config);
+    MainWindow &w = app.Start(sim.config);
     SetControlText(w.Control("组合框1"), "1");
     auto *list = w.Control<ListView>("超级列表框1");
     const auto grey = [list](int row) {
@@ -506,9 +506,9 @@ void RankingWindowTest::openPaipaiSearchOnEveryTab()
     Config config = DefaultConfig();
     config.paipaiSearchBase = "http://127.0.0.1:9";
     AppFixture app;
-    MainWindow &w = app.start(config);
+    MainWindow &w = app.Start(config);
     test::UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "Open");
     for (int page = 0; page < 5; ++page) {
         w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
         w.Control<QPushButton>("按钮4")->click();
@@ -525,7 +525,7 @@ void RankingWindowTest::openPaipaiSearchOnEveryTab()
     QCOMPARE(recorder.urls[5].toEncoded(),
         QByteArray("http://127.0.0.1:9/cgi-bin/comm_search1?KeyWord="
                    "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&PageNum=1"));
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 }
 
 TALLYRA_APP_TEST_MAIN(RankingWindowTest)

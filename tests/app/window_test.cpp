@@ -130,7 +130,7 @@ void WindowTest::everyControlExistsWithItsKind()
     QFETCH(QString, name);
     QFETCH(QString, type);
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     QWidget *control = w.Control(name.toUtf8().constData());
     QVERIFY(control);
     QCOMPARE(control->objectName(), name);
@@ -169,7 +169,7 @@ void WindowTest::placesMatchTheTable()
     QFETCH(QString, container);
     QFETCH(QRect, place);
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     w.show();
     QWidget *control = w.Control(name.toUtf8().constData());
     QWidget *box
@@ -182,7 +182,7 @@ void WindowTest::placesMatchTheTable()
 void WindowTest::windowPositionAndOuterSize()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     w.show();
     QTRY_COMPARE(w.frameGeometry(), QRect(50, 50, 731, 547));
     QVERIFY(!w.windowIcon().isNull());
@@ -193,7 +193,7 @@ void WindowTest::firstStartInEmptyDirectory()
     AppFixture app;
     Config config = DefaultConfig();
     config.contactText = G(" 联系我们");
-    MainWindow &w = app.start(config);
+    MainWindow &w = app.Start(config);
 
     QCOMPARE(w.windowTitle(),
         QString::fromUtf8(
@@ -233,14 +233,14 @@ void WindowTest::firstStartInEmptyDirectory()
     QCOMPARE(titles.join(QLatin1Char(',')),
         QString::fromUtf8("id50,关键字80,网址300,排名80,上次排名80,上上次排名80"));
 
-    app.stop();
-    QVERIFY(std::filesystem::is_empty(app.dir()));
+    app.Stop();
+    QVERIFY(std::filesystem::is_empty(app.Dir()));
 }
 
 void WindowTest::browserViewsShowConfiguredAddresses()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     for (const auto &[name, page] :
         {std::pair {"互联网浏览器1", "banner.html"}, {"超文本浏览框1", "update.html"}}) {
         const QUrl address = w.Control<BrowserView>(name)->Address();
@@ -252,7 +252,7 @@ void WindowTest::browserViewsShowConfiguredAddresses()
     Config config = DefaultConfig();
     config.bannerPageAddress = "http://127.0.0.1:9/banner?id=1";
     config.updatePageAddress = "http://127.0.0.1:9/" + G("更新");
-    MainWindow &other = app.start(config);
+    MainWindow &other = app.Start(config);
     QCOMPARE(other.Control<BrowserView>("互联网浏览器1")->Address(),
         QUrl(QStringLiteral("http://127.0.0.1:9/banner?id=1")));
     // GBK bytes of an address travel percent-encoded, unchanged.
@@ -263,7 +263,7 @@ void WindowTest::browserViewsShowConfiguredAddresses()
 void WindowTest::radioSetsAreIndependent()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     w.show();
     const auto checked
         = [&](const char *name) { return w.Control<QRadioButton>(name)->isChecked(); };
@@ -292,40 +292,40 @@ void WindowTest::clearInputsOnEveryPage()
 {
     QFETCH(int, page);
     AppFixture app;
-    app.write("拍拍排名.txt", Line({"0", "a", "b", "", "", ""}));
-    MainWindow &w = app.start();
+    app.Write("拍拍排名.txt", Line({"0", "a", "b", "", "", ""}));
+    MainWindow &w = app.Start();
     w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
     w.Control<QPushButton>("按钮7")->click();
     QCOMPARE(w.Control<QLineEdit>("编辑框1")->text(), QString());
     QCOMPARE(w.Control<QLineEdit>("编辑框2")->text(), QString());
     QCOMPARE(w.CurrentPage(), page);
     QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 1);
-    QCOMPARE(app.read("拍拍排名.txt"), Line({"0", "a", "b", "", "", ""}));
+    QCOMPARE(app.Read("拍拍排名.txt"), Line({"0", "a", "b", "", "", ""}));
 }
 
 void WindowTest::helpOpensShippedPageWithoutMessage()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     test::UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
     w.Control<QPushButton>("按钮8")->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     QCOMPARE(recorder.urls.size(), 1);
     QCOMPARE(QFileInfo(recorder.urls[0].toLocalFile()).fileName(), QStringLiteral("help.html"));
     QVERIFY(QFileInfo::exists(recorder.urls[0].toLocalFile()));
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 
     // Nowhere to open it: false, and still nothing shown.
     QVERIFY(!OpenInBrowser({}));
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 }
 
 void WindowTest::typedTextGbkCannotHoldBecomesQuestionMark()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     auto *keyword = w.Control<QLineEdit>("编辑框1");
     keyword->clear();
     // Text beyond ASCII arrives from the input method.
@@ -345,7 +345,7 @@ void WindowTest::typedTextGbkCannotHoldBecomesQuestionMark()
 void WindowTest::workerWritesArriveInOrderAndNeverInAnotherRow()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     auto *list = w.Control<ListView>("超级列表框1");
     list->AppendRows({{"0"}, {"1"}, {"2"}});
     const RowKey keys[] = {list->KeyOfRow(0), list->KeyOfRow(1), list->KeyOfRow(2)};
@@ -371,7 +371,7 @@ void WindowTest::workerWritesArriveInOrderAndNeverInAnotherRow()
 void WindowTest::closedPosterRunsNothing()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     int ran = 0;
     w.Poster().Post([&] { ++ran; });
     w.ClosePoster();
