@@ -20,10 +20,10 @@ namespace {
 struct RunningWindow
 {
     test::TempDir dir;
-    test::ScopedCurrentDir cd {dir.path()};
+    test::ScopedCurrentDir cd {dir.Path()};
     MessageRecorder messages;
     Shell shell {DefaultConfig(), MainWindow::Options {.browserEngine = false}};
-    MainWindow &window = shell.window();
+    MainWindow &window = shell.Window();
 };
 
 // The Paipai list's own file: the window reloads its lists from their files when they change.
@@ -44,19 +44,19 @@ Bytes TenThousandRowFile()
 void LoadTenThousandRows(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.path() / kPaipaiFile, TenThousandRowFile());
-    const Text file = GbkOf((app.dir.path() / kPaipaiFile).c_str());
+    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
+    const Text file = GbkOf((app.dir.Path() / kPaipaiFile).c_str());
     ListView *list = app.window.WatchListOfPage(0);
     app.window.show();
     for (auto _ : state) {
         state.PauseTiming();
-        list->deleteAllRows();
+        list->DeleteAllRows();
         QCoreApplication::processEvents();
         state.ResumeTiming();
         LoadWatchList(*list, file);
         QCoreApplication::processEvents(); // the view takes in the rows and paints
     }
-    if (list->rowCount() != 10000)
+    if (list->RowCount() != 10000)
         state.SkipWithError("rows missing");
 }
 BENCHMARK(LoadTenThousandRows)->Unit(benchmark::kMillisecond);
@@ -64,8 +64,8 @@ BENCHMARK(LoadTenThousandRows)->Unit(benchmark::kMillisecond);
 void SaveTenThousandRows(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.path() / kPaipaiFile, TenThousandRowFile());
-    const Text file = GbkOf((app.dir.path() / kPaipaiFile).c_str());
+    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
+    const Text file = GbkOf((app.dir.Path() / kPaipaiFile).c_str());
     ListView *list = app.window.WatchListOfPage(0);
     LoadWatchList(*list, file);
     for (auto _ : state) {
@@ -109,13 +109,13 @@ BENCHMARK(SaveTenThousandRowsAtRunEnd)->UseManualTime()->Unit(benchmark::kMillis
 void TypingIntoTheKeywordBox(benchmark::State &state)
 {
     RunningWindow app;
-    const Text settings = GbkOf((app.dir.path() / "排名.txt").c_str());
+    const Text settings = GbkOf((app.dir.Path() / "排名.txt").c_str());
     for (int i = 0; i < 200; ++i) {
         if (!WriteProfileText(settings, GbkOf(i % 2 == 0 ? "编辑框" : "单选框"),
                 GbkOf("控件") + std::to_string(i), "http://item.example/" + std::to_string(i)))
             state.SkipWithError("setup write failed");
     }
-    auto *keyword = app.window.control<QLineEdit>("编辑框1");
+    auto *keyword = app.window.Control<QLineEdit>("编辑框1");
     const QString typed = QString::fromUtf8("连衣裙 夏季 新款 雪纺 碎花 长裙 显瘦 气质");
     int change = 0;
     for (auto _ : state) {

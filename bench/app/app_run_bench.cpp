@@ -38,7 +38,7 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     const int pages = shape.pages;
     FetchGlobalInit();
     test::TempDir dir;
-    test::ScopedCurrentDir cd(dir.path());
+    test::ScopedCurrentDir cd(dir.Path());
     std::vector<std::string> simArgs {"--latency-ms", std::to_string(shape.latencyMs)};
     for (int i = 0; shape.foundPage > 0 && i < rows; ++i) {
         for (const std::string &a : {std::string("--place"), bench::WholeRunShape::Keyword(i),
@@ -46,25 +46,25 @@ void RankingRunThroughTheWindow(benchmark::State &state)
             simArgs.push_back(a);
     }
     bench::SimProcess sim;
-    if (!sim.Start(simArgs, dir.path() / "sim.conf")) {
+    if (!sim.Start(simArgs, dir.Path() / "sim.conf")) {
         state.SkipWithError("the simulated marketplace did not start");
         return;
     }
-    Config config = LoadConfig((dir.path() / "sim.conf").string(), std::cerr);
+    Config config = LoadConfig((dir.Path() / "sim.conf").string(), std::cerr);
 
     std::vector<WatchRow> list;
     for (int i = 0; i < rows; ++i) {
         list.push_back({std::to_string(i), bench::WholeRunShape::Keyword(i),
             sim.PaipaiItemAddress(), "", "", ""});
     }
-    test::WriteFileBytes(dir.path() / "拍拍排名.txt", FormatWatchList(list));
+    test::WriteFileBytes(dir.Path() / "拍拍排名.txt", FormatWatchList(list));
     MessageRecorder messages;
     Shell shell(config, MainWindow::Options {.browserEngine = false},
         Shell::FetchesAtShutDown::Keep); // the next benchmark fetches in this process too
     MainWindow &window = shell.window();
     window.show();
-    SetControlText(window.control("组合框1"), std::to_string(pages));
-    auto *button = window.control<QPushButton>("按钮2");
+    SetControlText(window.Control("组合框1"), std::to_string(pages));
+    auto *button = window.Control<QPushButton>("按钮2");
     // The window's first paint belongs to the start (app_start_bench), not to the run.
     QElapsedTimer settle;
     settle.start();

@@ -92,7 +92,7 @@ int RunChild(int argc, char **argv, bool enginesAtStart)
     QApplication app(argc, argv);
     g_appNs = MonotonicNs();
     tallyra::test::TempDir dir;
-    tallyra::test::ScopedCurrentDir cd(dir.path());
+    tallyra::test::ScopedCurrentDir cd(dir.Path());
     tallyra::FetchGlobalInit();
     tallyra::Shell shell(tallyra::DefaultConfig());
     tallyra::MainWindow &window = shell.window();
@@ -100,7 +100,7 @@ int RunChild(int argc, char **argv, bool enginesAtStart)
     if (enginesAtStart) {
         QPaintEvent painted(QRect(0, 0, 1, 1));
         QCoreApplication::sendEvent(
-            window.control<tallyra::BrowserView>("超文本浏览框1"), &painted);
+            window.Control<tallyra::BrowserView>("超文本浏览框1"), &painted);
     }
     FirstPaint firstPaint;
     window.installEventFilter(&firstPaint);

@@ -34,7 +34,7 @@ struct Setup : bench::WholeRunShape
     {
         if (!bench::StartSlowMarket(state, server, *this, marketsim::Market::Taobao))
             return false;
-        test::WriteFileBytes(dir.path() / "tallyra.conf", server.ConfigLines());
+        test::WriteFileBytes(dir.Path() / "tallyra.conf", server.ConfigLines());
         std::vector<WatchRow> watch;
         for (int r = 0; r < rows; ++r) {
             watch.push_back({std::to_string(r), Keyword(r),
@@ -46,13 +46,13 @@ struct Setup : bench::WholeRunShape
     }
 
     // Every iteration starts from the same list.
-    void ResetList() const { test::WriteFileBytes(dir.path() / "淘宝排名.txt", list); }
+    void ResetList() const { test::WriteFileBytes(dir.Path() / "淘宝排名.txt", list); }
 
     // Every row must end with the expected text, or the run measured something else.
     bool AllAsExpected() const
     {
         const std::vector<WatchRow> after
-            = ParseWatchList(test::ReadFileBytes(dir.path() / "淘宝排名.txt"));
+            = ParseWatchList(test::ReadFileBytes(dir.Path() / "淘宝排名.txt"));
         const Text expected = ExpectedRank();
         int count = 0;
         for (const WatchRow &row : after)
@@ -72,7 +72,7 @@ void WholeRunCliProcess(benchmark::State &state)
     for (auto _ : state) {
         setup.ResetList();
         const auto start = std::chrono::steady_clock::now();
-        const test::CliProcess::Result result = test::RunCli(args, setup.dir.path());
+        const test::CliProcess::Result result = test::RunCli(args, setup.dir.Path());
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         if (result.status != 0 || !setup.AllAsExpected())
@@ -93,7 +93,7 @@ void WholeRunCliInProcess(benchmark::State &state)
     options.market = cli::CliMarket::Taobao;
     options.pages = std::to_string(setup.pages);
     options.format = cli::OutputFormat::Csv;
-    test::ScopedCurrentDir inDir(setup.dir.path());
+    test::ScopedCurrentDir inDir(setup.dir.Path());
     double seconds = 0;
     for (auto _ : state) {
         setup.ResetList();

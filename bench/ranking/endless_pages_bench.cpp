@@ -57,7 +57,7 @@ public:
     EndlessServer(const EndlessServer &) = delete;
     EndlessServer &operator=(const EndlessServer &) = delete;
 
-    int port() const { return m_port; }
+    int Port() const { return m_port; }
 
 private:
     void Accept()
@@ -143,7 +143,7 @@ std::string g_self;
 void BM_TenEndlessPages(benchmark::State &state)
 {
     EndlessServer server;
-    if (server.port() == 0) {
+    if (server.Port() == 0) {
         state.SkipWithError("no loopback listener");
         return;
     }
@@ -152,7 +152,7 @@ void BM_TenEndlessPages(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const std::string port = std::to_string(server.port());
+            const std::string port = std::to_string(server.Port());
             ::execl(g_self.c_str(), g_self.c_str(), "--ten-pages", port.c_str(), nullptr);
             ::_exit(127);
         }

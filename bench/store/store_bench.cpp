@@ -15,7 +15,7 @@ namespace {
 void TypingIntoTheKeywordBox(benchmark::State &state)
 {
     test::TempDir temp;
-    const Text file = Utf8ToGbk((temp.path() / "排名.txt").string());
+    const Text file = Utf8ToGbk((temp.Path() / "排名.txt").string());
     const Text edits = Utf8ToGbk("编辑框");
     for (int i = 0; i < 200; ++i) {
         const Text section = Utf8ToGbk(i % 2 == 0 ? "编辑框" : "单选框");
@@ -51,7 +51,7 @@ std::vector<WatchRow> TenThousandRows()
 void SaveWatchListOfTenThousandRows(benchmark::State &state)
 {
     test::TempDir temp;
-    const Text file = Utf8ToGbk((temp.path() / "拍拍排名.txt").string());
+    const Text file = Utf8ToGbk((temp.Path() / "拍拍排名.txt").string());
     const auto rows = TenThousandRows();
     for (auto _ : state) {
         if (!WriteFileAtomically(file, FormatWatchList(rows)))
@@ -66,7 +66,7 @@ BENCHMARK(SaveWatchListOfTenThousandRows)->Unit(benchmark::kMillisecond);
 void ReadModifyWriteSaveOfTenThousandRows(benchmark::State &state)
 {
     test::TempDir temp;
-    const Text file = Utf8ToGbk((temp.path() / "拍拍排名.txt").string());
+    const Text file = Utf8ToGbk((temp.Path() / "拍拍排名.txt").string());
     const auto rows = TenThousandRows();
     if (!WriteFileAtomically(file, FormatWatchList(rows)))
         state.SkipWithError("setup write failed");
@@ -89,7 +89,7 @@ BENCHMARK(ReadModifyWriteSaveOfTenThousandRows)->Unit(benchmark::kMillisecond);
 void LoadWatchListOfTenThousandRows(benchmark::State &state)
 {
     test::TempDir temp;
-    const Text file = Utf8ToGbk((temp.path() / "拍拍排名.txt").string());
+    const Text file = Utf8ToGbk((temp.Path() / "拍拍排名.txt").string());
     if (!WriteFileAtomically(file, FormatWatchList(TenThousandRows())))
         state.SkipWithError("setup write failed");
     for (auto _ : state) {

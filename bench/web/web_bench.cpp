@@ -204,8 +204,8 @@ public:
         m_server.stop();
         m_thread.join();
     }
-    Text url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/page"; }
-    size_t pageSize() const { return m_page.size(); }
+    Text Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/page"; }
+    size_t PageSize() const { return m_page.size(); }
 
 private:
     std::string m_page;
@@ -223,9 +223,9 @@ PageServer &Server()
 
 void BM_FetchPage_100KB(benchmark::State &state)
 {
-    const Text url = Server().url();
+    const Text url = Server().Url();
     for (auto _ : state) {
-        if (FetchPage(url).size() != Server().pageSize()) {
+        if (FetchPage(url).size() != Server().PageSize()) {
             state.SkipWithError("short page");
             break;
         }

@@ -112,7 +112,7 @@ void BrowserView::MakeEngine()
     m_engine->show();
 }
 
-void BrowserView::setAddress(const QUrl &address)
+void BrowserView::SetAddress(const QUrl &address)
 {
     m_address = address;
     if (m_engine)

@@ -20,9 +20,9 @@ class BrowserView : public QWidget
 public:
     BrowserView(bool withEngine, QWidget *parent);
 
-    void setAddress(const QUrl &address);
-    QUrl address() const { return m_address; }
-    QWebEngineView *engineView() const { return m_engine; }
+    void SetAddress(const QUrl &address);
+    QUrl Address() const { return m_address; }
+    QWebEngineView *EngineView() const { return m_engine; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

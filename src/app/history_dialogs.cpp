@@ -79,6 +79,17 @@ QString Tooltip(const RankCheck &c)
         + QString::fromUtf8("  搜索%1页  ").arg(c.pages) + Utf8(c.rankText);
 }
 
+// A table of `rows` rows under the titles that the user cannot edit.
+QTableWidget *ReadOnlyTable(size_t rows, const QStringList &titles)
+{
+    auto *table = new QTableWidget(static_cast<int>(rows), static_cast<int>(titles.size()));
+    table->setHorizontalHeaderLabels(titles);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    return table;
+}
+
 } // namespace
 
 RankChartDialog::RankChartDialog(const std::string &market, const std::string &keyword,
@@ -197,12 +208,9 @@ RankChartDialog::RankChartDialog(const std::string &market, const std::string &k
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumHeight(300);
 
-    m_table = new QTableWidget(static_cast<int>(m_checks.size()), 5);
-    m_table->setHorizontalHeaderLabels({QString::fromUtf8("检测时间"), QString::fromUtf8("结果"),
-        QString::fromUtf8("排名"), QString::fromUtf8("排序"), QString::fromUtf8("页数")});
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table = ReadOnlyTable(m_checks.size(),
+        {QString::fromUtf8("检测时间"), QString::fromUtf8("结果"), QString::fromUtf8("排名"),
+            QString::fromUtf8("排序"), QString::fromUtf8("页数")});
     for (size_t i = 0; i < m_checks.size(); ++i) {
         const RankCheck &c = m_checks[m_checks.size() - 1 - i]; // newest first
         const int row = static_cast<int>(i);
@@ -285,12 +293,8 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
         lines.push_back({c.checkedMs, mark, previous && *previous != mark});
         previous = mark;
     }
-    m_table = new QTableWidget(static_cast<int>(lines.size()), 3);
-    m_table->setHorizontalHeaderLabels(
+    m_table = ReadOnlyTable(lines.size(),
         {QString::fromUtf8("检测时间"), QString::fromUtf8("标记"), QString::fromUtf8("变化")});
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line &l = lines[lines.size() - 1 - i]; // newest first
         const int row = static_cast<int>(i);

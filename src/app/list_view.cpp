@@ -82,7 +82,7 @@ QVariant TextTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
-    const Text &text = cell(index.row(), index.column());
+    const Text &text = Cell(index.row(), index.column());
     switch (role) {
     case Qt::DisplayRole:
         return FromGbk(GbkPrefix(text, kShownCellBytes));
@@ -107,13 +107,13 @@ QVariant TextTableModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void TextTableModel::setCellColours(CellColours colours)
+void TextTableModel::SetCellColours(CellColours colours)
 {
     m_cellColours = std::move(colours);
-    cellColoursChanged();
+    CellColoursChanged();
 }
 
-void TextTableModel::cellColoursChanged()
+void TextTableModel::CellColoursChanged()
 {
     if (rowCount() > 0)
         emit dataChanged(
@@ -128,7 +128,7 @@ QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, in
     return m_titles[static_cast<size_t>(section)];
 }
 
-int TextTableModel::appendRows(std::vector<std::vector<Text>> rows)
+int TextTableModel::AppendRows(std::vector<std::vector<Text>> rows)
 {
     const int first = rowCount();
     if (rows.empty())
@@ -143,14 +143,14 @@ int TextTableModel::appendRows(std::vector<std::vector<Text>> rows)
     return first;
 }
 
-const Text &TextTableModel::cell(int row, int column) const
+const Text &TextTableModel::Cell(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return EmptyText();
     return m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
 }
 
-void TextTableModel::setCell(int row, int column, const Text &text)
+void TextTableModel::SetCell(int row, int column, const Text &text)
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
         return;
@@ -159,7 +159,7 @@ void TextTableModel::setCell(int row, int column, const Text &text)
     emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole, Qt::ForegroundRole});
 }
 
-void TextTableModel::removeRow(int row)
+void TextTableModel::RemoveRow(int row)
 {
     if (row < 0 || row >= rowCount())
         return;
@@ -169,7 +169,7 @@ void TextTableModel::removeRow(int row)
     endRemoveRows();
 }
 
-void TextTableModel::removeAll()
+void TextTableModel::RemoveAll()
 {
     beginResetModel();
     m_rows.clear();
@@ -178,7 +178,7 @@ void TextTableModel::removeAll()
     endResetModel();
 }
 
-void TextTableModel::replaceRows(std::vector<KeyedRow> rows)
+void TextTableModel::ReplaceRows(std::vector<KeyedRow> rows)
 {
     beginResetModel();
     m_rows.clear();
@@ -193,7 +193,7 @@ void TextTableModel::replaceRows(std::vector<KeyedRow> rows)
     endResetModel();
 }
 
-std::vector<KeyedRow> TextTableModel::keyedRows() const
+std::vector<KeyedRow> TextTableModel::KeyedRows() const
 {
     std::vector<KeyedRow> rows;
     rows.reserve(m_rows.size());
@@ -202,14 +202,14 @@ std::vector<KeyedRow> TextTableModel::keyedRows() const
     return rows;
 }
 
-RowKey TextTableModel::keyOf(int row) const
+RowKey TextTableModel::KeyOf(int row) const
 {
     if (row < 0 || row >= rowCount())
         return 0;
     return m_rows[static_cast<size_t>(row)].key;
 }
 
-int TextTableModel::rowOf(RowKey key) const
+int TextTableModel::RowOf(RowKey key) const
 {
     if (!m_keysAscend) {
         const auto it = std::find_if(
@@ -223,7 +223,7 @@ int TextTableModel::rowOf(RowKey key) const
     return static_cast<int>(it - m_rows.begin());
 }
 
-std::vector<std::vector<Text>> TextTableModel::allRows() const
+std::vector<std::vector<Text>> TextTableModel::AllRows() const
 {
     std::vector<std::vector<Text>> rows;
     rows.reserve(m_rows.size());
@@ -254,7 +254,7 @@ void TextTableModel::SetRowWaiting(RowKey key, bool waiting)
 {
     const bool changed = waiting ? m_waiting.insert(key).second : m_waiting.erase(key) > 0;
     if (changed)
-        RowLookChanged(rowOf(key));
+        RowLookChanged(RowOf(key));
 }
 
 void TextTableModel::ClearWaitingRows()
@@ -286,55 +286,55 @@ ListView::ListView(std::span<const ListColumn> columns, QWidget *parent)
     header()->setSectionsMovable(false);
     for (size_t i = 0; i < columns.size(); ++i)
         header()->resizeSection(static_cast<int>(i), columns[i].width);
-    connect(this, &QAbstractItemView::doubleClicked, this, &ListView::onDoubleClicked);
+    connect(this, &QAbstractItemView::doubleClicked, this, &ListView::OnDoubleClicked);
 }
 
-int ListView::rowCount() const
+int ListView::RowCount() const
 {
     return m_model->rowCount();
 }
 
-int ListView::columnCount() const
+int ListView::ColumnCount() const
 {
     return m_model->columnCount();
 }
 
-int ListView::appendRows(std::vector<std::vector<Text>> rows)
+int ListView::AppendRows(std::vector<std::vector<Text>> rows)
 {
-    return m_model->appendRows(std::move(rows));
+    return m_model->AppendRows(std::move(rows));
 }
 
-Text ListView::cellText(int row, int column) const
+Text ListView::CellText(int row, int column) const
 {
-    return m_model->cell(row, column);
+    return m_model->Cell(row, column);
 }
 
-void ListView::setCellText(int row, int column, const Text &text)
+void ListView::SetCellText(int row, int column, const Text &text)
 {
-    m_model->setCell(row, column, text);
+    m_model->SetCell(row, column, text);
 }
 
-void ListView::deleteRow(int row)
+void ListView::DeleteRow(int row)
 {
-    m_model->removeRow(row);
+    m_model->RemoveRow(row);
     // Nothing stays selected after a delete, so a second click cannot take the next row too.
     clearSelection();
 }
 
-void ListView::deleteAllRows()
+void ListView::DeleteAllRows()
 {
-    m_model->removeAll();
+    m_model->RemoveAll();
 }
 
-int ListView::currentSelection() const
+int ListView::CurrentSelection() const
 {
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void ListView::setCurrentSelection(int row)
+void ListView::SetCurrentSelection(int row)
 {
-    if (row < 0 || row >= rowCount()) {
+    if (row < 0 || row >= RowCount()) {
         clearSelection();
         return;
     }
@@ -342,45 +342,45 @@ void ListView::setCurrentSelection(int row)
         m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-RowKey ListView::rowKey(int row) const
+RowKey ListView::KeyOfRow(int row) const
 {
-    return m_model->keyOf(row);
+    return m_model->KeyOf(row);
 }
 
-int ListView::rowOfKey(RowKey key) const
+int ListView::RowOfKey(RowKey key) const
 {
-    return m_model->rowOf(key);
+    return m_model->RowOf(key);
 }
 
-bool ListView::setCellTextOfKey(RowKey key, int column, const Text &text)
+bool ListView::SetCellTextOfKey(RowKey key, int column, const Text &text)
 {
-    const int row = m_model->rowOf(key);
+    const int row = m_model->RowOf(key);
     if (row < 0)
         return false;
-    m_model->setCell(row, column, text);
+    m_model->SetCell(row, column, text);
     return true;
 }
 
-std::vector<std::vector<Text>> ListView::allRows() const
+std::vector<std::vector<Text>> ListView::AllRows() const
 {
-    return m_model->allRows();
+    return m_model->AllRows();
 }
 
-void ListView::replaceRows(std::vector<KeyedRow> rows)
+void ListView::ReplaceRows(std::vector<KeyedRow> rows)
 {
-    const RowKey selected = rowKey(currentSelection());
-    const RowKey current = rowKey(currentIndex().row());
-    m_model->replaceRows(std::move(rows));
-    if (current != 0 && rowOfKey(current) >= 0)
+    const RowKey selected = KeyOfRow(CurrentSelection());
+    const RowKey current = KeyOfRow(currentIndex().row());
+    m_model->ReplaceRows(std::move(rows));
+    if (current != 0 && RowOfKey(current) >= 0)
         selectionModel()->setCurrentIndex(
-            m_model->index(rowOfKey(current), 0), QItemSelectionModel::NoUpdate);
+            m_model->index(RowOfKey(current), 0), QItemSelectionModel::NoUpdate);
     if (selected != 0)
-        setCurrentSelection(rowOfKey(selected));
+        SetCurrentSelection(RowOfKey(selected));
 }
 
-std::vector<KeyedRow> ListView::keyedRows() const
+std::vector<KeyedRow> ListView::KeyedRows() const
 {
-    return m_model->keyedRows();
+    return m_model->KeyedRows();
 }
 
 bool ListView::CellTextIsCut(int row, int column) const
@@ -397,7 +397,7 @@ bool ListView::CellTextIsCut(int row, int column) const
 void ListView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (const int row = currentSelection(); row >= 0) {
+        if (const int row = CurrentSelection(); row >= 0) {
             emit rowActivated(row);
             event->accept();
             return;
@@ -406,7 +406,7 @@ void ListView::keyPressEvent(QKeyEvent *event)
     QTreeView::keyPressEvent(event);
 }
 
-void ListView::onDoubleClicked(const QModelIndex &index)
+void ListView::OnDoubleClicked(const QModelIndex &index)
 {
     if (index.isValid())
         emit rowActivated(index.row());

@@ -55,17 +55,17 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    int appendRows(std::vector<std::vector<Text>> rows);
-    const Text &cell(int row, int column) const;
-    void setCell(int row, int column, const Text &text);
-    void removeRow(int row);
-    void removeAll();
+    int AppendRows(std::vector<std::vector<Text>> rows);
+    const Text &Cell(int row, int column) const;
+    void SetCell(int row, int column, const Text &text);
+    void RemoveRow(int row);
+    void RemoveAll();
     // Rows with the keys they had (or a fresh key for 0), e.g. after a merge with the file.
-    void replaceRows(std::vector<KeyedRow> rows);
-    std::vector<KeyedRow> keyedRows() const;
-    RowKey keyOf(int row) const;
-    int rowOf(RowKey key) const;
-    std::vector<std::vector<Text>> allRows() const;
+    void ReplaceRows(std::vector<KeyedRow> rows);
+    std::vector<KeyedRow> KeyedRows() const;
+    RowKey KeyOf(int row) const;
+    int RowOf(RowKey key) const;
+    std::vector<std::vector<Text>> AllRows() const;
 
     void SetColumnColours(int column, CellColourRule rule);
     // Rows that a running ranking run has not reached yet; their old results are greyed.
@@ -74,9 +74,9 @@ public:
     void ClearWaitingRows();
     // A cell's text colour by row key and column; an invalid QVariant leaves the default.
     using CellColours = std::function<QVariant(RowKey key, int column)>;
-    void setCellColours(CellColours colours);
+    void SetCellColours(CellColours colours);
     // The cell colours changed: repaints the view.
-    void cellColoursChanged();
+    void CellColoursChanged();
 
 private:
     void RowLookChanged(int row);
@@ -104,41 +104,41 @@ class ListView : public QTreeView
 public:
     ListView(std::span<const ListColumn> columns, QWidget *parent);
 
-    int rowCount() const;
-    int columnCount() const;
+    int RowCount() const;
+    int ColumnCount() const;
 
     // Appends many rows at once (cells beyond the last column are dropped); yields the
     // index of the first.
-    int appendRows(std::vector<std::vector<Text>> rows);
+    int AppendRows(std::vector<std::vector<Text>> rows);
 
     // Empty for a row or column that does not exist.
-    Text cellText(int row, int column) const;
+    Text CellText(int row, int column) const;
     // A row or column that does not exist is left alone.
-    void setCellText(int row, int column, const Text &text);
+    void SetCellText(int row, int column, const Text &text);
 
     // -1 (or any other row that does not exist) removes nothing.
-    void deleteRow(int row);
-    void deleteAllRows();
+    void DeleteRow(int row);
+    void DeleteAllRows();
 
     // The selected row, -1 when none is.
-    int currentSelection() const;
-    void setCurrentSelection(int row);
+    int CurrentSelection() const;
+    void SetCurrentSelection(int row);
 
-    RowKey rowKey(int row) const; // 0 for a row that does not exist
-    int rowOfKey(RowKey key) const; // -1 when the row is gone
+    RowKey KeyOfRow(int row) const; // 0 for a row that does not exist
+    int RowOfKey(RowKey key) const; // -1 when the row is gone
     // False when the row is gone; nothing is written then.
-    bool setCellTextOfKey(RowKey key, int column, const Text &text);
+    bool SetCellTextOfKey(RowKey key, int column, const Text &text);
 
-    std::vector<std::vector<Text>> allRows() const;
+    std::vector<std::vector<Text>> AllRows() const;
 
     // The rows as given; a row keeps its selection if its key is among them.
-    void replaceRows(std::vector<KeyedRow> rows);
-    std::vector<KeyedRow> keyedRows() const;
+    void ReplaceRows(std::vector<KeyedRow> rows);
+    std::vector<KeyedRow> KeyedRows() const;
 
     // True when the cell's text does not fit its column as shown now.
     bool CellTextIsCut(int row, int column) const;
 
-    WatchListLog &changeLog() { return m_changeLog; }
+    WatchListLog &ChangeLog() { return m_changeLog; }
     TextTableModel &Model() const { return *m_model; }
 
 signals:
@@ -149,7 +149,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void onDoubleClicked(const QModelIndex &index);
+    void OnDoubleClicked(const QModelIndex &index);
 
     TextTableModel *m_model;
     WatchListLog m_changeLog;

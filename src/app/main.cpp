@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
     tallyra::FetchGlobalInit();
 
     tallyra::Shell shell(config);
-    shell.window().show();
+    shell.Window().show();
     const int status = app.exec();
     shell.ShutDown();
     return status;

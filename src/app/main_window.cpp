@@ -155,7 +155,7 @@ MainWindow::MainWindow(const Config &config, ControlStateStore *store, Options o
     ConnectHandlers();
     move(MainWindowEntry().position);
     FitOuterSize();
-    if (auto *keyword = control<QLineEdit>(kKeywordEdit))
+    if (auto *keyword = Control<QLineEdit>(kKeywordEdit))
         keyword->setFocus();
 }
 
@@ -181,9 +181,9 @@ void MainWindow::CreateControls()
         w->setObjectName(QString::fromUtf8(entry.name));
         MarkControl(w, entry.kind, static_cast<int>(order));
 
-        QWidget *container = entry.container ? control(entry.container) : this;
+        QWidget *container = entry.container ? Control(entry.container) : this;
         if (auto *tabs = qobject_cast<TabControl *>(container)) {
-            tabs->placeOnPage(w, entry.page, entry.rect);
+            tabs->PlaceOnPage(w, entry.page, entry.rect);
         } else {
             w->setParent(container ? container : this);
             w->setGeometry(entry.rect);
@@ -223,13 +223,13 @@ void MainWindow::ConnectHandlers()
 void MainWindow::ConnectSettingsSaves()
 {
     for (const char *name : {kKeywordEdit, kItemAddressEdit, kShopAddressEdit}) {
-        QLineEdit *edit = control<QLineEdit>(name);
+        QLineEdit *edit = Control<QLineEdit>(name);
         connect(edit, &QLineEdit::textChanged, this, [this, edit] {
             if (m_saveChanges && m_store)
                 m_store->SaveEventEditBox(edit, false);
         });
     }
-    QComboBox *pages = control<QComboBox>(kPageCountBox);
+    QComboBox *pages = Control<QComboBox>(kPageCountBox);
     const auto savePages = [this, pages] {
         if (m_saveChanges && m_store)
             m_store->SaveEventComboBox(pages, false);
@@ -241,28 +241,28 @@ void MainWindow::ConnectSettingsSaves()
 void MainWindow::ConnectButtons()
 {
     connect(
-        control<QPushButton>(kAddRowButton), &QPushButton::clicked, this, &MainWindow::AddWatchRow);
-    connect(control<QPushButton>(kDeleteRowButton), &QPushButton::clicked, this,
+        Control<QPushButton>(kAddRowButton), &QPushButton::clicked, this, &MainWindow::AddWatchRow);
+    connect(Control<QPushButton>(kDeleteRowButton), &QPushButton::clicked, this,
         &MainWindow::DeleteWatchRow);
-    connect(control<QPushButton>(kClearListButton), &QPushButton::clicked, this,
+    connect(Control<QPushButton>(kClearListButton), &QPushButton::clicked, this,
         &MainWindow::ClearWatchList);
-    connect(control<QPushButton>(kClearInputsButton), &QPushButton::clicked, this,
+    connect(Control<QPushButton>(kClearInputsButton), &QPushButton::clicked, this,
         &MainWindow::ClearInputs);
-    connect(control<QPushButton>(kHelpButton), &QPushButton::clicked, this, &MainWindow::ShowHelp);
+    connect(Control<QPushButton>(kHelpButton), &QPushButton::clicked, this, &MainWindow::ShowHelp);
     for (const MarketPage &market : kMarketPages) {
-        ListView *list = control<ListView>(market.watchList);
+        ListView *list = Control<ListView>(market.watchList);
         connect(list, &ListView::rowActivated, this, [this, list] { PickWatchRow(list); });
     }
 
-    connect(control<QPushButton>(kRankButton), &QPushButton::clicked, this,
+    connect(Control<QPushButton>(kRankButton), &QPushButton::clicked, this,
         &MainWindow::StartRankingRun);
-    connect(control<QPushButton>(kOpenSearchButton), &QPushButton::clicked, this,
+    connect(Control<QPushButton>(kOpenSearchButton), &QPushButton::clicked, this,
         &MainWindow::OpenPaipaiSearch);
-    connect(control<QPushButton>(kFriendLinkButton), &QPushButton::clicked, this,
+    connect(Control<QPushButton>(kFriendLinkButton), &QPushButton::clicked, this,
         &MainWindow::StartFriendLinkCheck);
-    connect(control<QPushButton>(kMusicCodeButton), &QPushButton::clicked, this,
+    connect(Control<QPushButton>(kMusicCodeButton), &QPushButton::clicked, this,
         &MainWindow::GenerateMusicCode);
-    connect(control<QPushButton>(kWangwangCodeButton), &QPushButton::clicked, this,
+    connect(Control<QPushButton>(kWangwangCodeButton), &QPushButton::clicked, this,
         &MainWindow::GenerateWangwangCode);
 }
 
@@ -271,10 +271,10 @@ void MainWindow::ConnectPublishing()
     // Published once a click has settled its set (the clicked button selected, the rest
     // cleared), so a page task never sees the moment in between.
     for (const char *name : {kPaipaiSortKeys.defaultOrder, kTaobaoSortKeys.defaultOrder}) {
-        connect(control<QRadioButton>(name)->group(), &QButtonGroup::buttonClicked, this,
+        connect(Control<QRadioButton>(name)->group(), &QButtonGroup::buttonClicked, this,
             &MainWindow::PublishSortChoices);
     }
-    connect(control<QLineEdit>(kShopAddressEdit), &QLineEdit::textChanged, this,
+    connect(Control<QLineEdit>(kShopAddressEdit), &QLineEdit::textChanged, this,
         &MainWindow::PublishShopAddress);
     EmptyProgressOnUserAction(*this);
 }
@@ -283,8 +283,8 @@ void MainWindow::OnMainWindowCreated()
 {
     setWindowTitle(QString::fromUtf8(MainWindowEntry().captionPrefix) + windowTitle()
         + FromGbk(m_config.contactText));
-    control<BrowserView>(kBannerBrowser)->setAddress(PageAddress(m_config.bannerPageAddress));
-    control<BrowserView>(kUpdateBrowser)->setAddress(PageAddress(m_config.updatePageAddress));
+    Control<BrowserView>(kBannerBrowser)->SetAddress(PageAddress(m_config.bannerPageAddress));
+    Control<BrowserView>(kUpdateBrowser)->SetAddress(PageAddress(m_config.updatePageAddress));
     if (m_store) {
         m_store->Init(CurrentDirectory() + "/" + GbkOf(kSettingsFileName), this);
         m_store->RestoreAll();
@@ -305,14 +305,14 @@ void MainWindow::ShowHelp()
 
 void MainWindow::ClearInputs()
 {
-    SetControlText(control(kKeywordEdit), {});
-    SetControlText(control(kItemAddressEdit), {});
+    SetControlText(Control(kKeywordEdit), {});
+    SetControlText(Control(kItemAddressEdit), {});
 }
 
 void MainWindow::AddWatchRow()
 {
-    const Text keyword = ControlText(control(kKeywordEdit));
-    const Text address = ControlText(control(kItemAddressEdit));
+    const Text keyword = ControlText(Control(kKeywordEdit));
+    const Text address = ControlText(Control(kItemAddressEdit));
     if (keyword.empty() || address.empty()) {
         ShowMessage(GbkOf("以上内容不能为空!"));
         return;
@@ -325,7 +325,7 @@ void MainWindow::AddWatchRow()
 
 void MainWindow::DeleteWatchRow()
 {
-    EditCurrentWatchList([](ListView &list) { DeleteWatchListRow(list, list.currentSelection()); });
+    EditCurrentWatchList([](ListView &list) { DeleteWatchListRow(list, list.CurrentSelection()); });
 }
 
 void MainWindow::ClearWatchList()
@@ -346,9 +346,9 @@ void MainWindow::EditCurrentWatchList(const std::function<void(ListView &)> &edi
 
 void MainWindow::PickWatchRow(ListView *list)
 {
-    const int row = list->currentSelection();
-    SetControlText(control(kKeywordEdit), list->cellText(row, 1));
-    SetControlText(control(kItemAddressEdit), list->cellText(row, 2));
+    const int row = list->CurrentSelection();
+    SetControlText(Control(kKeywordEdit), list->CellText(row, 1));
+    SetControlText(Control(kItemAddressEdit), list->CellText(row, 2));
 }
 
 void MainWindow::StartRankingRun()
@@ -359,7 +359,7 @@ void MainWindow::StartRankingRun()
 
 void MainWindow::OpenPaipaiSearch()
 {
-    OpenInBrowser(PaipaiSearchAddress(m_config, ControlText(control(kKeywordEdit))));
+    OpenInBrowser(PaipaiSearchAddress(m_config, ControlText(Control(kKeywordEdit))));
 }
 
 void MainWindow::StartFriendLinkCheck()
@@ -371,29 +371,29 @@ void MainWindow::StartFriendLinkCheck()
 void MainWindow::GenerateMusicCode()
 {
     const GeneratedCode generated
-        = tallyra::GenerateMusicCode(ControlText(control(kMusicAddressEdit)));
-    if (!generated.ok()) {
+        = tallyra::GenerateMusicCode(ControlText(Control(kMusicAddressEdit)));
+    if (!generated.Ok()) {
         ShowMessage(generated.message);
         return;
     }
-    SetControlText(control(kMusicCodeEdit), generated.code);
+    SetControlText(Control(kMusicCodeEdit), generated.code);
 }
 
 void MainWindow::GenerateWangwangCode()
 {
     WangwangStyle style = WangwangStyle::None;
-    if (IsSelected(control(kWangwangStyle1Radio)))
+    if (IsSelected(Control(kWangwangStyle1Radio)))
         style = WangwangStyle::First;
-    else if (IsSelected(control(kWangwangStyle2Radio)))
+    else if (IsSelected(Control(kWangwangStyle2Radio)))
         style = WangwangStyle::Second;
     const GeneratedCode generated
-        = tallyra::GenerateWangwangCode(ControlText(control(kWangwangAccountEdit)),
-            ControlText(control(kWangwangHoverEdit)), style, m_config.wangwangStatusHost);
-    if (!generated.ok()) {
+        = tallyra::GenerateWangwangCode(ControlText(Control(kWangwangAccountEdit)),
+            ControlText(Control(kWangwangHoverEdit)), style, m_config.wangwangStatusHost);
+    if (!generated.Ok()) {
         ShowMessage(generated.message);
         return;
     }
-    SetControlText(control(kWangwangCodeEdit), generated.code);
+    SetControlText(Control(kWangwangCodeEdit), generated.code);
 }
 
 bool MainWindow::RankingRunning() const
@@ -428,14 +428,14 @@ void MainWindow::PublishShopAddress()
 
 int MainWindow::CurrentPage() const
 {
-    return control<QTabWidget>(kMainTabs)->currentIndex();
+    return Control<QTabWidget>(kMainTabs)->currentIndex();
 }
 
 ListView *MainWindow::WatchListOfPage(int page) const
 {
     if (page < 0 || page >= std::ssize(kMarketPages))
         return nullptr;
-    return control<ListView>(kMarketPages[page].watchList);
+    return Control<ListView>(kMarketPages[page].watchList);
 }
 
 Text MainWindow::WatchListFileOfPage(int page) const

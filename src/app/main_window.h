@@ -21,7 +21,7 @@ class WindowRanking;
 class WatchListWatcher;
 
 // The one top-level window, built from the control table. Controls are found by the names
-// the table gives them, e.g. control<QPushButton>("按钮2"); the object name of each widget
+// the table gives them, e.g. Control<QPushButton>("按钮2"); the object name of each widget
 // is its control name.
 //
 // Kinds and their widgets: label QLabel, button QPushButton, edit box QLineEdit (multi-line:
@@ -44,7 +44,7 @@ public:
     ~MainWindow() override;
 
     // The control with this (UTF-8) name, or null when there is none or it is of another type.
-    template <class T = QWidget> T *control(const char *name) const
+    template <class T = QWidget> T *Control(const char *name) const
     {
         return qobject_cast<T *>(m_controls.value(QString::fromUtf8(name)));
     }
@@ -88,7 +88,7 @@ public:
 
     // Hands work from worker threads to this window's thread, in order; see UiPoster.
     const UiPoster &Poster() const { return m_poster; }
-    const Config &config() const { return m_config; }
+    const Config &Configuration() const { return m_config; }
     // The rank and link history; null only while the window is being built or torn down.
     WindowHistory *History() const { return m_history.get(); }
 

@@ -36,8 +36,8 @@ public:
     MessageRecorder(const MessageRecorder &) = delete;
     MessageRecorder &operator=(const MessageRecorder &) = delete;
 
-    const std::vector<Message> &messages() const { return m_messages; }
-    void clear() { m_messages.clear(); }
+    const std::vector<Message> &Messages() const { return m_messages; }
+    void Clear() { m_messages.clear(); }
 
 private:
     std::vector<Message> m_messages;

@@ -17,17 +17,17 @@ void EmptyProgressOnUserAction(MainWindow &window)
         if (window.RankingRunning())
             return;
         for (const char *name : {kPageProgressBar, kRowProgressBar}) {
-            if (auto *bar = window.control<QProgressBar>(name))
+            if (auto *bar = window.Control<QProgressBar>(name))
                 ShowProgress(bar, 0, 0);
         }
     };
-    if (auto *tabs = window.control<QTabWidget>(kMainTabs))
+    if (auto *tabs = window.Control<QTabWidget>(kMainTabs))
         QObject::connect(tabs, &QTabWidget::currentChanged, &window, empty);
     for (const char *name : {kKeywordEdit, kItemAddressEdit, kShopAddressEdit}) {
-        if (auto *edit = window.control<QLineEdit>(name))
+        if (auto *edit = window.Control<QLineEdit>(name))
             QObject::connect(edit, &QLineEdit::textEdited, &window, empty);
     }
-    if (auto *pages = window.control<QComboBox>(kPageCountBox)) {
+    if (auto *pages = window.Control<QComboBox>(kPageCountBox)) {
         if (QLineEdit *edit = pages->lineEdit())
             QObject::connect(edit, &QLineEdit::textEdited, &window, empty);
         QObject::connect(pages, &QComboBox::activated, &window, empty);

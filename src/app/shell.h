@@ -35,8 +35,8 @@ public:
     Shell(const Shell &) = delete;
     Shell &operator=(const Shell &) = delete;
 
-    MainWindow &window() const { return *m_window; }
-    Globals &globals() const { return *m_globals; }
+    MainWindow &Window() const { return *m_window; }
+    Globals &GlobalObjects() const { return *m_globals; }
 
     // The one place the program closes, in this order, none of it waiting for a server:
     //   1. gives up every fetch in flight (AbandonFetches), so no worker waits any more;

@@ -17,14 +17,14 @@ TabControl::TabControl(QWidget *parent)
     : QTabWidget(parent)
 { }
 
-void TabControl::placeOnPage(QWidget *control, int page, const QRect &rect)
+void TabControl::PlaceOnPage(QWidget *control, int page, const QRect &rect)
 {
     control->setParent(widget(page));
     control->setProperty(kPlaceProperty, rect);
-    control->setGeometry(rect.translated(-pageOrigin()));
+    control->setGeometry(rect.translated(-PageOrigin()));
 }
 
-QPoint TabControl::pageOrigin() const
+QPoint TabControl::PageOrigin() const
 {
     // The same rectangle QTabWidget gives its page stack.
     QStyleOptionTabWidgetFrame option;
@@ -35,25 +35,25 @@ QPoint TabControl::pageOrigin() const
 void TabControl::resizeEvent(QResizeEvent *event)
 {
     QTabWidget::resizeEvent(event);
-    placeChildren();
+    PlaceChildren();
 }
 
 void TabControl::showEvent(QShowEvent *event)
 {
     QTabWidget::showEvent(event);
-    placeChildren();
+    PlaceChildren();
 }
 
 void TabControl::changeEvent(QEvent *event)
 {
     QTabWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
-        placeChildren();
+        PlaceChildren();
 }
 
-void TabControl::placeChildren()
+void TabControl::PlaceChildren()
 {
-    const QPoint origin = pageOrigin();
+    const QPoint origin = PageOrigin();
     for (int page = 0; page < count(); ++page) {
         for (QObject *child : widget(page)->children()) {
             auto *control = qobject_cast<QWidget *>(child);

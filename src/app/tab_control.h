@@ -15,10 +15,10 @@ public:
     explicit TabControl(QWidget *parent);
 
     // Adds a control to page `page` at `rect` relative to this tab control.
-    void placeOnPage(QWidget *control, int page, const QRect &rect);
+    void PlaceOnPage(QWidget *control, int page, const QRect &rect);
 
     // Where the pages' area starts, relative to this tab control.
-    QPoint pageOrigin() const;
+    QPoint PageOrigin() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -26,7 +26,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void placeChildren();
+    void PlaceChildren();
 };
 
 } // namespace tallyra

@@ -276,8 +276,8 @@ void LoadWatchList(ListView &list, const Text &fileName)
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes)
         return;
-    list.appendRows(ParseWatchList(*bytes));
-    list.changeLog().fileBytes = *bytes;
+    list.AppendRows(ParseWatchList(*bytes));
+    list.ChangeLog().fileBytes = *bytes;
     if (const WatchListTrouble trouble = TroubleOf(*bytes); trouble != WatchListTrouble::None)
         ProtectFile(fileName, trouble);
 }
@@ -288,7 +288,7 @@ void RefreshWatchList(ListView &list, const Text &fileName)
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes && FileExists(fileName))
         return;
-    WatchListLog &log = list.changeLog();
+    WatchListLog &log = list.ChangeLog();
     const Bytes now = bytes.value_or(Bytes());
     if (now == log.fileBytes)
         return;
@@ -300,8 +300,8 @@ void AddRowToWatchList(ListView &list, WatchRow row)
 {
     FinishWatchListSave(list);
     row.resize(kWatchListColumns);
-    list.changeLog().rows.Added(row);
-    list.appendRows({std::move(row)});
+    list.ChangeLog().rows.Added(row);
+    list.AppendRows({std::move(row)});
 }
 
 void DeleteWatchListRow(ListView &list, int row)
@@ -311,9 +311,9 @@ void DeleteWatchListRow(ListView &list, int row)
         list.deleteRow(row);
         return;
     }
-    const std::vector<WatchRow> shown = list.allRows();
-    list.changeLog().rows.Removed({RefsOfRows(shown)[static_cast<size_t>(row)]});
-    list.deleteRow(row);
+    const std::vector<WatchRow> shown = list.AllRows();
+    list.ChangeLog().rows.Removed({RefsOfRows(shown)[static_cast<size_t>(row)]});
+    list.DeleteRow(row);
 }
 
 void ClearWatchListRows(ListView &list)

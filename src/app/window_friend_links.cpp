@@ -23,7 +23,7 @@ constexpr int kStateColumn = 3;
 WindowFriendLinks::WindowFriendLinks(MainWindow &window)
     : m_window(window)
 {
-    m_window.control<ListView>(kFriendLinkList)
+    m_window.Control<ListView>(kFriendLinkList)
         ->Model()
         .SetColumnColours(kStateColumn, FriendLinkStateColour);
     PublishShopAddress();
@@ -36,7 +36,7 @@ WindowFriendLinks::~WindowFriendLinks()
 
 void WindowFriendLinks::PublishShopAddress()
 {
-    m_shopAddress.Set(ControlText(m_window.control(kShopAddressEdit)));
+    m_shopAddress.Set(ControlText(m_window.Control(kShopAddressEdit)));
 }
 
 void WindowFriendLinks::Start()
@@ -47,32 +47,32 @@ void WindowFriendLinks::Start()
         return;
     }
     // Disabled here, before the worker exists, so that a second click cannot start another.
-    m_window.control<QPushButton>(kFriendLinkButton)->setEnabled(false);
+    m_window.Control<QPushButton>(kFriendLinkButton)->setEnabled(false);
     // Refused only while a check is still running; its Finished enables the button.
     FriendLinkView &view
         = m_window.History() ? m_window.History()->LinkView(*this, m_shopAddress.Get()) : *this;
     m_runner.Start(view,
         FriendLinkCheckInput {
             .shopAddress = m_shopAddress,
-            .config = m_window.config(),
-            .tries = m_window.config().fetchTries,
+            .config = m_window.Configuration(),
+            .tries = m_window.Configuration().fetchTries,
             .post = m_window.Poster(),
         });
 }
 
 void WindowFriendLinks::ClearRows()
 {
-    m_window.control<ListView>(kFriendLinkList)->deleteAllRows();
+    m_window.Control<ListView>(kFriendLinkList)->DeleteAllRows();
 }
 
 void WindowFriendLinks::AppendRow(int id, const Text &address, const Text &name)
 {
-    m_window.control<ListView>(kFriendLinkList)->appendRows({{std::to_string(id), address, name}});
+    m_window.Control<ListView>(kFriendLinkList)->AppendRows({{std::to_string(id), address, name}});
 }
 
 void WindowFriendLinks::SetState(int row, const Text &state)
 {
-    m_window.control<ListView>(kFriendLinkList)->setCellText(row, kStateColumn, state);
+    m_window.Control<ListView>(kFriendLinkList)->SetCellText(row, kStateColumn, state);
 }
 
 void WindowFriendLinks::ShowShopPageFailure()
@@ -82,7 +82,7 @@ void WindowFriendLinks::ShowShopPageFailure()
 
 void WindowFriendLinks::Finished()
 {
-    m_window.control<QPushButton>(kFriendLinkButton)->setEnabled(true);
+    m_window.Control<QPushButton>(kFriendLinkButton)->setEnabled(true);
 }
 
 } // namespace tallyra

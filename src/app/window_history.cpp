@@ -11,11 +11,31 @@
 
 #include <QMenu>
 
+#include <functional>
+
 namespace tallyra {
 
 namespace {
 
 constexpr const char *kMarkets[2] = {"paipai", "taobao"};
+
+// A context menu on the list's rows with one entry (UTF-8); choosing it opens that row.
+// The menu goes with `owner`, which `open` belongs to.
+void AddRowMenu(
+    ListView &list, const char *entry, QObject *owner, std::function<void(int row)> open)
+{
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&list, &QWidget::customContextMenuRequested, owner,
+        [&list, entry, open = std::move(open)](const QPoint &at) {
+            const int row = list.indexAt(at).row();
+            if (row < 0)
+                return;
+            QMenu menu;
+            QAction *action = menu.addAction(QString::fromUtf8(entry));
+            if (menu.exec(list.viewport()->mapToGlobal(at)) == action)
+                open(row);
+        });
+}
 
 } // namespace
 
@@ -66,32 +86,12 @@ WindowHistory::WindowHistory(MainWindow &window)
         ListView *list = m_window.WatchListOfPage(page);
         if (!list)
             continue;
-        list->Model().setCellColours(
+        list->Model().SetCellColours(
             [this, page](RowKey key, int column) { return RankColour(page, key, column); });
-        list->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(
-            list, &QWidget::customContextMenuRequested, this, [this, page, list](const QPoint &at) {
-                const int row = list->indexAt(at).row();
-                if (row < 0)
-                    return;
-                QMenu menu;
-                QAction *chart = menu.addAction(QString::fromUtf8("排名走势…"));
-                if (menu.exec(list->viewport()->mapToGlobal(at)) == chart)
-                    OpenRankChart(page, row);
-            });
+        AddRowMenu(*list, "排名走势…", this, [this, page](int row) { OpenRankChart(page, row); });
     }
-    if (auto *links = m_window.control<ListView>(kFriendLinkList)) {
-        links->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(links, &QWidget::customContextMenuRequested, this, [this, links](const QPoint &at) {
-            const int row = links->indexAt(at).row();
-            if (row < 0)
-                return;
-            QMenu menu;
-            QAction *history = menu.addAction(QString::fromUtf8("链接历史…"));
-            if (menu.exec(links->viewport()->mapToGlobal(at)) == history)
-                OpenLinkHistory(row);
-        });
-    }
+    if (auto *links = m_window.Control<ListView>(kFriendLinkList))
+        AddRowMenu(*links, "链接历史…", this, [this](int row) { OpenLinkHistory(row); });
 }
 
 WindowHistory::~WindowHistory()
@@ -146,11 +146,11 @@ std::string WindowHistory::SortCaption(int page) const
     // The last checked button wins, as for the page addresses.
     if (page == 0) {
         for (const char *name : kPaipai)
-            if (IsSelected(m_window.control(name)))
+            if (IsSelected(m_window.Control(name)))
                 caption = name;
     } else {
         for (const auto &button : kTaobao)
-            if (IsSelected(m_window.control(button[0])))
+            if (IsSelected(m_window.Control(button[0])))
                 caption = button[1];
     }
     return caption.empty() ? "默认" : caption;
@@ -164,11 +164,11 @@ void WindowHistory::Recorded(const RankCheck &check, RankTrend trend)
         return;
     const Text keyword = Utf8ToGbk(check.keyword);
     const Text address = Utf8ToGbk(check.itemAddress);
-    for (int row = 0; row < list->rowCount(); ++row) {
-        if (list->cellText(row, ColumnKeyword) != keyword
-            || list->cellText(row, ColumnAddress) != address)
+    for (int row = 0; row < list->RowCount(); ++row) {
+        if (list->CellText(row, ColumnKeyword) != keyword
+            || list->CellText(row, ColumnAddress) != address)
             continue;
-        const RowKey key = list->rowKey(row);
+        const RowKey key = list->KeyOfRow(row);
         if (trend == RankTrend::Fell)
             m_colours[page][key] = QColor(Qt::red);
         else if (trend == RankTrend::Rose)
@@ -176,7 +176,7 @@ void WindowHistory::Recorded(const RankCheck &check, RankTrend trend)
         else
             m_colours[page].erase(key);
     }
-    list->Model().cellColoursChanged();
+    list->Model().CellColoursChanged();
 }
 
 QVariant WindowHistory::RankColour(int page, RowKey key, int column) const
@@ -190,11 +190,11 @@ QVariant WindowHistory::RankColour(int page, RowKey key, int column) const
 QWidget *WindowHistory::OpenRankChart(int page, int row)
 {
     ListView *list = m_window.WatchListOfPage(page);
-    if (!list || row < 0 || row >= list->rowCount())
+    if (!list || row < 0 || row >= list->RowCount())
         return nullptr;
     auto *dialog
-        = new RankChartDialog(kMarkets[page], GbkToUtf8(list->cellText(row, ColumnKeyword)),
-            GbkToUtf8(list->cellText(row, ColumnAddress)), HistoryFilePath(), &m_window);
+        = new RankChartDialog(kMarkets[page], GbkToUtf8(list->CellText(row, ColumnKeyword)),
+            GbkToUtf8(list->CellText(row, ColumnAddress)), HistoryFilePath(), &m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;
@@ -202,11 +202,11 @@ QWidget *WindowHistory::OpenRankChart(int page, int row)
 
 QWidget *WindowHistory::OpenLinkHistory(int row)
 {
-    auto *links = m_window.control<ListView>(kFriendLinkList);
-    if (!links || row < 0 || row >= links->rowCount())
+    auto *links = m_window.Control<ListView>(kFriendLinkList);
+    if (!links || row < 0 || row >= links->RowCount())
         return nullptr;
-    auto *dialog = new LinkHistoryDialog(GbkToUtf8(ControlText(m_window.control("店铺地址"))),
-        GbkToUtf8(links->cellText(row, 1)), GbkToUtf8(links->cellText(row, 2)), HistoryFilePath(),
+    auto *dialog = new LinkHistoryDialog(GbkToUtf8(ControlText(m_window.Control("店铺地址"))),
+        GbkToUtf8(links->CellText(row, 1)), GbkToUtf8(links->CellText(row, 2)), HistoryFilePath(),
         &m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();

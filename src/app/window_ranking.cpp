@@ -35,9 +35,9 @@ void ShowProgress(QProgressBar *bar, int position, int maximum)
 
 WindowRanking::WindowRanking(MainWindow &window)
     : m_window(window)
-    , m_paipai(window.config(), m_paipaiSort)
-    , m_taobao(window.config(), m_taobaoSort)
-    , m_run(window.config().fetchTries)
+    , m_paipai(window.Configuration(), m_paipaiSort)
+    , m_taobao(window.Configuration(), m_taobaoSort)
+    , m_run(window.Configuration().fetchTries)
 {
     PublishSortChoices();
 }
@@ -49,7 +49,7 @@ WindowRanking::~WindowRanking()
 
 void WindowRanking::PublishSortChoices()
 {
-    const auto selected = [this](const char *name) { return IsSelected(m_window.control(name)); };
+    const auto selected = [this](const char *name) { return IsSelected(m_window.Control(name)); };
     m_paipaiSort.Set(PaipaiSortCode(PaipaiSortButtons {
         .defaultOrder = selected(kPaipaiSortKeys.defaultOrder),
         .popularity = selected(kPaipaiSortKeys.popularity),
@@ -78,7 +78,7 @@ void WindowRanking::Start()
 
 void WindowRanking::RunList(int page)
 {
-    QPushButton *button = m_window.control<QPushButton>(kRankButton);
+    QPushButton *button = m_window.Control<QPushButton>(kRankButton);
     button->setEnabled(false);
     m_page = page;
     m_list = m_window.WatchListOfPage(page);
@@ -93,8 +93,8 @@ void WindowRanking::RunList(int page)
     // just ended elsewhere.
     RefreshWatchList(*m_list, fileName);
     m_rowKeys.clear();
-    for (int row = 0; row < m_list->rowCount(); ++row)
-        m_rowKeys.push_back(m_list->rowKey(row));
+    for (int row = 0; row < m_list->RowCount(); ++row)
+        m_rowKeys.push_back(m_list->KeyOfRow(row));
 
     const RankingMarket &market
         = page == kPaipaiPage ? static_cast<const RankingMarket &>(m_paipai) : m_taobao;
@@ -117,30 +117,30 @@ void WindowRanking::RunList(int page)
 
 std::optional<RowInput> WindowRanking::BeginRow(int row)
 {
-    const int r = m_list->rowOfKey(m_rowKeys[static_cast<size_t>(row)]);
+    const int r = m_list->RowOfKey(m_rowKeys[static_cast<size_t>(row)]);
     if (r < 0)
         return std::nullopt;
     m_list->Model().SetRowWaiting(m_rowKeys[static_cast<size_t>(row)], false);
-    return RowInput {m_list->cellText(r, ColumnKeyword), m_list->cellText(r, ColumnAddress),
-        {m_list->cellText(r, ColumnRank), m_list->cellText(r, ColumnLastRank),
-            m_list->cellText(r, ColumnRankBefore)}};
+    return RowInput {m_list->CellText(r, ColumnKeyword), m_list->CellText(r, ColumnAddress),
+        {m_list->CellText(r, ColumnRank), m_list->CellText(r, ColumnLastRank),
+            m_list->CellText(r, ColumnRankBefore)}};
 }
 
 void WindowRanking::SetRankHistory(int row, const RankHistory &history)
 {
     const RowKey key = m_rowKeys[static_cast<size_t>(row)];
-    const int r = m_list->rowOfKey(key);
+    const int r = m_list->RowOfKey(key);
     if (r < 0)
         return;
-    m_list->changeLog().results.insert(key);
-    m_list->setCellText(r, ColumnRank, history.rank);
-    m_list->setCellText(r, ColumnLastRank, history.lastRank);
-    m_list->setCellText(r, ColumnRankBefore, history.rankBefore);
+    m_list->ChangeLog().results.insert(key);
+    m_list->SetCellText(r, ColumnRank, history.rank);
+    m_list->SetCellText(r, ColumnLastRank, history.lastRank);
+    m_list->SetCellText(r, ColumnRankBefore, history.rankBefore);
 }
 
 Text WindowRanking::PageCountText()
 {
-    return ControlText(m_window.control(kPageCountBox));
+    return ControlText(m_window.Control(kPageCountBox));
 }
 
 void WindowRanking::ShowTargetFailure()
@@ -151,17 +151,17 @@ void WindowRanking::ShowTargetFailure()
 void WindowRanking::SetRankCell(int row, const Text &text)
 {
     if (row >= 0 && row < static_cast<int>(m_rowKeys.size()))
-        m_list->setCellTextOfKey(m_rowKeys[static_cast<size_t>(row)], ColumnRank, text);
+        m_list->SetCellTextOfKey(m_rowKeys[static_cast<size_t>(row)], ColumnRank, text);
 }
 
 void WindowRanking::SetRowProgress(int position, int maximum)
 {
-    ShowProgress(m_window.control<QProgressBar>(kRowProgressBar), position, maximum);
+    ShowProgress(m_window.Control<QProgressBar>(kRowProgressBar), position, maximum);
 }
 
 void WindowRanking::SetPageProgress(int position, int maximum)
 {
-    ShowProgress(m_window.control<QProgressBar>(kPageProgressBar), position, maximum);
+    ShowProgress(m_window.Control<QProgressBar>(kPageProgressBar), position, maximum);
 }
 
 // The results are shown already; the file is written on a worker, and the run is over once

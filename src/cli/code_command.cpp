@@ -14,7 +14,7 @@ int RunCodeCommand(
         : GenerateWangwangCode(Utf8ToGbk(invocation.account), Utf8ToGbk(invocation.hoverText),
             invocation.style == 2 ? WangwangStyle::Second : WangwangStyle::First,
             config.wangwangStatusHost);
-    if (!generated.ok()) {
+    if (!generated.Ok()) {
         err << GbkToUtf8(generated.message) << "\n";
         return kExitUsage;
     }

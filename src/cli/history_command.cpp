@@ -164,12 +164,15 @@ int RunHistoryCommand(const std::vector<std::string> &args, std::ostream &out, s
         err << "tallyra-cli: " << error << "\n";
         return kExitFailed;
     }
+    // The file is there but will not give what was asked.
+    const auto readFailed = [&] {
+        err << "tallyra-cli: " << path << ": " << error << "\n";
+        return kExitFailed;
+    };
     if (o.what == "prune") {
         const std::optional<std::int64_t> removed = db->Prune(*o.before, &error);
-        if (!removed) {
-            err << "tallyra-cli: " << path << ": " << error << "\n";
-            return kExitFailed;
-        }
+        if (!removed)
+            return readFailed();
         out << Say("removed ", "已删除 ") << *removed
             << Say(" checks from before ", " 条检测记录，均早于 ") << IsoTime(*o.before) << "\n";
         return kExitOk;
@@ -181,10 +184,8 @@ int RunHistoryCommand(const std::vector<std::string> &args, std::ostream &out, s
         filter.sinceMs = o.since;
         filter.untilMs = o.until;
         const auto checks = db->RankChecks(filter, &error);
-        if (!checks) {
-            err << "tallyra-cli: " << path << ": " << error << "\n";
-            return kExitFailed;
-        }
+        if (!checks)
+            return readFailed();
         out << (o.format == OutputFormat::Json  ? RankChecksJson(*checks)
                 : o.format == OutputFormat::Csv ? RankChecksCsv(*checks, o.excel)
                                                 : RankChecksTable(*checks));
@@ -195,10 +196,8 @@ int RunHistoryCommand(const std::vector<std::string> &args, std::ostream &out, s
     filter.sinceMs = o.since;
     filter.untilMs = o.until;
     const auto checks = db->LinkChecks(filter, &error);
-    if (!checks) {
-        err << "tallyra-cli: " << path << ": " << error << "\n";
-        return kExitFailed;
-    }
+    if (!checks)
+        return readFailed();
     out << (o.format == OutputFormat::Json  ? LinkChecksJson(*checks)
             : o.format == OutputFormat::Csv ? LinkChecksCsv(*checks, o.excel)
                                             : LinkChecksTable(*checks));

@@ -18,7 +18,7 @@ struct GeneratedCode
 {
     Text code;
     Text message;
-    bool ok() const { return message.empty(); }
+    bool Ok() const { return message.empty(); }
 };
 
 // Empty address: the message "音乐地址不能为空".

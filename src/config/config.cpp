@@ -2,6 +2,7 @@
 
 #include "store/files.h"
 #include "store/gbk.h"
+#include "web/text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,15 +18,11 @@ namespace tallyra {
 
 namespace {
 
-std::string_view Trim(std::string_view s)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
+// What every request says it comes from: a desktop browser, as the marketplaces' pages
+// expect.
+constexpr const char *kDefaultUserAgent
+    = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
+      "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
 
 // A value in double quotes keeps the blanks inside them.
 std::string_view Unquote(std::string_view value)
@@ -130,7 +127,7 @@ Config DefaultConfig()
     c.bannerPageAddress = "pages/banner.html";
     c.updatePageAddress = "pages/update.html";
     c.helpPageAddress = "pages/help.html";
-    c.userAgent = kDefaultFetchUserAgent;
+    c.userAgent = kDefaultUserAgent;
     return c;
 }
 
@@ -151,7 +148,7 @@ Config LoadConfig(const std::string &path, std::ostream &warnings)
     int number = 0;
     while (std::getline(text, line)) {
         ++number;
-        const std::string_view s = Trim(line);
+        const std::string_view s = Trim(line, TrimRule::LineBlanks);
         if (s.empty() || s.front() == '#' || s.front() == ';' || s.front() == '[')
             continue;
         const size_t eq = s.find('=');
@@ -159,8 +156,8 @@ Config LoadConfig(const std::string &path, std::ostream &warnings)
             warnings << path << ":" << number << ": no '=' in this line; ignored\n";
             continue;
         }
-        const std::string_view key = Trim(s.substr(0, eq));
-        const std::string_view value = Unquote(Trim(s.substr(eq + 1)));
+        const std::string_view key = Trim(s.substr(0, eq), TrimRule::LineBlanks);
+        const std::string_view value = Unquote(Trim(s.substr(eq + 1), TrimRule::LineBlanks));
         if (const NumberSetting *setting = FindNumberSetting(key)) {
             char *end = nullptr;
             const std::string v(value);

@@ -31,6 +31,7 @@ struct Config
     Text bannerPageAddress;
     Text updatePageAddress;
     Text helpPageAddress;
+    // Sent with every request (FetchSettingsOf); the one place the text is written.
     Text userAgent;
     // Empty reads of a failed fetch before giving up; 0 keeps the fetcher's own default.
     int fetchTries = 0;

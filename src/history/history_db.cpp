@@ -191,6 +191,12 @@ std::string HistoryDb::Error() const
     return sqlite3_errmsg(m_db);
 }
 
+bool HistoryDb::Failed(std::string *error) const
+{
+    *error = Error();
+    return false;
+}
+
 std::unique_ptr<HistoryDb> HistoryDb::Open(
     const std::string &path, std::string *error, int busyTimeoutMs)
 {
@@ -246,10 +252,8 @@ bool HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks, std::string 
         "INSERT INTO rank_checks (market, keyword, item_address, item_code, sort, pages, "
         "started_ms, ended_ms, outcome, page, position, rank_text, front_end) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-    if (!t.Begun() || !s.Ok()) {
-        *error = Error();
-        return false;
-    }
+    if (!t.Begun() || !s.Ok())
+        return Failed(error);
     for (const RankCheck &c : checks) {
         s.Bind(1, c.market);
         s.Bind(2, c.keyword);
@@ -269,16 +273,12 @@ bool HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks, std::string 
         }
         s.Bind(12, c.rankText);
         s.Bind(13, c.frontEnd);
-        if (s.Step() != SQLITE_DONE) {
-            *error = Error();
-            return false;
-        }
+        if (s.Step() != SQLITE_DONE)
+            return Failed(error);
         s.Reset();
     }
-    if (!t.Commit()) {
-        *error = Error();
-        return false;
-    }
+    if (!t.Commit())
+        return Failed(error);
     return true;
 }
 
@@ -289,33 +289,25 @@ bool HistoryDb::AddLinkCheck(const LinkCheck &check, std::string *error)
         m_db, "INSERT INTO link_checks (shop_address, checked_ms, front_end) VALUES (?1, ?2, ?3)");
     Statement shop(
         m_db, "INSERT INTO linked_shops (check_id, address, name, mark) VALUES (?1, ?2, ?3, ?4)");
-    if (!t.Begun() || !head.Ok() || !shop.Ok()) {
-        *error = Error();
-        return false;
-    }
+    if (!t.Begun() || !head.Ok() || !shop.Ok())
+        return Failed(error);
     head.Bind(1, check.shopAddress);
     head.Bind(2, check.checkedMs);
     head.Bind(3, check.frontEnd);
-    if (head.Step() != SQLITE_DONE) {
-        *error = Error();
-        return false;
-    }
+    if (head.Step() != SQLITE_DONE)
+        return Failed(error);
     const std::int64_t id = sqlite3_last_insert_rowid(m_db);
     for (const LinkedShop &l : check.linked) {
         shop.Bind(1, id);
         shop.Bind(2, l.address);
         shop.Bind(3, l.name);
         shop.Bind(4, l.mark);
-        if (shop.Step() != SQLITE_DONE) {
-            *error = Error();
-            return false;
-        }
+        if (shop.Step() != SQLITE_DONE)
+            return Failed(error);
         shop.Reset();
     }
-    if (!t.Commit()) {
-        *error = Error();
-        return false;
-    }
+    if (!t.Commit())
+        return Failed(error);
     return true;
 }
 

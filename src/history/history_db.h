@@ -110,6 +110,8 @@ public:
 private:
     explicit HistoryDb(sqlite3 *db);
     std::string Error() const;
+    // Puts the database's last error into `error`; false, for `return Failed(error);`.
+    bool Failed(std::string *error) const;
 
     sqlite3 *m_db;
 };

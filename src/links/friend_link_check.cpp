@@ -25,7 +25,7 @@ void CheckLinks(
     FetchOutcome shopPage = Fetch(input.shopAddress.Get(), input.tries);
     if (stop.stop_requested())
         return;
-    if (shopPage.failed()) {
+    if (shopPage.Failed()) {
         // An empty list alone would claim that the shop has no friend links.
         post([](FriendLinkView &v) {
             v.ClearRows();

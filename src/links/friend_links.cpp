@@ -74,7 +74,7 @@ Text LinkBackMark(FetchOutcome linkedPage, const Text &shopForTest)
 {
     // A page that could not be read says nothing about its links: marking it "×" would
     // blame a partner for a network fault.
-    if (linkedPage.failed())
+    if (linkedPage.Failed())
         return kLinkedPageUnreachable;
     return Contains(BytesToText(std::move(linkedPage.body)), shopForTest) ? kLinkedBack
                                                                           : kNotLinkedBack;

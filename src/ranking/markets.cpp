@@ -3,7 +3,9 @@
 #include "web/address.h"
 #include "web/pattern.h"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace tallyra {
 
@@ -11,38 +13,44 @@ namespace {
 
 constexpr int kTaobaoResultsPerPage = 40;
 
+// The value of the last button in the list that is chosen; null when none is.
+const char *LastChosen(std::initializer_list<std::pair<bool, const char *>> buttons)
+{
+    const char *value = nullptr;
+    for (const auto &[chosen, buttonValue] : buttons) {
+        if (chosen)
+            value = buttonValue;
+    }
+    return value;
+}
+
+// Group 1 of every match of `pattern` in the page, in order.
+std::vector<Text> FirstGroups(const char *pattern, const Text &pageText)
+{
+    Pattern compiled;
+    compiled.Compile(pattern);
+    std::vector<Text> groups;
+    for (const Match &m : compiled.SearchAll(pageText))
+        groups.push_back(SubmatchText(m, pageText, 1));
+    return groups;
+}
+
 } // namespace
 
 Text PaipaiSortCode(const PaipaiSortButtons &b)
 {
-    const char *code = "77";
-    if (b.defaultOrder)
-        code = "77";
-    if (b.popularity)
-        code = "21";
-    if (b.sales)
-        code = "24";
-    if (b.price)
-        code = "6";
-    if (b.credit)
-        code = "9";
-    return code;
+    const char *code = LastChosen({{b.defaultOrder, "77"}, {b.popularity, "21"}, {b.sales, "24"},
+        {b.price, "6"}, {b.credit, "9"}});
+    return code ? code : "77";
 }
 
 Text TaobaoSortParameter(const TaobaoSortButtons &b)
 {
-    const char *fragment = nullptr;
-    if (b.totalPrice)
-        fragment = "&sort=total-asc";
-    if (b.sales)
-        fragment = "&sort=sale-desc";
-    if (b.price)
-        fragment = "&sort=price-asc";
-    if (b.credit)
-        fragment = "&sort=credit-desc";
-    if (!fragment)
-        fragment = b.popularity ? "&tab=coefp" : "";
-    return fragment;
+    if (const char *fragment
+        = LastChosen({{b.totalPrice, "&sort=total-asc"}, {b.sales, "&sort=sale-desc"},
+            {b.price, "&sort=price-asc"}, {b.credit, "&sort=credit-desc"}}))
+        return fragment;
+    return b.popularity ? "&tab=coefp" : "";
 }
 
 Text PaipaiSearchAddress(const Config &config, const Text &keyword)
@@ -75,12 +83,8 @@ Text PaipaiMarket::PageAddress(const Text &keyword, int page) const
 
 std::vector<Text> PaipaiMarket::ResultIds(const Text &pageText) const
 {
-    Pattern pattern;
-    pattern.Compile("photo\" onmouseover=\"PP.goodsListProcess.zoomImg\\(this,'([A-Z0-9]+)','");
-    std::vector<Text> ids;
-    for (const Match &m : pattern.SearchAll(pageText))
-        ids.push_back(SubmatchText(m, pageText, 1));
-    return ids;
+    return FirstGroups(
+        "photo\" onmouseover=\"PP.goodsListProcess.zoomImg\\(this,'([A-Z0-9]+)','", pageText);
 }
 
 TaobaoMarket::TaobaoMarket(const Config &config, const SharedText &sortParameter)
@@ -107,11 +111,10 @@ Text TaobaoMarket::PageAddress(const Text &keyword, int page) const
 
 std::vector<Text> TaobaoMarket::ResultIds(const Text &pageText) const
 {
-    Pattern pattern;
-    pattern.Compile("href=\"(.*?)\" target=\"_blank\" class=\"EventCanSelect\"");
-    std::vector<Text> ids;
-    for (const Match &m : pattern.SearchAll(pageText))
-        ids.push_back(QueryValue(SubmatchText(m, pageText, 1), "id"));
+    std::vector<Text> ids
+        = FirstGroups("href=\"(.*?)\" target=\"_blank\" class=\"EventCanSelect\"", pageText);
+    for (Text &id : ids)
+        id = QueryValue(id, "id");
     return ids;
 }
 

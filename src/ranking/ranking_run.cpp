@@ -185,7 +185,7 @@ void RankingRun::PageTask(int page)
         .tries = m_fetchTries,
         .stop = &stop,
     });
-    const bool failed = outcome.failed();
+    const bool failed = outcome.Failed();
     // The body becomes the text in place: one copy of a page at a time.
     const std::vector<Text> ids = m_market->ResultIds(BytesToText(std::move(outcome.body)));
     // An item that was not identified is found nowhere, not at the first result without an id.

@@ -35,9 +35,9 @@ public:
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
 
-    int get() const { return m_fd; }
+    int Get() const { return m_fd; }
     // Closes now and reports whether the close succeeded (a late write error shows here).
-    bool close()
+    bool Close()
     {
         const int fd = m_fd;
         m_fd = -1;
@@ -103,8 +103,8 @@ bool OverwriteInPlace(int fd, const Bytes &bytes)
 void SyncDirectory(const std::string &dir)
 {
     FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        (void)::fsync(fd.get());
+    if (fd.Get() >= 0)
+        (void)::fsync(fd.Get());
 }
 
 struct SplitPath
@@ -223,7 +223,7 @@ void FinishAbandonedSaves(const std::string &target)
         const std::optional<Bytes> bytes = ReadWholeNativeFile(redo);
         struct stat info;
         FileDescriptor fd(OpenRegularForUpdate(target, info));
-        if (bytes && fd.get() >= 0 && OverwriteInPlace(fd.get(), *bytes))
+        if (bytes && fd.Get() >= 0 && OverwriteInPlace(fd.Get(), *bytes))
             changed = ::unlink(redo.c_str()) == 0 || changed;
     }
     if (changed)
@@ -248,15 +248,15 @@ std::string WriteTemporary(
         return {};
     FileDescriptor fd(rawFd);
     ownerKept = true;
-    bool ok = WriteAll(fd.get(), bytes.data(), bytes.size());
+    bool ok = WriteAll(fd.Get(), bytes.data(), bytes.size());
     if (ok && old) {
         if (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
-            ownerKept = ::fchown(fd.get(), old->st_uid, old->st_gid) == 0;
+            ownerKept = ::fchown(fd.Get(), old->st_uid, old->st_gid) == 0;
         // After fchown, which may clear the set-id bits.
-        ok = ::fchmod(fd.get(), old->st_mode & 07777) == 0;
+        ok = ::fchmod(fd.Get(), old->st_mode & 07777) == 0;
     }
-    ok = ok && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
+    ok = ok && ::fsync(fd.Get()) == 0;
+    ok = fd.Close() && ok;
     if (!ok) {
         ::unlink(temporary.c_str());
         return {};
@@ -308,9 +308,9 @@ std::optional<Bytes> ReadWholeNativeFile(const std::string &path)
     // O_NONBLOCK: should a FIFO take the file's place after the check, opening it
     // still returns at once, and the check below turns it away.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return ReadAll(fd.get(), info);
+    return ReadAll(fd.Get(), info);
 }
 
 std::optional<Bytes> ReadWholeFile(const Text &gbkFileName)
@@ -341,12 +341,12 @@ Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes)
 
     struct stat old;
     FileDescriptor existing(OpenRegularForUpdate(target, old));
-    if (existing.get() < 0) {
+    if (existing.Get() < 0) {
         // Anything there that this user cannot read and write stays as it is.
         if (::lstat(target.c_str(), &old) == 0 || errno != ENOENT)
             return Result::Failure("the file is no regular file this user can read and write");
     }
-    const bool exists = existing.get() >= 0;
+    const bool exists = existing.Get() >= 0;
 
     bool ownerKept = true;
     const std::string temporary = WriteTemporary(target, bytes, exists ? &old : nullptr, ownerKept);
@@ -368,7 +368,7 @@ Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes)
             return failure;
         }
         SyncDirectory(dir);
-        if (!OverwriteInPlace(existing.get(), bytes))
+        if (!OverwriteInPlace(existing.Get(), bytes))
             // the redo copy stays for the next save to finish
             return Result::Failure("the file could not be rewritten in place");
         ::unlink(redo.c_str());

@@ -17,17 +17,17 @@ public:
     { }
     ~Converter()
     {
-        if (valid())
+        if (Valid())
             iconv_close(m_cd);
     }
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
 
-    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
     // Converts as much as it can; on a byte it cannot take it stops with `in` at
     // that byte and returns EILSEQ, or EINVAL for a sequence cut off by the end.
-    int convert(const char *&in, size_t &inLeft, std::string &out)
+    int Convert(const char *&in, size_t &inLeft, std::string &out)
     {
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         while (inLeft > 0) {
@@ -83,7 +83,7 @@ std::string Run(Converter &converter, const std::string &input, const char *repl
     const char *in = input.data();
     size_t left = input.size();
     for (;;) {
-        const int stop = converter.convert(in, left, out);
+        const int stop = converter.Convert(in, left, out);
         if (stop == 0)
             break;
         out += replacement;
@@ -110,7 +110,7 @@ const char kReplacementCharacter[] = "\xEF\xBF\xBD";
 Text Utf8ToGbk(const std::string &utf8)
 {
     thread_local Converter converter("GBK", "UTF-8");
-    if (!converter.valid())
+    if (!converter.Valid())
         return utf8;
     static constexpr std::string_view euro = "\xE2\x82\xAC";
     if (utf8.find(euro) == std::string::npos)
@@ -162,7 +162,7 @@ bool IsUtf8(const std::string &bytes)
 std::string GbkToUtf8(const Text &gbk)
 {
     thread_local Converter converter("UTF-8", "GB18030");
-    if (!converter.valid())
+    if (!converter.Valid())
         return gbk;
     return Run(converter, gbk, kReplacementCharacter, false);
 }
@@ -170,7 +170,7 @@ std::string GbkToUtf8(const Text &gbk)
 Text Utf8ToGb18030(const std::string &utf8)
 {
     thread_local Converter converter("GB18030", "UTF-8");
-    if (!converter.valid())
+    if (!converter.Valid())
         return utf8;
     return Run(converter, utf8, "?", true);
 }

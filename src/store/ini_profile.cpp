@@ -54,11 +54,6 @@ Bytes Encode(Encoding encoding, const std::string &text)
     return text;
 }
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 bool IsLineBreak(char c)
 {
     return c == '\r' || c == '\n';
@@ -74,7 +69,7 @@ public:
         : m_utf8(encoding != Encoding::Gbk)
     { }
 
-    size_t length(std::string_view s, size_t at) const
+    size_t Length(std::string_view s, size_t at) const
     {
         if (!IsGbkLeadByte(s[at]))
             return 1;
@@ -91,25 +86,15 @@ public:
     }
 
     // Blanks cut from both ends, never the trail byte of a character.
-    std::string_view trim(std::string_view s) const
+    std::string_view Trim(std::string_view s) const
     {
-        size_t begin = 0;
-        while (begin < s.size() && IsBlank(s[begin]))
-            ++begin;
-        size_t end = begin;
-        for (size_t at = begin; at < s.size();) {
-            const size_t n = length(s, at);
-            at += n;
-            if (n > 1 || !IsBlank(s[at - 1]))
-                end = at;
-        }
-        return s.substr(begin, end - begin);
+        return tallyra::Trim(s, m_utf8 ? TrimRule::ByteByByte : TrimRule::GbkCharacters);
     }
 
     // Where the character-start byte `c` first stands, or npos.
-    size_t find(std::string_view s, char c, size_t from = 0) const
+    size_t Find(std::string_view s, char c, size_t from = 0) const
     {
-        for (size_t at = from; at < s.size(); at += length(s, at)) {
+        for (size_t at = from; at < s.size(); at += Length(s, at)) {
             if (s[at] == c)
                 return at;
         }
@@ -117,19 +102,19 @@ public:
     }
 
     // Latin letters in lower case; the bytes of longer characters as they are.
-    std::string fold(std::string_view name) const
+    std::string Fold(std::string_view name) const
     {
         std::string folded(name);
-        for (size_t at = 0; at < folded.size(); at += length(folded, at)) {
-            if (length(folded, at) == 1)
+        for (size_t at = 0; at < folded.size(); at += Length(folded, at)) {
+            if (Length(folded, at) == 1)
                 folded[at] = AsciiLower(folded[at]);
         }
         return folded;
     }
 
-    bool matches(std::string_view name, std::string_view folded) const
+    bool Matches(std::string_view name, std::string_view folded) const
     {
-        return name.size() == folded.size() && fold(name) == folded;
+        return name.size() == folded.size() && Fold(name) == folded;
     }
 
 private:
@@ -150,7 +135,7 @@ Line NextLine(const Chars &chars, std::string_view file, size_t begin)
     line.begin = begin;
     size_t at = begin;
     while (at < file.size() && !IsLineBreak(file[at]))
-        at += chars.length(file, at);
+        at += chars.Length(file, at);
     line.contentEnd = at;
     if (at < file.size())
         at += file[at] == '\r' && at + 1 < file.size() && file[at + 1] == '\n' ? 2 : 1;
@@ -164,13 +149,13 @@ std::optional<std::string_view> SectionName(const Chars &chars, std::string_view
     if (content.empty() || content[0] != '[')
         return std::nullopt;
     std::optional<size_t> close;
-    for (size_t i = 1; i < content.size(); i += chars.length(content, i)) {
+    for (size_t i = 1; i < content.size(); i += chars.Length(content, i)) {
         if (content[i] == ']')
             close = i;
     }
     if (!close)
         return std::nullopt;
-    return chars.trim(content.substr(1, *close - 1));
+    return chars.Trim(content.substr(1, *close - 1));
 }
 
 // Where a key stands in the file, or where a new one would go.
@@ -196,13 +181,13 @@ Location Locate(const Chars &chars, std::string_view file, std::string_view fold
         const Line line = NextLine(chars, file, at);
         at = line.end;
         const std::string_view content
-            = chars.trim(file.substr(line.begin, line.contentEnd - line.begin));
+            = chars.Trim(file.substr(line.begin, line.contentEnd - line.begin));
         if (content.empty())
             continue;
         if (const auto section = SectionName(chars, content)) {
             if (inSection)
                 break;
-            if (!where.sectionFound && chars.matches(*section, foldedSection)) {
+            if (!where.sectionFound && chars.Matches(*section, foldedSection)) {
                 where.sectionFound = true;
                 inSection = true;
                 where.insertAt = line.end;
@@ -212,14 +197,14 @@ Location Locate(const Chars &chars, std::string_view file, std::string_view fold
         }
         if (!inSection)
             continue;
-        const size_t equals = chars.find(content, '=');
+        const size_t equals = chars.Find(content, '=');
         const std::string_view name
-            = equals == std::string_view::npos ? content : chars.trim(content.substr(0, equals));
-        if (chars.matches(name, foldedKey)) {
+            = equals == std::string_view::npos ? content : chars.Trim(content.substr(0, equals));
+        if (chars.Matches(name, foldedKey)) {
             where.keyLine = line;
             where.name = name;
             if (equals != std::string_view::npos)
-                where.value = chars.trim(content.substr(equals + 1));
+                where.value = chars.Trim(content.substr(equals + 1));
             break;
         }
         // Comment lines at a section's end stay above a key added to it.
@@ -240,7 +225,7 @@ Text ReadValue(std::string_view value)
         const Chars chars(Encoding::Gbk);
         size_t end = 0;
         while (end < value.size()) {
-            const size_t length = chars.length(value, end);
+            const size_t length = chars.Length(value, end);
             if (end + length > static_cast<size_t>(kProfileValueLimit))
                 break;
             end += length;
@@ -266,7 +251,8 @@ std::string WrittenValue(const Text &value)
             ++i;
         flat += ' ';
     }
-    const bool blankEnds = !flat.empty() && (IsBlank(flat.front()) || IsBlank(flat.back()));
+    const bool blankEnds
+        = !flat.empty() && (IsAsciiBlank(flat.front()) || IsAsciiBlank(flat.back()));
     const bool quoted
         = flat.size() >= 2 && (flat[0] == '"' || flat[0] == '\'') && flat.back() == flat[0];
     if (blankEnds || quoted)
@@ -290,7 +276,7 @@ std::string InFileEncoding(Encoding encoding, std::string_view gbk)
 Text GetProfileText(
     const Text &fileName, const Text &section, const Text &key, const Text &defaultValue)
 {
-    if (Chars(Encoding::Gbk).trim(key).empty())
+    if (Chars(Encoding::Gbk).Trim(key).empty())
         return defaultValue;
     const std::optional<Bytes> file = ReadWholeFile(fileName);
     if (!file)
@@ -299,8 +285,8 @@ Text GetProfileText(
     const Chars chars(decoded.encoding);
     const Chars gbk(Encoding::Gbk);
     const Location where = Locate(chars, decoded.text,
-        chars.fold(InFileEncoding(decoded.encoding, gbk.trim(section))),
-        chars.fold(InFileEncoding(decoded.encoding, gbk.trim(key))));
+        chars.Fold(InFileEncoding(decoded.encoding, gbk.Trim(section))),
+        chars.Fold(InFileEncoding(decoded.encoding, gbk.Trim(key))));
     if (!where.value)
         return defaultValue;
     if (decoded.encoding == Encoding::Gbk)
@@ -312,10 +298,10 @@ Result WriteProfileText(
     const Text &fileName, const Text &section, const Text &key, const Text &value)
 {
     const Chars gbk(Encoding::Gbk);
-    const std::string_view sectionName = gbk.trim(section);
-    const std::string_view keyName = gbk.trim(key);
+    const std::string_view sectionName = gbk.Trim(section);
+    const std::string_view keyName = gbk.Trim(key);
     // Names that would read back as something else are not written.
-    if (keyName.empty() || gbk.find(keyName, '=') != std::string_view::npos || keyName[0] == '['
+    if (keyName.empty() || gbk.Find(keyName, '=') != std::string_view::npos || keyName[0] == '['
         || HasLineBreak(keyName) || HasLineBreak(sectionName))
         return Result::Failure("the name would read back as another");
 
@@ -333,7 +319,7 @@ Result WriteProfileText(
     const std::string keyText = InFileEncoding(decoded.encoding, keyName);
     const std::string valueText = InFileEncoding(decoded.encoding, WrittenValue(value));
 
-    const Location where = Locate(chars, file, chars.fold(sectionText), chars.fold(keyText));
+    const Location where = Locate(chars, file, chars.Fold(sectionText), chars.Fold(keyText));
     // A key that is there keeps its spelling; a bare name gets its value.
     const std::string line = std::string(where.keyLine ? where.name : std::string_view(keyText))
         + "=" + valueText + "\r\n";

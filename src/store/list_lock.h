@@ -37,7 +37,7 @@ public:
     // tries and ends the wait early when it returns true.
     Result Take(const Text &gbkListFile, Part part, std::chrono::milliseconds wait,
         const std::function<bool()> &giveUp = {});
-    bool held() const { return m_fd >= 0; }
+    bool Held() const { return m_fd >= 0; }
     void Release();
 
 private:

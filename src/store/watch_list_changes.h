@@ -38,8 +38,8 @@ public:
     // A ranking run's result cells (排名, 上次排名, 上上次排名) for a row.
     void ResultsSet(WatchRowRef row, Text rank, Text lastRank, Text rankBefore);
 
-    bool empty() const { return m_changes.empty(); }
-    void clear() { m_changes.clear(); }
+    bool Empty() const { return m_changes.empty(); }
+    void Clear() { m_changes.clear(); }
 
     // The rows with every change applied in order. A row that is gone takes no results and
     // is not removed twice.

@@ -10,36 +10,6 @@
 namespace tallyra {
 namespace {
 
-// Calls `piece` for each piece of `text` cut at `separator`: a separator counts only
-// where a character starts (GbkCharWidth); no pieces for an empty text; a non-empty rest after the
-// last cut is the last piece.
-template <typename PieceFn>
-void ForEachPiece(std::string_view text, std::string_view separator, PieceFn piece)
-{
-    if (text.empty())
-        return;
-    if (separator.empty()) {
-        piece(text);
-        return;
-    }
-    const size_t size = text.size();
-    const size_t length = separator.size();
-    const char first = separator[0];
-    size_t cut = 0;
-    size_t at = 0;
-    while (size - at >= length) {
-        if (text[at] == first && std::memcmp(text.data() + at, separator.data(), length) == 0) {
-            piece(text.substr(cut, at - cut));
-            at += length;
-            cut = at;
-            continue;
-        }
-        at += GbkCharWidth(text, at);
-    }
-    if (cut < size)
-        piece(text.substr(cut));
-}
-
 // True when the text's last character, by the splitting rule, is a lone lead byte.
 bool EndsInHalfCharacter(std::string_view text)
 {
@@ -121,10 +91,10 @@ std::vector<WatchRow> ParseWatchList(const Bytes &fileBytes)
     text = text.substr(0, text.find('\0'));
 
     std::vector<WatchRow> rows;
-    ForEachPiece(text, kLineBreak, [&rows](std::string_view line) {
+    ForEachTextPiece(text, kLineBreak, [&rows](std::string_view line) {
         WatchRow row;
         row.reserve(kWatchListColumns);
-        ForEachPiece(line, kWatchListSeparator, [&row](std::string_view cell) {
+        ForEachTextPiece(line, kWatchListSeparator, [&row](std::string_view cell) {
             if (row.size() < static_cast<size_t>(kWatchListColumns))
                 row.emplace_back(cell);
         });
@@ -136,10 +106,7 @@ std::vector<WatchRow> ParseWatchList(const Bytes &fileBytes)
 
 std::vector<Text> SplitWatchText(const Text &text, const Text &separator)
 {
-    std::vector<Text> pieces;
-    ForEachPiece(
-        text, separator, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
-    return pieces;
+    return TextSplit(text, separator);
 }
 
 Text NewWatchRowId(size_t rowsBefore)

@@ -13,10 +13,6 @@
 
 namespace tallyra {
 
-inline constexpr const char *kDefaultFetchUserAgent
-    = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 "
-      "(KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
-
 // A result page is about 250 KB. Ten pages at once from servers whose bodies never end
 // then peak at about 100 MB in all, not at more than a gigabyte.
 inline constexpr size_t kDefaultMaxPageBytes = size_t {8} * 1024 * 1024;
@@ -24,7 +20,8 @@ inline constexpr size_t kDefaultMaxPageBytes = size_t {8} * 1024 * 1024;
 // What every fetch of the process shares; set once from the configuration.
 struct FetchSettings
 {
-    Text userAgent = kDefaultFetchUserAgent;
+    // The configuration's (Config::userAgent); empty until the front end sets it.
+    Text userAgent;
     // The whole request, redirects included; a page that takes longer is a failed page.
     // Zero sets no limit.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
@@ -55,7 +52,7 @@ struct FetchOutcome
     long status = 0; // HTTP status, 0 when no response arrived
     int reads = 0; // rounds of the empty-body pause: 1 with a body, tries + 1 at most
     // Nothing usable came back: no bytes at all, or a status of 400 or above.
-    bool failed() const { return body.empty() || status >= 400; }
+    bool Failed() const { return body.empty() || status >= 400; }
 };
 
 // Once per process, before any thread calls FetchPage.

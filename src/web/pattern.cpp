@@ -52,6 +52,17 @@ std::string RequiredLiteralTail(std::string_view p)
             lastWasLiteral = false;
         }
     };
+    // A quantifier that ends at p[at], and its lazy mark if one follows. False for a
+    // possessive one: like an atomic group it gives back nothing it took, so a subject cut
+    // short can match where the whole one does not.
+    auto quantified = [&](size_t &at) {
+        if (at + 1 < p.size() && p[at + 1] == '+')
+            return false;
+        quantifier();
+        if (at + 1 < p.size() && p[at + 1] == '?')
+            ++at;
+        return true;
+    };
     for (size_t i = 0; i < p.size(); ++i) {
         const char c = p[i];
         switch (c) {
@@ -120,13 +131,8 @@ std::string RequiredLiteralTail(std::string_view p)
         case '*':
         case '+':
         case '?':
-            // A possessive quantifier, like an atomic group, gives back nothing it took, so a
-            // subject cut short can match where the whole one does not.
-            if (i + 1 < p.size() && p[i + 1] == '+')
+            if (!quantified(i))
                 return {};
-            quantifier();
-            if (i + 1 < p.size() && p[i + 1] == '?')
-                ++i;
             break;
         case '{': {
             const size_t close = p.find('}', i);
@@ -134,11 +140,8 @@ std::string RequiredLiteralTail(std::string_view p)
                 || !IsQuantifierBody(p.substr(i + 1, close - i - 1)))
                 return {};
             i = close;
-            if (i + 1 < p.size() && p[i + 1] == '+')
+            if (!quantified(i))
                 return {};
-            quantifier();
-            if (i + 1 < p.size() && p[i + 1] == '?')
-                ++i;
             break;
         }
         case '$':
@@ -186,7 +189,7 @@ public:
             m_backward[Byte(j)] = j;
     }
 
-    size_t size() const { return m_bytes.size(); }
+    size_t Size() const { return m_bytes.size(); }
 
     // First occurrence that starts at or after `from`.
     size_t FindFirst(std::string_view subject, size_t from) const
@@ -370,7 +373,7 @@ std::vector<Match> SearchChain(const LiteralChain &chain, std::string_view subje
             at[i] = chain.literals[i].FindFirst(subject, pos);
             if (at[i] == std::string_view::npos)
                 return matches; // and no later start can do better
-            pos = at[i] + chain.literals[i].size();
+            pos = at[i] + chain.literals[i].Size();
         }
         auto offset = [&](const LiteralChain::Boundary &b) {
             return static_cast<int>(at[b.literal] + b.offset);
@@ -444,7 +447,7 @@ std::vector<Match> Pattern::SearchAll(const Text &subject) const
         const size_t at = m_impl->tail->FindLast(subject);
         if (at == std::string_view::npos)
             return matches;
-        end = begin + at + m_impl->tail->size();
+        end = begin + at + m_impl->tail->Size();
     }
 
     const char *from = begin;

@@ -139,27 +139,40 @@ Text TextReplace(const Text &t, const Text &oldText, const Text &newText)
 std::vector<Text> TextSplit(const Text &t, const Text &delimiter)
 {
     std::vector<Text> pieces;
-    if (t.empty())
-        return pieces;
-    if (delimiter.empty()) {
-        pieces.push_back(t);
-        return pieces;
-    }
-    size_t pieceStart = 0;
-    for (size_t i = 0; i < t.size();) {
-        if (MatchesAt(t, i, delimiter, t.size())) {
-            pieces.push_back(t.substr(pieceStart, i - pieceStart));
-            i += delimiter.size();
-            pieceStart = i;
-            continue;
-        }
-        i = NextCharStart(t, i);
-        if (i == 0)
-            break;
-    }
-    if (pieceStart < t.size())
-        pieces.push_back(t.substr(pieceStart));
+    ForEachTextPiece(
+        t, delimiter, [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
     return pieces;
+}
+
+bool IsAsciiBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view s, TrimRule rule)
+{
+    const auto blank = [rule](char c) {
+        if (rule == TrimRule::LineBlanks)
+            return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        return IsAsciiBlank(c);
+    };
+    size_t begin = 0;
+    while (begin < s.size() && blank(s[begin]))
+        ++begin;
+    size_t end = s.size();
+    if (rule != TrimRule::GbkCharacters) {
+        while (end > begin && blank(s[end - 1]))
+            --end;
+        return s.substr(begin, end - begin);
+    }
+    end = begin;
+    for (size_t at = begin; at < s.size();) {
+        const size_t width = GbkCharWidth(s, at);
+        at += width;
+        if (width > 1 || !blank(s[at - 1]))
+            end = at;
+    }
+    return s.substr(begin, end - begin);
 }
 
 Text BytesToText(const Bytes &b)

@@ -34,10 +34,62 @@ Text TextMid(const Text &t, int pos, int n);
 int TextFind(const Text &t, const Text &sub, int start = 1);
 int TextFindLast(const Text &t, const Text &sub, std::optional<int> start = std::nullopt);
 Text TextReplace(const Text &t, const Text &oldText, const Text &newText);
+
+// The one splitter: calls `piece` for each piece of `t` cut at `delimiter`. A delimiter
+// counts only where a character starts, and a lead byte followed by a zero byte ends the
+// search as in TextFind (what is left is the last piece). No pieces for an empty text,
+// the whole text for an empty delimiter, and a rest after the last cut only if non-empty.
+template <typename PieceFn>
+void ForEachTextPiece(std::string_view t, std::string_view delimiter, PieceFn &&piece);
 std::vector<Text> TextSplit(const Text &t, const Text &delimiter);
+
+// " \t\r\n\v\f".
+bool IsAsciiBlank(char c);
+
+// Which blanks a Trim cuts from the ends of a text. The rules differ because the files
+// differ, and each file's values must read as they always have:
+enum class TrimRule {
+    // IsAsciiBlank; a blank right after a GBK lead byte is that character's trail byte and
+    // stays. The settings profile in GBK, read as the profile functions of the system it
+    // comes from read it.
+    GbkCharacters,
+    // IsAsciiBlank, byte by byte. The settings profile in UTF-8, whose characters never
+    // hold a blank byte.
+    ByteByByte,
+    // Space, tab, CR and LF, byte by byte. tallyra.conf, whose values keep a vertical tab or
+    // form feed at their ends.
+    LineBlanks,
+};
+std::string_view Trim(std::string_view s, TrimRule rule);
 
 Text BytesToText(const Bytes &b);
 // The same without a copy: a page body becomes its text in place.
 Text BytesToText(Bytes &&b);
+
+template <typename PieceFn>
+void ForEachTextPiece(std::string_view t, std::string_view delimiter, PieceFn &&piece)
+{
+    if (t.empty())
+        return;
+    if (delimiter.empty()) {
+        piece(t);
+        return;
+    }
+    const size_t length = delimiter.size();
+    size_t cut = 0;
+    for (size_t at = 0; t.size() - at >= length;) {
+        if (t[at] == delimiter[0] && t.compare(at, length, delimiter) == 0) {
+            piece(t.substr(cut, at - cut));
+            at += length;
+            cut = at;
+            continue;
+        }
+        if (IsGbkLeadByte(t[at]) && at + 1 < t.size() && t[at + 1] == '\0')
+            break;
+        at += GbkCharWidth(t, at);
+    }
+    if (cut < t.size())
+        piece(t.substr(cut));
+}
 
 } // namespace tallyra

@@ -56,29 +56,29 @@ class AppFixture
 {
 public:
     AppFixture()
-        : m_cd(m_dir.path())
+        : m_cd(m_dir.Path())
     { }
 
     // Fetches are given up at shut-down only when asked: that holds for the whole process.
-    MainWindow &start(const Config &config = DefaultConfig(),
+    MainWindow &Start(const Config &config = DefaultConfig(),
         Shell::FetchesAtShutDown fetches = Shell::FetchesAtShutDown::Keep)
     {
         m_shell.reset();
         m_shell = std::make_unique<Shell>(
             config, MainWindow::Options {.browserEngine = false}, fetches);
-        return m_shell->window();
+        return m_shell->Window();
     }
-    MainWindow &restart() { return start(); }
-    void stop() { m_shell.reset(); }
+    MainWindow &Restart() { return Start(); }
+    void Stop() { m_shell.reset(); }
 
-    MainWindow &window() { return m_shell->window(); }
-    Shell &shell() { return *m_shell; }
-    const std::filesystem::path &dir() const { return m_dir.path(); }
-    std::filesystem::path file(const char *name) const { return m_dir.path() / name; }
-    Bytes read(const char *name) const { return ReadFileBytes(file(name)); }
-    void write(const char *name, const Bytes &bytes) const { WriteFileBytes(file(name), bytes); }
-    bool exists(const char *name) const { return std::filesystem::exists(file(name)); }
-    const std::vector<Message> &messages() const { return m_messages.messages(); }
+    MainWindow &Window() { return m_shell->Window(); }
+    Shell &RunningShell() { return *m_shell; }
+    const std::filesystem::path &Dir() const { return m_dir.Path(); }
+    std::filesystem::path File(const char *name) const { return m_dir.Path() / name; }
+    Bytes Read(const char *name) const { return ReadFileBytes(File(name)); }
+    void Write(const char *name, const Bytes &bytes) const { WriteFileBytes(File(name), bytes); }
+    bool Exists(const char *name) const { return std::filesystem::exists(File(name)); }
+    const std::vector<Message> &Messages() const { return m_messages.Messages(); }
 
 private:
     TempDir m_dir;
@@ -115,7 +115,7 @@ public:
     UnwritableDir &operator=(const UnwritableDir &) = delete;
 
     // False when this system still lets the process write there.
-    bool holds() const
+    bool Holds() const
     {
         const std::filesystem::path probe = m_dir / ".probe";
         const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -132,7 +132,7 @@ private:
     bool m_dropped = false;
 };
 
-// Stands in for the web browser: QDesktopServices::setUrlHandler(scheme, &recorder, "open").
+// Stands in for the web browser: QDesktopServices::setUrlHandler(scheme, &recorder, "Open").
 class UrlRecorder : public QObject
 {
     Q_OBJECT
@@ -141,7 +141,7 @@ public:
     QList<QUrl> urls;
 
 public slots:
-    void open(const QUrl &url) { urls.append(url); }
+    void Open(const QUrl &url) { urls.append(url); }
 };
 
 } // namespace tallyra::test

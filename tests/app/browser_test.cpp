@@ -24,21 +24,21 @@ private slots:
 void BrowserTest::shippedPagesLoad()
 {
     TempDir dir;
-    ScopedCurrentDir cd(dir.path());
+    ScopedCurrentDir cd(dir.Path());
     MessageRecorder messages;
     Shell shell(DefaultConfig());
-    MainWindow &w = shell.window();
+    MainWindow &w = shell.Window();
     w.show();
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(4);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(4);
     for (const auto &[name, title] :
         {std::pair {"互联网浏览器1", "Tallyra"}, {"超文本浏览框1", "官方更新"}}) {
         // Made once the view has been painted.
-        QTRY_VERIFY(w.control<BrowserView>(name)->engineView());
-        QWebEngineView *view = w.control<BrowserView>(name)->engineView();
+        QTRY_VERIFY(w.Control<BrowserView>(name)->EngineView());
+        QWebEngineView *view = w.Control<BrowserView>(name)->EngineView();
         QTRY_COMPARE_WITH_TIMEOUT(view->title(), QString::fromUtf8(title), 120000);
         QVERIFY(view->url().isLocalFile());
     }
-    QVERIFY(messages.messages().empty());
+    QVERIFY(messages.Messages().empty());
 }
 
 // The update page sits on a tab that most starts never open: its engine view, with its own
@@ -46,26 +46,26 @@ void BrowserTest::shippedPagesLoad()
 void BrowserTest::updatePageViewMadeWhenItsTabIsShown()
 {
     TempDir dir;
-    ScopedCurrentDir cd(dir.path());
+    ScopedCurrentDir cd(dir.Path());
     MessageRecorder messages;
     Shell shell(DefaultConfig());
-    MainWindow &w = shell.window();
+    MainWindow &w = shell.Window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    auto *update = w.control<BrowserView>("超文本浏览框1");
-    QTRY_VERIFY(w.control<BrowserView>("互联网浏览器1")->engineView());
+    auto *update = w.Control<BrowserView>("超文本浏览框1");
+    QTRY_VERIFY(w.Control<BrowserView>("互联网浏览器1")->EngineView());
     QTest::qWait(100);
-    QVERIFY(!update->engineView());
+    QVERIFY(!update->EngineView());
     QCOMPARE(w.findChildren<QWebEngineView *>().size(), 1);
 
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(3);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(3);
     QTest::qWait(100);
-    QVERIFY(!update->engineView());
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(4);
-    QTRY_VERIFY(update->engineView());
-    QWebEngineView *view = update->engineView();
+    QVERIFY(!update->EngineView());
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(4);
+    QTRY_VERIFY(update->EngineView());
+    QWebEngineView *view = update->EngineView();
     QVERIFY(view->isVisible());
-    QCOMPARE(view->url(), update->address());
+    QCOMPARE(view->url(), update->Address());
     QCOMPARE(view->size(), update->size());
 }
 

@@ -39,21 +39,21 @@ void CloseDuringWorkTest::closingMidRunAndMidCheckEndsPromptly()
     const std::string item = server.ItemAddress(Market::Paipai, "9723820700000000040100000C465B4E");
     const Bytes list = Line({"0", "k0", item.c_str(), "A", "B", "C"})
         + Line({"1", "k1", item.c_str(), "D", "E", "F"});
-    app.write("拍拍排名.txt", list);
-    MainWindow &w = app.start(config, Shell::FetchesAtShutDown::Abandon); // as the program
-    SetControlText(w.control("组合框1"), "30");
-    SetControlText(w.control("店铺地址"), shop);
+    app.Write("拍拍排名.txt", list);
+    MainWindow &w = app.Start(config, Shell::FetchesAtShutDown::Abandon); // as the program
+    SetControlText(w.Control("组合框1"), "30");
+    SetControlText(w.Control("店铺地址"), shop);
 
-    w.control<QPushButton>("按钮2")->click();
-    w.control<QPushButton>("按钮_友情检测")->click();
+    w.Control<QPushButton>("按钮2")->click();
+    w.Control<QPushButton>("按钮_友情检测")->click();
     // Ten result pages and the shop page are being fetched.
     QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), size_t(11), 60000);
     QVERIFY(w.RankingRunning());
     QVERIFY(w.FriendLinkCheckRunning());
-    const Bytes settings = app.read("排名.txt");
+    const Bytes settings = app.Read("排名.txt");
 
     const auto start = std::chrono::steady_clock::now();
-    app.stop();
+    app.Stop();
     const double seconds
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     qInfo("shut down in %.3f s", seconds);
@@ -61,8 +61,8 @@ void CloseDuringWorkTest::closingMidRunAndMidCheckEndsPromptly()
     QVERIFY(seconds < 10);
 
     QTest::qWait(300); // anything still queued for the window finds nothing to touch
-    QCOMPARE(app.read("拍拍排名.txt"), list);
-    QCOMPARE(app.read("排名.txt"), settings);
+    QCOMPARE(app.Read("拍拍排名.txt"), list);
+    QCOMPARE(app.Read("排名.txt"), settings);
 }
 
 TALLYRA_APP_TEST_MAIN(CloseDuringWorkTest)

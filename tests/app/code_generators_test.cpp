@@ -25,12 +25,12 @@ namespace {
 
 QString Output(MainWindow &w, const char *name)
 {
-    return w.control<QPlainTextEdit>(name)->toPlainText();
+    return w.Control<QPlainTextEdit>(name)->toPlainText();
 }
 
 void Type(MainWindow &w, const char *name, const QString &text)
 {
-    SetControlText(w.control(name), ToGbk(text));
+    SetControlText(w.Control(name), ToGbk(text));
 }
 
 } // namespace
@@ -38,15 +38,15 @@ void Type(MainWindow &w, const char *name, const QString &text)
 void CodeGeneratorsTest::musicCodeReplacesTheOutput()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     for (const char *address : {"http://127.0.0.1:9/a.mp3", "http://127.0.0.1:9/b.mp3"}) {
         Type(w, "编_音乐地址", QString::fromUtf8(address));
-        w.control<QPushButton>("按钮9")->click();
+        w.Control<QPushButton>("按钮9")->click();
         QCOMPARE(Output(w, "生成的代码"),
             QString::fromUtf8("<bgsound balance=\"0\" src=\"") + QString::fromUtf8(address)
                 + QString::fromUtf8("\" volume=\"0\" loop=\"infinite\"></bgsound>"));
     }
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 }
 
 void CodeGeneratorsTest::wangwangCodeForTheChosenStyle_data()
@@ -67,12 +67,12 @@ void CodeGeneratorsTest::wangwangCodeForTheChosenStyle()
     Config config = DefaultConfig();
     config.wangwangStatusHost = "ww.example";
     AppFixture app;
-    MainWindow &w = app.start(config);
-    w.control<QRadioButton>(radio.toUtf8().constData())->click();
+    MainWindow &w = app.Start(config);
+    w.Control<QRadioButton>(radio.toUtf8().constData())->click();
     Type(w, "编辑框_ww提示", QString::fromUtf8("有事点我"));
     for (const char *account : {"shop&1", "店主"}) {
         Type(w, "编辑框_ww号", QString::fromUtf8(account));
-        w.control<QPushButton>("按钮10")->click();
+        w.Control<QPushButton>("按钮10")->click();
         const QString a = QString::fromUtf8(account);
         QCOMPARE(Output(w, "编辑框_ww生成的代码"),
             QString::fromUtf8("<a target=\"_blank\" href=\"http://ww.example/msg.aw?v=2&uid=") + a
@@ -81,7 +81,7 @@ void CodeGeneratorsTest::wangwangCodeForTheChosenStyle()
                 + a + QString::fromUtf8("&site=cntaobao&s=") + style
                 + QString::fromUtf8("&charset=utf-8\" alt=\"有事点我\" /></a>"));
     }
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 }
 
 void CodeGeneratorsTest::emptyInputShowsMessageAndKeepsTheOutput_data()
@@ -106,17 +106,17 @@ void CodeGeneratorsTest::emptyInputShowsMessageAndKeepsTheOutput()
     QFETCH(QString, account);
     QFETCH(QString, message);
     AppFixture app;
-    MainWindow &w = app.start();
-    SetControlText(w.control("生成的代码"), "earlier");
-    SetControlText(w.control("编辑框_ww生成的代码"), "earlier");
+    MainWindow &w = app.Start();
+    SetControlText(w.Control("生成的代码"), "earlier");
+    SetControlText(w.Control("编辑框_ww生成的代码"), "earlier");
     Type(w, "编辑框_ww号", account);
 
-    w.control<QPushButton>(button.toUtf8().constData())->click();
+    w.Control<QPushButton>(button.toUtf8().constData())->click();
 
-    QCOMPARE(app.messages().size(), size_t(1));
-    QCOMPARE(app.messages()[0].text, message);
-    QCOMPARE(app.messages()[0].title, QString::fromUtf8("提示"));
-    QVERIFY(app.messages()[0].informationIcon);
+    QCOMPARE(app.Messages().size(), size_t(1));
+    QCOMPARE(app.Messages()[0].text, message);
+    QCOMPARE(app.Messages()[0].title, QString::fromUtf8("提示"));
+    QVERIFY(app.Messages()[0].informationIcon);
     QCOMPARE(Output(w, "生成的代码"), QString::fromUtf8("earlier"));
     QCOMPARE(Output(w, "编辑框_ww生成的代码"), QString::fromUtf8("earlier"));
 }

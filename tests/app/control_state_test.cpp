@@ -69,7 +69,7 @@ private slots:
 void ControlStateTest::restoresInTheWindowsDefinitionOrder()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     QCOMPARE(Names(FindControlsOfKind(&w, EditBoxSection())),
         QString::fromUtf8("编辑框_ww生成的代码,编辑框_ww提示,编辑框_ww号,生成的代码,编_音乐地址,"
                           "店铺地址,编辑框2,编辑框1"));
@@ -93,8 +93,8 @@ void ControlStateTest::fileNames()
     store.Init({}, nullptr);
     QCOMPARE(store.FileName(), made);
 
-    MainWindow &w = app.start();
-    const ControlStateStore &running = *app.shell().globals().controlStateStore;
+    MainWindow &w = app.Start();
+    const ControlStateStore &running = *app.RunningShell().GlobalObjects().controlStateStore;
     QCOMPARE(running.FileName(), CurrentDirectory() + G("/排名.txt"));
     QCOMPARE(running.Window(), &w);
 }
@@ -102,28 +102,28 @@ void ControlStateTest::fileNames()
 void ControlStateTest::typedValuesComeBackAfterRestart()
 {
     AppFixture app;
-    MainWindow &w = app.start();
-    Retype(w.control<QLineEdit>("编辑框1"), "dress");
-    Retype(w.control<QLineEdit>("编辑框2"), "http://item/1");
-    Retype(w.control<QLineEdit>("店铺地址"), "http://shop/9");
-    auto *pages = w.control<QComboBox>("组合框1");
+    MainWindow &w = app.Start();
+    Retype(w.Control<QLineEdit>("编辑框1"), "dress");
+    Retype(w.Control<QLineEdit>("编辑框2"), "http://item/1");
+    Retype(w.Control<QLineEdit>("店铺地址"), "http://shop/9");
+    auto *pages = w.Control<QComboBox>("组合框1");
     Retype(pages->lineEdit(), "25");
 
-    MainWindow &again = app.restart();
-    QCOMPARE(again.control<QLineEdit>("编辑框1")->text(), QStringLiteral("dress"));
-    QCOMPARE(again.control<QLineEdit>("编辑框2")->text(), QStringLiteral("http://item/1"));
-    QCOMPARE(again.control<QLineEdit>("店铺地址")->text(), QStringLiteral("http://shop/9"));
-    QCOMPARE(again.control<QComboBox>("组合框1")->currentText(), QStringLiteral("25"));
+    MainWindow &again = app.Restart();
+    QCOMPARE(again.Control<QLineEdit>("编辑框1")->text(), QStringLiteral("dress"));
+    QCOMPARE(again.Control<QLineEdit>("编辑框2")->text(), QStringLiteral("http://item/1"));
+    QCOMPARE(again.Control<QLineEdit>("店铺地址")->text(), QStringLiteral("http://shop/9"));
+    QCOMPARE(again.Control<QComboBox>("组合框1")->currentText(), QStringLiteral("25"));
 
     // Choosing from the list is saved as well.
-    auto *combo = again.control<QComboBox>("组合框1");
+    auto *combo = again.Control<QComboBox>("组合框1");
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down);
     const QString chosen = combo->currentText();
     QVERIFY(chosen != QStringLiteral("25"));
-    QCOMPARE(app.restart().control<QComboBox>("组合框1")->currentText(), chosen);
+    QCOMPARE(app.Restart().Control<QComboBox>("组合框1")->currentText(), chosen);
 
-    const Bytes file = app.read(kSettings);
+    const Bytes file = app.Read(kSettings);
     QVERIFY(file.find("[" + G("编辑框") + "]\r\n") != Bytes::npos);
     QVERIFY(file.find(G("编辑框1") + "=dress\r\n") != Bytes::npos);
     QVERIFY(file.find("[" + G("组合框") + "]\r\n" + G("组合框1") + "=" + ToGbk(chosen) + "\r\n")
@@ -134,35 +134,35 @@ void ControlStateTest::typedValuesComeBackAfterRestart()
 void ControlStateTest::textsThatTheProgramPutsInAreSavedToo()
 {
     AppFixture app;
-    app.write("淘宝排名.txt", Line({"0", "毛衣", "http://a/1", "", "", ""}));
-    MainWindow &w = app.start();
-    w.control<QPushButton>("按钮7")->click();
-    QVERIFY(app.read(kSettings).find(G("编辑框1") + "=\r\n") != Bytes::npos);
-    MainWindow &cleared = app.restart();
-    QCOMPARE(cleared.control<QLineEdit>("编辑框1")->text(), QString());
-    QCOMPARE(cleared.control<QLineEdit>("编辑框2")->text(), QString());
+    app.Write("淘宝排名.txt", Line({"0", "毛衣", "http://a/1", "", "", ""}));
+    MainWindow &w = app.Start();
+    w.Control<QPushButton>("按钮7")->click();
+    QVERIFY(app.Read(kSettings).find(G("编辑框1") + "=\r\n") != Bytes::npos);
+    MainWindow &cleared = app.Restart();
+    QCOMPARE(cleared.Control<QLineEdit>("编辑框1")->text(), QString());
+    QCOMPARE(cleared.Control<QLineEdit>("编辑框2")->text(), QString());
 
-    auto *list = cleared.control<ListView>("超级列表框2");
-    list->setCurrentSelection(0);
+    auto *list = cleared.Control<ListView>("超级列表框2");
+    list->SetCurrentSelection(0);
     cleared.PickWatchRow(list);
-    MainWindow &picked = app.restart();
-    QCOMPARE(picked.control<QLineEdit>("编辑框1")->text(), QString::fromUtf8("毛衣"));
-    QCOMPARE(picked.control<QLineEdit>("编辑框2")->text(), QStringLiteral("http://a/1"));
+    MainWindow &picked = app.Restart();
+    QCOMPARE(picked.Control<QLineEdit>("编辑框1")->text(), QString::fromUtf8("毛衣"));
+    QCOMPARE(picked.Control<QLineEdit>("编辑框2")->text(), QStringLiteral("http://a/1"));
 }
 
 void ControlStateTest::radioButtonsStartFromDefaults()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     for (const char *name : {"价格", "总价", "单选框2"})
-        w.control<QRadioButton>(name)->click();
-    Retype(w.control<QLineEdit>("编辑框1"), "x");
+        w.Control<QRadioButton>(name)->click();
+    Retype(w.Control<QLineEdit>("编辑框1"), "x");
 
-    MainWindow &again = app.restart();
+    MainWindow &again = app.Restart();
     for (const char *name : {"默认", "默认1", "单选框1"})
-        QVERIFY2(again.control<QRadioButton>(name)->isChecked(), name);
+        QVERIFY2(again.Control<QRadioButton>(name)->isChecked(), name);
     for (const char *name : {"价格", "总价", "单选框2"})
-        QVERIFY2(!again.control<QRadioButton>(name)->isChecked(), name);
+        QVERIFY2(!again.Control<QRadioButton>(name)->isChecked(), name);
 }
 
 void ControlStateTest::radioButtonsFollowStoredKeys_data()
@@ -187,28 +187,28 @@ void ControlStateTest::radioButtonsFollowStoredKeys()
     QFETCH(bool, selected);
     AppFixture app;
     // A button that starts cleared and one that starts selected.
-    app.write(kSettings,
+    app.Write(kSettings,
         "[" + G("单选框") + "]\r\n" + G("价格") + "=" + value.toStdString() + "\r\n" + G("默认1")
             + "=" + value.toStdString() + "\r\n");
-    MainWindow &w = app.start();
-    QCOMPARE(w.control<QRadioButton>("价格")->isChecked(), selected);
+    MainWindow &w = app.Start();
+    QCOMPARE(w.Control<QRadioButton>("价格")->isChecked(), selected);
     // A key changes its own button only: "默认" has none and stays selected.
-    QVERIFY(w.control<QRadioButton>("默认")->isChecked());
-    QCOMPARE(w.control<QRadioButton>("默认1")->isChecked(), selected);
+    QVERIFY(w.Control<QRadioButton>("默认")->isChecked());
+    QCOMPARE(w.Control<QRadioButton>("默认1")->isChecked(), selected);
     // Cleared that way, the Taobao set has none selected.
     if (!selected) {
         for (const char *name : {"人气1", "默认1", "价格1", "销量1", "总价", "信用1"})
-            QVERIFY2(!w.control<QRadioButton>(name)->isChecked(), name);
+            QVERIFY2(!w.Control<QRadioButton>(name)->isChecked(), name);
     }
 }
 
 void ControlStateTest::longValuesComeBackCut()
 {
     AppFixture app;
-    app.write(
+    app.Write(
         kSettings, "[" + G("编辑框") + "]\r\n" + G("编辑框2") + "=" + Bytes(20000, 'a') + "\r\n");
-    MainWindow &w = app.start();
-    QCOMPARE(w.control<QLineEdit>("编辑框2")->text().size(), qsizetype(10239));
+    MainWindow &w = app.Start();
+    QCOMPARE(w.Control<QLineEdit>("编辑框2")->text().size(), qsizetype(10239));
 }
 
 void ControlStateTest::unknownKeysAreIgnoredAndKept()
@@ -216,14 +216,14 @@ void ControlStateTest::unknownKeysAreIgnoredAndKept()
     AppFixture app;
     const Bytes original = "[Other]\r\nx=1\r\n[" + G("编辑框") + "]\r\n" + G("未知") + "=abc\r\n"
         + G("编辑框_WW号") + "=ww\r\n" + G("编辑框1") + "=old\r\n";
-    app.write(kSettings, original);
-    MainWindow &w = app.start();
-    QCOMPARE(w.control<QLineEdit>("编辑框_ww号")->text(), QStringLiteral("ww"));
-    QCOMPARE(w.control<QLineEdit>("编辑框1")->text(), QStringLiteral("old"));
-    QCOMPARE(app.read(kSettings), original); // starting writes nothing
+    app.Write(kSettings, original);
+    MainWindow &w = app.Start();
+    QCOMPARE(w.Control<QLineEdit>("编辑框_ww号")->text(), QStringLiteral("ww"));
+    QCOMPARE(w.Control<QLineEdit>("编辑框1")->text(), QStringLiteral("old"));
+    QCOMPARE(app.Read(kSettings), original); // starting writes nothing
 
-    Retype(w.control<QLineEdit>("编辑框1"), "new");
-    QCOMPARE(app.read(kSettings),
+    Retype(w.Control<QLineEdit>("编辑框1"), "new");
+    QCOMPARE(app.Read(kSettings),
         "[Other]\r\nx=1\r\n[" + G("编辑框") + "]\r\n" + G("未知") + "=abc\r\n" + G("编辑框_WW号")
             + "=ww\r\n" + G("编辑框1") + "=new\r\n");
 }
@@ -256,11 +256,11 @@ void ControlStateTest::oddSettingsFilesKeepTheirLines()
     QFETCH(QByteArray, file);
     const Bytes original = file.toStdString();
     AppFixture app;
-    app.write(kSettings, original);
-    MainWindow &w = app.start();
-    w.control<QLineEdit>("编辑框1")->setText(QStringLiteral("typed"));
+    app.Write(kSettings, original);
+    MainWindow &w = app.Start();
+    w.Control<QLineEdit>("编辑框1")->setText(QStringLiteral("typed"));
 
-    const Bytes now = app.read(kSettings);
+    const Bytes now = app.Read(kSettings);
     QVERIFY(now.find(G("编辑框1") + "=typed") != Bytes::npos);
     size_t at = 0; // the lines keep their order
     for (const Bytes &line : LinesOf(original)) {
@@ -268,25 +268,25 @@ void ControlStateTest::oddSettingsFilesKeepTheirLines()
         QVERIFY2(at != Bytes::npos, "a line of the file was lost");
         at += line.size();
     }
-    QCOMPARE(app.restart().control<QLineEdit>("编辑框1")->text(), QStringLiteral("typed"));
+    QCOMPARE(app.Restart().Control<QLineEdit>("编辑框1")->text(), QStringLiteral("typed"));
 }
 
 void ControlStateTest::unwritableDirectoryKeepsTypedText()
 {
     AppFixture app;
     const Bytes original = "[" + G("编辑框") + "]\r\n" + G("编辑框1") + "=old\r\n";
-    app.write(kSettings, original);
-    MainWindow &w = app.start();
-    auto *keyword = w.control<QLineEdit>("编辑框1");
+    app.Write(kSettings, original);
+    MainWindow &w = app.Start();
+    auto *keyword = w.Control<QLineEdit>("编辑框1");
     {
-        UnwritableDir locked(app.dir());
-        if (!locked.holds())
+        UnwritableDir locked(app.Dir());
+        if (!locked.Holds())
             QSKIP("this system lets the test write into a read-only directory");
         Retype(keyword, "typed");
     }
     QCOMPARE(keyword->text(), QStringLiteral("typed"));
-    QCOMPARE(app.read(kSettings), original);
-    QVERIFY(app.messages().empty());
+    QCOMPARE(app.Read(kSettings), original);
+    QVERIFY(app.Messages().empty());
 }
 
 TALLYRA_APP_TEST_MAIN(ControlStateTest)

@@ -32,28 +32,28 @@ struct Check
     MainWindow *window = nullptr;
 
     // The window on the friend-link page, its list holding the rows of an earlier check.
-    MainWindow &start(const std::function<void(Config &)> &adjust = {})
+    MainWindow &Start(const std::function<void(Config &)> &adjust = {})
     {
         Config config = DefaultConfig();
         server.PointConfigAt(config);
         config.fetchTries = 2;
         if (adjust)
             adjust(config);
-        window = &app.start(config);
-        window->control<QTabWidget>("选择夹1")->setCurrentIndex(2);
-        list()->appendRows({{"0", "http://earlier", "earlier", G("√")}});
+        window = &app.Start(config);
+        window->Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+        List()->AppendRows({{"0", "http://earlier", "earlier", G("√")}});
         return *window;
     }
-    ListView *list() const { return window->control<ListView>("超级列表框3"); }
-    QPushButton *button() const { return window->control<QPushButton>("按钮_友情检测"); }
-    void type(const std::string &address) const
+    ListView *List() const { return window->Control<ListView>("超级列表框3"); }
+    QPushButton *Button() const { return window->Control<QPushButton>("按钮_友情检测"); }
+    void Type(const std::string &address) const
     {
-        QTest::keyClicks(window->control<QLineEdit>("店铺地址"), QString::fromStdString(address));
+        QTest::keyClicks(window->Control<QLineEdit>("店铺地址"), QString::fromStdString(address));
     }
-    bool finish() const
+    bool Finish() const
     {
         return QTest::qWaitFor(
-            [this] { return button()->isEnabled() && !window->FriendLinkCheckRunning(); },
+            [this] { return Button()->isEnabled() && !window->FriendLinkCheckRunning(); },
             kCheckTimeoutMs);
     }
 };
@@ -95,18 +95,18 @@ void FriendLinksWindowTest::eachLinkedShopIsMarked()
         {{address[1], G("好邻居")}, {address[2], "<b>far</b>\nfamily"}, {address[3], "gone"}});
     check.server.AddShop(market, shops[1].toStdString(), {}, {address[0]});
     check.server.AddShop(market, shops[2].toStdString(), {});
-    MainWindow &w = check.start();
+    MainWindow &w = check.Start();
 
-    check.type(address[0]);
-    check.button()->click();
-    QVERIFY(!check.button()->isEnabled());
-    QVERIFY(check.finish());
+    check.Type(address[0]);
+    check.Button()->click();
+    QVERIFY(!check.Button()->isEnabled());
+    QVERIFY(check.Finish());
 
-    QCOMPARE(check.list()->allRows(),
+    QCOMPARE(check.List()->AllRows(),
         (Rows {{"0", address[1], G("好邻居"), G("√")},
             {"1", address[2], "<b>far</b>\nfamily", G("×")},
             {"2", address[3], "gone", G("无法访问")}}));
-    QVERIFY(check.app.messages().empty());
+    QVERIFY(check.app.Messages().empty());
     QCOMPARE(w.CurrentPage(), 2);
 }
 
@@ -114,17 +114,17 @@ void FriendLinksWindowTest::emptyAddressLeavesListAndButton()
 {
     Check check;
     QVERIFY(check.started);
-    check.start();
-    const Rows before = check.list()->allRows();
+    check.Start();
+    const Rows before = check.List()->AllRows();
 
-    check.button()->click();
+    check.Button()->click();
     QTest::qWait(200);
 
-    QCOMPARE(check.app.messages().size(), size_t(1));
-    QCOMPARE(check.app.messages()[0].text, QString::fromUtf8("请先添加店铺信息"));
-    QCOMPARE(check.app.messages()[0].title, QString::fromUtf8("提示"));
-    QVERIFY(check.button()->isEnabled());
-    QCOMPARE(check.list()->allRows(), before);
+    QCOMPARE(check.app.Messages().size(), size_t(1));
+    QCOMPARE(check.app.Messages()[0].text, QString::fromUtf8("请先添加店铺信息"));
+    QCOMPARE(check.app.Messages()[0].title, QString::fromUtf8("提示"));
+    QVERIFY(check.Button()->isEnabled());
+    QCOMPARE(check.List()->AllRows(), before);
     QVERIFY(check.server.Requests().empty());
 }
 
@@ -132,35 +132,35 @@ void FriendLinksWindowTest::unreachableShopPageIsReported()
 {
     Check check;
     QVERIFY(check.started);
-    check.start();
+    check.Start();
 
-    check.type(check.server.ShopAddress(Market::Paipai, "404"));
-    check.button()->click();
-    QVERIFY(check.finish());
+    check.Type(check.server.ShopAddress(Market::Paipai, "404"));
+    check.Button()->click();
+    QVERIFY(check.Finish());
 
-    QCOMPARE(check.app.messages().size(), size_t(1));
-    QCOMPARE(check.app.messages()[0].text, QString::fromUtf8("无法打开店铺页面"));
-    QCOMPARE(check.list()->rowCount(), 0);
+    QCOMPARE(check.app.Messages().size(), size_t(1));
+    QCOMPARE(check.app.Messages()[0].text, QString::fromUtf8("无法打开店铺页面"));
+    QCOMPARE(check.List()->RowCount(), 0);
 }
 
 void FriendLinksWindowTest::pagesGoThroughTheConfiguredProxy()
 {
     RawHttpServer proxy;
-    QVERIFY(proxy.listening());
+    QVERIFY(proxy.Listening());
     Check check;
     QVERIFY(check.started);
-    check.start([&proxy](Config &config) {
+    check.Start([&proxy](Config &config) {
         config.proxyHost = "127.0.0.1";
-        config.proxyPort = proxy.port();
+        config.proxyPort = proxy.Port();
         config.proxyUser = "shop";
         config.proxyPassword = "s3cret";
     });
 
-    check.type("http://shop.invalid/mine");
-    check.button()->click();
-    QVERIFY(check.finish());
+    check.Type("http://shop.invalid/mine");
+    check.Button()->click();
+    QVERIFY(check.Finish());
 
-    const std::vector<std::string> requests = proxy.requests();
+    const std::vector<std::string> requests = proxy.Requests();
     QCOMPARE(requests.size(), size_t(1));
     QVERIFY(requests[0].starts_with("GET http://shop.invalid/mine HTTP/1.1\r\n"));
     // "shop:s3cret"

@@ -33,15 +33,15 @@ struct Folder : SharedFolder
     Folder()
         : SharedFolder("kw", kCode)
     {
-        app.write(kList, Line({"0", "kw", item.c_str(), "", "", ""}));
+        app.Write(kList, Line({"0", "kw", item.c_str(), "", "", ""}));
     }
 
-    std::string historyPath() const { return app.file(kHistory).string(); }
+    std::string HistoryPath() const { return app.File(kHistory).string(); }
 
-    std::vector<RankCheck> checks() const
+    std::vector<RankCheck> Checks() const
     {
         std::string error;
-        auto db = HistoryDb::Open(historyPath(), &error, 1000);
+        auto db = HistoryDb::Open(HistoryPath(), &error, 1000);
         if (!db)
             return {};
         return db->RankChecks({}, &error).value_or(std::vector<RankCheck> {});
@@ -50,7 +50,7 @@ struct Folder : SharedFolder
 
 bool RunWindow(MainWindow &w)
 {
-    auto *button = w.control<QPushButton>("按钮2");
+    auto *button = w.Control<QPushButton>("按钮2");
     button->click();
     return QTest::qWaitFor([&] { return button->isEnabled() && !w.RankingRunning(); }, kTimeoutMs);
 }
@@ -97,19 +97,19 @@ void HistoryWindowTest::bothFrontEndsRecordIntoOneFile()
     QVERIFY(f.started);
     {
         std::string error;
-        auto db = HistoryDb::Open(f.historyPath(), &error);
+        auto db = HistoryDb::Open(f.HistoryPath(), &error);
         QVERIFY(db);
         RankCheck before = Check(NowMs() - kDay, RankOutcome::Found, 1, 1);
         before.itemAddress = f.item;
         QVERIFY(db->AddRankChecks({before}, &error));
     }
-    MainWindow &w = f.app.start(f.config);
+    MainWindow &w = f.app.Start(f.config);
     QVERIFY(RunWindow(w));
-    const CliProcess::Result r = RunCli({"rank", "paipai", "--pages", "1"}, f.app.dir());
+    const CliProcess::Result r = RunCli({"rank", "paipai", "--pages", "1"}, f.app.Dir());
     QCOMPARE(r.status, 0);
     w.History()->Flush();
 
-    const std::vector<RankCheck> checks = f.checks();
+    const std::vector<RankCheck> checks = f.Checks();
     QCOMPARE(checks.size(), size_t(3));
     QCOMPARE(checks[1].frontEnd, std::string("window"));
     QCOMPARE(checks[2].frontEnd, std::string("cli"));
@@ -117,12 +117,12 @@ void HistoryWindowTest::bothFrontEndsRecordIntoOneFile()
         QCOMPARE(checks[i].outcome, RankOutcome::Found);
         QCOMPARE(checks[i].position, 2);
     }
-    auto *list = w.control<ListView>("超级列表框1");
+    auto *list = w.Control<ListView>("超级列表框1");
     const QAbstractItemModel *model = list->model();
     QTRY_COMPARE(
         model->data(model->index(0, 3), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
     QVERIFY(!model->data(model->index(0, 1), Qt::ForegroundRole).isValid());
-    QCOMPARE(f.app.messages().size(), size_t(0));
+    QCOMPARE(f.app.Messages().size(), size_t(0));
 }
 
 void HistoryWindowTest::troubledHistoryLetsTheRunFinish_data()
@@ -140,22 +140,22 @@ void HistoryWindowTest::troubledHistoryLetsTheRunFinish()
     QVERIFY(f.started);
     std::unique_ptr<HistoryDb> holder;
     if (trouble == QStringLiteral("damaged")) {
-        f.app.write(kHistory, std::string(5000, 'x'));
+        f.app.Write(kHistory, std::string(5000, 'x'));
     } else {
         std::string error;
-        holder = HistoryDb::Open(f.historyPath(), &error);
+        holder = HistoryDb::Open(f.HistoryPath(), &error);
         QVERIFY(holder);
     }
     sqlite3 *raw = nullptr;
     if (holder) {
-        QCOMPARE(sqlite3_open(f.historyPath().c_str(), &raw), SQLITE_OK);
+        QCOMPARE(sqlite3_open(f.HistoryPath().c_str(), &raw), SQLITE_OK);
         QCOMPARE(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     }
-    MainWindow &w = f.app.start(f.config);
+    MainWindow &w = f.app.Start(f.config);
     QVERIFY(RunWindow(w));
-    QCOMPARE(f.app.read(kList), Line({"0", "kw", f.item.c_str(), "1页第2个", "", ""}));
-    QTRY_COMPARE_WITH_TIMEOUT(f.app.messages().size(), size_t(1), kTimeoutMs);
-    QVERIFY(f.app.messages()[0].text.contains(QString::fromUtf8("排名历史")));
+    QCOMPARE(f.app.Read(kList), Line({"0", "kw", f.item.c_str(), "1页第2个", "", ""}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.app.Messages().size(), size_t(1), kTimeoutMs);
+    QVERIFY(f.app.Messages()[0].text.contains(QString::fromUtf8("排名历史")));
     if (raw) {
         sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(raw);
@@ -168,10 +168,10 @@ void HistoryWindowTest::chartShowsEveryCheck()
 {
     Folder f;
     QVERIFY(f.started);
-    f.app.write(kList, Line({"0", "kw", "http://i/1", "", "", ""}));
+    f.app.Write(kList, Line({"0", "kw", "http://i/1", "", "", ""}));
     {
         std::string error;
-        auto db = HistoryDb::Open(f.historyPath(), &error);
+        auto db = HistoryDb::Open(f.HistoryPath(), &error);
         QVERIFY(db);
         QVERIFY(db->AddRankChecks(
             {Check(1 * kDay, RankOutcome::Found, 1, 5), Check(2 * kDay, RankOutcome::Failed),
@@ -182,7 +182,7 @@ void HistoryWindowTest::chartShowsEveryCheck()
         other.keyword = "another";
         QVERIFY(db->AddRankChecks({other}, &error));
     }
-    MainWindow &w = f.app.start(f.config);
+    MainWindow &w = f.app.Start(f.config);
     auto *dialog = qobject_cast<RankChartDialog *>(w.History()->OpenRankChart(0, 0));
     QVERIFY(dialog);
     QCOMPARE(dialog->LinePointCount(), 3);
@@ -191,9 +191,9 @@ void HistoryWindowTest::chartShowsEveryCheck()
     QCOMPARE(dialog->Table()->item(0, 1)->text(), QString::fromUtf8("取不到商品编号"));
     QCOMPARE(dialog->Table()->item(4, 1)->text(), QString::fromUtf8("第1页第5位"));
 
-    const QString exported = QString::fromStdString(f.app.file("out.csv").string());
+    const QString exported = QString::fromStdString(f.app.File("out.csv").string());
     QVERIFY(dialog->ExportTo(exported));
-    const Bytes bytes = f.app.read("out.csv");
+    const Bytes bytes = f.app.Read("out.csv");
     QVERIFY(bytes.starts_with("\xEF\xBB\xBFstarted,ended,market,keyword,"));
     QCOMPARE(std::count(bytes.begin(), bytes.end(), '\n'), 6);
     QVERIFY(bytes.find("1970-01-02T00:00:00Z,1970-01-02T00:00:01Z,paipai,kw,http://i/1,"
@@ -212,10 +212,10 @@ void HistoryWindowTest::linkHistoryShowsWhenTheMarkChanged()
     const std::string alpha = f.server.ShopAddress(Market::Taobao, "alpha");
     f.server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
     f.server.AddShop(Market::Taobao, "alpha", {}, {mine});
-    MainWindow &w = f.app.start(f.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(2);
-    QTest::keyClicks(w.control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
-    auto *button = w.control<QPushButton>("按钮_友情检测");
+    MainWindow &w = f.app.Start(f.config);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+    QTest::keyClicks(w.Control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
+    auto *button = w.Control<QPushButton>("按钮_友情检测");
     const auto check = [&] {
         button->click();
         return QTest::qWaitFor(

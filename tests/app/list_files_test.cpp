@@ -37,9 +37,9 @@ struct SlowFolder : SharedFolder
 
 void Add(MainWindow &w, const char *keyword, const char *address)
 {
-    w.control<QLineEdit>("编辑框1")->setText(QString::fromUtf8(keyword));
-    w.control<QLineEdit>("编辑框2")->setText(QString::fromUtf8(address));
-    w.control<QPushButton>("按钮1")->click();
+    w.Control<QLineEdit>("编辑框1")->setText(QString::fromUtf8(keyword));
+    w.Control<QLineEdit>("编辑框2")->setText(QString::fromUtf8(address));
+    w.Control<QPushButton>("按钮1")->click();
 }
 
 } // namespace
@@ -62,33 +62,33 @@ void ListFilesTest::commandLineRunAndWindowEditsKeepEachOther()
     SlowFolder shared;
     QVERIFY(shared.started);
     const char *item = shared.item.c_str();
-    shared.app.write(kList, Line({"0", "slow", item, "A", "", ""}));
-    MainWindow &w = shared.app.start(shared.config);
-    auto *list = w.control<ListView>("超级列表框1");
+    shared.app.Write(kList, Line({"0", "slow", item, "A", "", ""}));
+    MainWindow &w = shared.app.Start(shared.config);
+    auto *list = w.Control<ListView>("超级列表框1");
 
-    CliProcess cli({"rank", "paipai", "--pages", "1"}, shared.app.dir());
+    CliProcess cli({"rank", "paipai", "--pages", "1"}, shared.app.Dir());
     QVERIFY(shared.runHasStarted());
-    w.control<QPushButton>("按钮2")->click();
+    w.Control<QPushButton>("按钮2")->click();
     QVERIFY(!w.RankingRunning());
-    QCOMPARE(shared.app.messages().size(), size_t(1));
-    QVERIFY(w.control<QPushButton>("按钮2")->isEnabled());
+    QCOMPARE(shared.app.Messages().size(), size_t(1));
+    QVERIFY(w.Control<QPushButton>("按钮2")->isEnabled());
     Add(w, "kw", "http://x/1");
-    QCOMPARE(shared.app.read(kList),
+    QCOMPARE(shared.app.Read(kList),
         Line({"0", "slow", item, "A", "", ""}) + Line({"1", "kw", "http://x/1", "", "", ""}));
 
     const CliProcess::Result r = cli.Finish();
     QCOMPARE(r.status, 0);
     const Bytes ranked = Line({"0", "slow", item, "1页第2个", "A", ""});
-    QCOMPARE(shared.app.read(kList), ranked + Line({"1", "kw", "http://x/1", "", "", ""}));
-    list->setCurrentSelection(1);
-    QTRY_COMPARE_WITH_TIMEOUT(list->cellText(0, 3), G("1页第2个"), kTimeoutMs);
-    QCOMPARE(list->currentSelection(), 1);
+    QCOMPARE(shared.app.Read(kList), ranked + Line({"1", "kw", "http://x/1", "", "", ""}));
+    list->SetCurrentSelection(1);
+    QTRY_COMPARE_WITH_TIMEOUT(list->CellText(0, 3), G("1页第2个"), kTimeoutMs);
+    QCOMPARE(list->CurrentSelection(), 1);
 
     Add(w, "kw2", "http://x/2");
-    QCOMPARE(shared.app.read(kList),
+    QCOMPARE(shared.app.Read(kList),
         ranked + Line({"1", "kw", "http://x/1", "", "", ""})
             + Line({"2", "kw2", "http://x/2", "", "", ""}));
-    QVERIFY(!shared.app.exists("拍拍排名.txt.lock"));
+    QVERIFY(!shared.app.Exists("拍拍排名.txt.lock"));
 }
 
 void ListFilesTest::windowRunHoldsTheListAgainstTheCommandLine()
@@ -97,20 +97,20 @@ void ListFilesTest::windowRunHoldsTheListAgainstTheCommandLine()
     QVERIFY(shared.started);
     const char *item = shared.item.c_str();
     const Bytes old = Line({"0", "slow", item, "A", "", ""});
-    shared.app.write(kList, old);
-    MainWindow &w = shared.app.start(shared.config);
-    SetControlText(w.control("组合框1"), "1");
+    shared.app.Write(kList, old);
+    MainWindow &w = shared.app.Start(shared.config);
+    SetControlText(w.Control("组合框1"), "1");
 
-    w.control<QPushButton>("按钮2")->click();
+    w.Control<QPushButton>("按钮2")->click();
     QVERIFY(shared.runHasStarted());
-    const CliProcess::Result busy = RunCli({"rank", "paipai", "--pages", "1"}, shared.app.dir());
+    const CliProcess::Result busy = RunCli({"rank", "paipai", "--pages", "1"}, shared.app.Dir());
     QCOMPARE(busy.status, 4);
     QVERIFY2(busy.err.find("list busy") != std::string::npos, busy.err.c_str());
-    QCOMPARE(shared.app.read(kList), old);
+    QCOMPARE(shared.app.Read(kList), old);
 
     QVERIFY(QTest::qWaitFor([&] { return !w.RankingRunning(); }, kTimeoutMs));
-    QCOMPARE(shared.app.read(kList), Line({"0", "slow", item, "1页第2个", "A", ""}));
-    QVERIFY(!shared.app.exists("拍拍排名.txt.lock"));
+    QCOMPARE(shared.app.Read(kList), Line({"0", "slow", item, "1页第2个", "A", ""}));
+    QVERIFY(!shared.app.Exists("拍拍排名.txt.lock"));
 }
 
 // A folder unpacked from a Windows archive keeps its GBK name bytes, which are no UTF-8:
@@ -118,22 +118,22 @@ void ListFilesTest::windowRunHoldsTheListAgainstTheCommandLine()
 void ListFilesTest::folderNamedInGbkWorks()
 {
     AppFixture app;
-    const std::filesystem::path folder = app.dir() / G("测试");
-    const std::filesystem::path questionMarks = app.dir() / "????";
+    const std::filesystem::path folder = app.Dir() / G("测试");
+    const std::filesystem::path questionMarks = app.Dir() / "????";
     std::filesystem::create_directory(folder);
     std::filesystem::create_directory(questionMarks);
     WriteFileBytes(folder / kList, Line({"0", "a", "http://x/a", "", "", ""}));
     WriteFileBytes(questionMarks / kList, "decoy");
     ScopedCurrentDir inFolder(folder);
 
-    MainWindow &w = app.start();
-    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 1);
+    MainWindow &w = app.Start();
+    QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 1);
     Add(w, "b", "http://x/b");
 
     QCOMPARE(ReadFileBytes(folder / kList),
         Line({"0", "a", "http://x/a", "", "", ""}) + Line({"1", "b", "http://x/b", "", "", ""}));
     QCOMPARE(ReadFileBytes(questionMarks / kList), std::string("decoy"));
-    app.stop();
+    app.Stop();
 }
 
 TALLYRA_APP_TEST_MAIN(ListFilesTest)

@@ -68,11 +68,11 @@ void ListViewTest::cellRoles()
     QFETCH(QVariant, colour);
     TextTableModel model(kColumns, nullptr);
     model.SetColumnColours(kState, FriendLinkStateColour);
-    model.appendRows({{"0"}, {"1"}});
-    model.setCell(1, column, GbkOf(text.toUtf8().constData()));
+    model.AppendRows({{"0"}, {"1"}});
+    model.SetCell(1, column, GbkOf(text.toUtf8().constData()));
     if (waiting)
-        model.SetWaitingRows({model.keyOf(0), model.keyOf(1)});
-    model.SetRowWaiting(model.keyOf(0), false);
+        model.SetWaitingRows({model.KeyOf(0), model.KeyOf(1)});
+    model.SetRowWaiting(model.KeyOf(0), false);
 
     const QModelIndex cell = model.index(1, column);
     QCOMPARE(model.data(cell, Qt::ToolTipRole), tooltip);
@@ -90,7 +90,7 @@ void ListViewTest::tooltipOnlyWhereTextIsCut()
     view.resize(500, 200);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.appendRows({{"0",
+    view.AppendRows({{"0",
         "http://auction1.paipai.com/search/0/9723820700000000040100000C465B4E-8B80.html", "√"}});
     QVERIFY(view.CellTextIsCut(0, kAddress));
     QVERIFY(!view.CellTextIsCut(0, 0));

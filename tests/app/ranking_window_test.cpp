@@ -47,16 +47,16 @@ struct SimulatedMarkets
         config.fetchTries = 2; // a failing page gives up within milliseconds
     }
 
-    std::string paipaiItem() const { return server.ItemAddress(Market::Paipai, kCode); }
+    std::string PaipaiItem() const { return server.ItemAddress(Market::Paipai, kCode); }
 
     // The page numbers asked for, for one keyword, in the order asked.
-    std::vector<int> pagesAsked(Market market, const std::string &keyword) const
+    std::vector<int> PagesAsked(Market market, const std::string &keyword) const
     {
         return server.PagesAsked(market, keyword);
     }
-    std::vector<int> pagesAskedSorted(Market market, const std::string &keyword) const
+    std::vector<int> PagesAskedSorted(Market market, const std::string &keyword) const
     {
-        std::vector<int> pages = pagesAsked(market, keyword);
+        std::vector<int> pages = PagesAsked(market, keyword);
         std::sort(pages.begin(), pages.end());
         return pages;
     }
@@ -72,7 +72,7 @@ std::vector<int> PagesUpTo(int last)
 
 QPushButton *StartButton(MainWindow &w)
 {
-    return w.control<QPushButton>("按钮2");
+    return w.Control<QPushButton>("按钮2");
 }
 
 bool WaitForRunEnd(MainWindow &w)
@@ -90,14 +90,14 @@ bool RunToEnd(MainWindow &w)
 
 std::pair<int, int> Bar(MainWindow &w, const char *name)
 {
-    auto *bar = w.control<QProgressBar>(name);
+    auto *bar = w.Control<QProgressBar>(name);
     return {bar->value(), bar->maximum()};
 }
 
 // The file holds exactly the rows the list shows.
 bool FileHoldsList(const AppFixture &app, const char *file, const ListView *list)
 {
-    return app.read(file) == FormatWatchList(list->allRows());
+    return app.Read(file) == FormatWatchList(list->AllRows());
 }
 
 } // namespace
@@ -137,27 +137,27 @@ void RankingWindowTest::foundOnPageThreeLeavesQueuedPagesUnfetched()
     sim.server.SetLatencyMs(Market::Paipai, "abc", 0, 1500);
     sim.server.SetLatencyMs(Market::Paipai, "abc", 3, 0);
     AppFixture app;
-    app.write("拍拍排名.txt", Line({"0", "abc", sim.paipaiItem().c_str(), "A", "B", "C"}));
-    MainWindow &w = app.start(sim.config);
-    SetControlText(w.control("组合框1"), "30");
+    app.Write("拍拍排名.txt", Line({"0", "abc", sim.PaipaiItem().c_str(), "A", "B", "C"}));
+    MainWindow &w = app.Start(sim.config);
+    SetControlText(w.Control("组合框1"), "30");
 
     StartButton(w)->click();
     QVERIFY(!StartButton(w)->isEnabled());
     QVERIFY(WaitForRunEnd(w));
 
-    auto *list = w.control<ListView>("超级列表框1");
-    QCOMPARE(list->allRows(),
+    auto *list = w.Control<ListView>("超级列表框1");
+    QCOMPARE(list->AllRows(),
         (std::vector<std::vector<Text>> {
-            {"0", "abc", sim.paipaiItem(), G("3页第12个"), "A", "B"}}));
+            {"0", "abc", sim.PaipaiItem(), G("3页第12个"), "A", "B"}}));
     // Only pages the ten workers had taken before the find are fetched; how many of them
     // had started depends on the machine, none beyond the tenth.
-    const std::vector<int> asked = sim.pagesAskedSorted(Market::Paipai, "abc");
+    const std::vector<int> asked = sim.PagesAskedSorted(Market::Paipai, "abc");
     QCOMPARE(std::count(asked.begin(), asked.end(), 3), 1);
     QVERIFY(asked.back() <= 10);
     QCOMPARE(Bar(w, "进度条1"), std::pair(30, 30));
     QCOMPARE(Bar(w, "进度条2"), std::pair(1, 1));
     QVERIFY(FileHoldsList(app, "拍拍排名.txt", list));
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 }
 
 void RankingWindowTest::rowEndsWithoutTheItem_data()
@@ -186,25 +186,25 @@ void RankingWindowTest::rowEndsWithoutTheItem()
     const Market market = page == 0 ? Market::Paipai : Market::Taobao;
     const char *file = page == 0 ? "拍拍排名.txt" : "淘宝排名.txt";
     const std::string item
-        = page == 0 ? sim.paipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
+        = page == 0 ? sim.PaipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
     for (const char *keyword : {"k1", "k2"})
         sim.server.SetFault(market, keyword, 0, fault);
     AppFixture app;
-    app.write(file,
+    app.Write(file,
         Line({"0", "k1", item.c_str(), "A", "B", "C"})
             + Line({"1", "k2", item.c_str(), "", "", ""}));
-    MainWindow &w = app.start(sim.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
-    SetControlText(w.control("组合框1"), ToGbk(pageCount));
+    MainWindow &w = app.Start(sim.config);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    SetControlText(w.Control("组合框1"), ToGbk(pageCount));
 
     QVERIFY(RunToEnd(w));
 
     const Text expected = ToGbk(rank);
     auto *list = w.WatchListOfPage(page);
-    QCOMPARE(list->allRows(),
+    QCOMPARE(list->AllRows(),
         (std::vector<std::vector<Text>> {
             {"0", "k1", item, expected, "A", "B"}, {"1", "k2", item, expected, "", ""}}));
-    QCOMPARE(sim.pagesAskedSorted(market, "k2"), PagesUpTo(pagesSearched));
+    QCOMPARE(sim.PagesAskedSorted(market, "k2"), PagesUpTo(pagesSearched));
     QCOMPARE(Bar(w, "进度条1"), std::pair(pagesSearched, pagesSearched));
     QCOMPARE(Bar(w, "进度条2"), std::pair(2, 2));
     QVERIFY(FileHoldsList(app, file, list));
@@ -218,14 +218,14 @@ void RankingWindowTest::emptyListShowsMessageAndSavesNothing()
     QVERIFY(sim.started);
     AppFixture app;
     const Bytes taobao = Line({"0", "k", sim.server.ItemAddress(Market::Taobao, "1").c_str()});
-    app.write("淘宝排名.txt", taobao);
-    MainWindow &w = app.start(sim.config);
+    app.Write("淘宝排名.txt", taobao);
+    MainWindow &w = app.Start(sim.config);
     std::vector<Message> shown;
     bool disabledMeanwhile = false;
     const MessageHandler recorder = SetMessageHandler([&](const Message &m) {
         shown.push_back(m);
         disabledMeanwhile = !StartButton(w)->isEnabled();
-        w.control<QTabWidget>("选择夹1")->setCurrentIndex(1);
+        w.Control<QTabWidget>("选择夹1")->setCurrentIndex(1);
     });
 
     StartButton(w)->click();
@@ -239,8 +239,8 @@ void RankingWindowTest::emptyListShowsMessageAndSavesNothing()
     QVERIFY(disabledMeanwhile);
     QVERIFY(StartButton(w)->isEnabled());
     QVERIFY(!w.RankingRunning());
-    QVERIFY(!app.exists("拍拍排名.txt"));
-    QCOMPARE(app.read("淘宝排名.txt"), taobao);
+    QVERIFY(!app.Exists("拍拍排名.txt"));
+    QCOMPARE(app.Read("淘宝排名.txt"), taobao);
     QVERIFY(sim.server.Requests().empty());
     QCOMPARE(Bar(w, "进度条2").first, 0);
 }
@@ -258,23 +258,23 @@ void RankingWindowTest::otherTabsDoNothing()
     SimulatedMarkets sim;
     QVERIFY(sim.started);
     AppFixture app;
-    const Bytes paipai = Line({"0", "k", sim.paipaiItem().c_str(), "A", "B", "C"});
+    const Bytes paipai = Line({"0", "k", sim.PaipaiItem().c_str(), "A", "B", "C"});
     const Bytes taobao = Line({"0", "k", sim.server.ItemAddress(Market::Taobao, "1").c_str()});
-    app.write("拍拍排名.txt", paipai);
-    app.write("淘宝排名.txt", taobao);
-    MainWindow &w = app.start(sim.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    app.Write("拍拍排名.txt", paipai);
+    app.Write("淘宝排名.txt", taobao);
+    MainWindow &w = app.Start(sim.config);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
 
     StartButton(w)->click();
     QVERIFY(StartButton(w)->isEnabled());
     QVERIFY(!w.RankingRunning());
     QTest::qWait(200);
 
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
     QVERIFY(sim.server.Requests().empty());
-    QCOMPARE(w.WatchListOfPage(0)->cellText(0, 3), Text("A"));
-    QCOMPARE(app.read("拍拍排名.txt"), paipai);
-    QCOMPARE(app.read("淘宝排名.txt"), taobao);
+    QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), Text("A"));
+    QCOMPARE(app.Read("拍拍排名.txt"), paipai);
+    QCOMPARE(app.Read("淘宝排名.txt"), taobao);
 }
 
 void RankingWindowTest::switchToTaobaoDuringPaipaiRunRunsTaobaoNext()
@@ -285,17 +285,17 @@ void RankingWindowTest::switchToTaobaoDuringPaipaiRunRunsTaobaoNext()
     sim.server.PlaceItem(Market::Taobao, "tb", 2, 5, "777");
     AppFixture app;
     const std::string taobaoItem = sim.server.ItemAddress(Market::Taobao, "777");
-    app.write("拍拍排名.txt", Line({"0", "pp", sim.paipaiItem().c_str()}));
-    app.write("淘宝排名.txt", Line({"0", "tb", taobaoItem.c_str()}));
-    MainWindow &w = app.start(sim.config);
-    SetControlText(w.control("组合框1"), "3");
+    app.Write("拍拍排名.txt", Line({"0", "pp", sim.PaipaiItem().c_str()}));
+    app.Write("淘宝排名.txt", Line({"0", "tb", taobaoItem.c_str()}));
+    MainWindow &w = app.Start(sim.config);
+    SetControlText(w.Control("组合框1"), "3");
 
     StartButton(w)->click();
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(1);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(1);
     QVERIFY(WaitForRunEnd(w));
 
-    QCOMPARE(w.WatchListOfPage(0)->cellText(0, 3), G("不在3页内"));
-    QCOMPARE(w.WatchListOfPage(1)->cellText(0, 3), G("2页第5个"));
+    QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), G("不在3页内"));
+    QCOMPARE(w.WatchListOfPage(1)->CellText(0, 3), G("2页第5个"));
     QVERIFY(FileHoldsList(app, "拍拍排名.txt", w.WatchListOfPage(0)));
     QVERIFY(FileHoldsList(app, "淘宝排名.txt", w.WatchListOfPage(1)));
     // Every Paipai page was asked for before the first Taobao page.
@@ -305,7 +305,7 @@ void RankingWindowTest::switchToTaobaoDuringPaipaiRunRunsTaobaoNext()
     QVERIFY(firstTaobao != requests.end());
     QVERIFY(std::none_of(firstTaobao, requests.end(),
         [](const std::string &r) { return r.starts_with("/cgi-bin/"); }));
-    QCOMPARE(sim.pagesAskedSorted(Market::Paipai, "pp"), PagesUpTo(3));
+    QCOMPARE(sim.PagesAskedSorted(Market::Paipai, "pp"), PagesUpTo(3));
 }
 
 void RankingWindowTest::addressWithoutItemIsReportedAndFoundNowhere_data()
@@ -330,19 +330,19 @@ void RankingWindowTest::addressWithoutItemIsReportedAndFoundNowhere()
     sim.server.PlaceItem(Market::Taobao, "k", 1, 3, "");
     AppFixture app;
     const std::string address = sim.server.Origin() + path.toStdString();
-    app.write(file.toStdString().c_str(), Line({"0", "k", address.c_str()}));
-    MainWindow &w = app.start(sim.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
-    SetControlText(w.control("组合框1"), "2");
+    app.Write(file.toStdString().c_str(), Line({"0", "k", address.c_str()}));
+    MainWindow &w = app.Start(sim.config);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    SetControlText(w.Control("组合框1"), "2");
 
     QVERIFY(RunToEnd(w));
 
-    QCOMPARE(app.messages().size(), size_t(1));
-    QCOMPARE(app.messages()[0].text, QString::fromUtf8("提取宝贝特征码失败"));
-    QCOMPARE(app.messages()[0].title, QString::fromUtf8("信息："));
-    QVERIFY(!app.messages()[0].informationIcon);
-    QCOMPARE(w.WatchListOfPage(page)->cellText(0, 3), G("不在2页内"));
-    QCOMPARE(sim.pagesAskedSorted(page == 0 ? Market::Paipai : Market::Taobao, "k"), PagesUpTo(2));
+    QCOMPARE(app.Messages().size(), size_t(1));
+    QCOMPARE(app.Messages()[0].text, QString::fromUtf8("提取宝贝特征码失败"));
+    QCOMPARE(app.Messages()[0].title, QString::fromUtf8("信息："));
+    QVERIFY(!app.Messages()[0].informationIcon);
+    QCOMPARE(w.WatchListOfPage(page)->CellText(0, 3), G("不在2页内"));
+    QCOMPARE(sim.PagesAskedSorted(page == 0 ? Market::Paipai : Market::Taobao, "k"), PagesUpTo(2));
 }
 
 void RankingWindowTest::sortChoiceReachesTheServer_data()
@@ -388,15 +388,15 @@ void RankingWindowTest::sortChoiceReachesTheServer()
     QVERIFY(sim.started);
     AppFixture app;
     const std::string item
-        = page == 0 ? sim.paipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
-    app.write(page == 0 ? "拍拍排名.txt" : "淘宝排名.txt", Line({"0", "k", item.c_str()}));
+        = page == 0 ? sim.PaipaiItem() : sim.server.ItemAddress(Market::Taobao, "1");
+    app.Write(page == 0 ? "拍拍排名.txt" : "淘宝排名.txt", Line({"0", "k", item.c_str()}));
     if (!settings.isEmpty())
-        app.write("排名.txt", ToGbk(settings));
-    MainWindow &w = app.start(sim.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
-    SetControlText(w.control("组合框1"), "1");
+        app.Write("排名.txt", ToGbk(settings));
+    MainWindow &w = app.Start(sim.config);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    SetControlText(w.Control("组合框1"), "1");
     for (const QString &radio : click.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        w.control<QRadioButton>(radio.toUtf8().constData())->click();
+        w.Control<QRadioButton>(radio.toUtf8().constData())->click();
 
     QVERIFY(RunToEnd(w));
 
@@ -433,27 +433,27 @@ void RankingWindowTest::rowsDeletedDuringRun()
     sim.server.PlaceItem(Market::Paipai, "k0", 1, 1, kCode);
     sim.server.SetLatencyMs(Market::Paipai, "k0", 0, 1500);
     AppFixture app;
-    const std::string item = sim.paipaiItem();
-    app.write("拍拍排名.txt",
+    const std::string item = sim.PaipaiItem();
+    app.Write("拍拍排名.txt",
         Line({"0", "k0", item.c_str()}) + Line({"1", "k1", item.c_str()})
             + Line({"2", "k2", item.c_str()}));
-    MainWindow &w = app.start(sim.config);
-    SetControlText(w.control("组合框1"), "2");
-    auto *list = w.control<ListView>("超级列表框1");
+    MainWindow &w = app.Start(sim.config);
+    SetControlText(w.Control("组合框1"), "2");
+    auto *list = w.Control<ListView>("超级列表框1");
 
     StartButton(w)->click();
-    QCOMPARE(list->cellText(0, 3), G("计算中..."));
-    list->setCurrentSelection(selected);
-    w.control<QPushButton>(button.toUtf8().constData())->click();
+    QCOMPARE(list->CellText(0, 3), G("计算中..."));
+    list->SetCurrentSelection(selected);
+    w.Control<QPushButton>(button.toUtf8().constData())->click();
     QVERIFY(WaitForRunEnd(w));
 
     QStringList shown;
-    for (const std::vector<Text> &row : list->allRows())
+    for (const std::vector<Text> &row : list->AllRows())
         shown << FromGbk(row[1] + "=" + row[3]);
     QCOMPARE(shown.join(QLatin1Char(',')), ranks);
     QStringList asked;
     for (const char *keyword : {"k0", "k1", "k2"}) {
-        if (!sim.pagesAsked(Market::Paipai, keyword).empty())
+        if (!sim.PagesAsked(Market::Paipai, keyword).empty())
             asked << QString::fromUtf8(keyword);
     }
     QCOMPARE(asked.join(QLatin1Char(',')), searched);
@@ -477,19 +477,19 @@ void RankingWindowTest::rowsNotReachedAreGreyAndBarsEmptyAfterwards()
     QVERIFY(sim.started);
     sim.server.SetLatencyMs(Market::Paipai, "k0", 0, 800);
     AppFixture app;
-    const std::string item = sim.paipaiItem();
-    app.write("拍拍排名.txt",
+    const std::string item = sim.PaipaiItem();
+    app.Write("拍拍排名.txt",
         Line({"0", "k0", item.c_str(), "3页第1个"}) + Line({"1", "k1", item.c_str(), "3页第1个"}));
-    MainWindow &w = app.start(sim.config);
-    SetControlText(w.control("组合框1"), "1");
-    auto *list = w.control<ListView>("超级列表框1");
+    MainWindow &w = app.Start(sim.config);
+    SetControlText(w.Control("组合框1"), "1");
+    auto *list = w.Control<ListView>("超级列表框1");
     const auto grey = [list](int row) {
         return list->Model().data(list->Model().index(row, 3), Qt::ForegroundRole)
             == QVariant(kMutedColour);
     };
 
     StartButton(w)->click();
-    QCOMPARE(list->cellText(0, 3), G("计算中..."));
+    QCOMPARE(list->CellText(0, 3), G("计算中..."));
     QVERIFY(!grey(0));
     QVERIFY(grey(1));
     QVERIFY(WaitForRunEnd(w));
@@ -499,9 +499,9 @@ void RankingWindowTest::rowsNotReachedAreGreyAndBarsEmptyAfterwards()
     QCOMPARE(Bar(w, "进度条1"), std::pair(1, 1));
 
     if (action == QStringLiteral("tab"))
-        w.control<QTabWidget>("选择夹1")->setCurrentIndex(1);
+        w.Control<QTabWidget>("选择夹1")->setCurrentIndex(1);
     else
-        QTest::keyClick(w.control<QLineEdit>("编辑框1"), Qt::Key_A);
+        QTest::keyClick(w.Control<QLineEdit>("编辑框1"), Qt::Key_A);
     QCOMPARE(Bar(w, "进度条1").first, 0);
     QCOMPARE(Bar(w, "进度条2").first, 0);
 }
@@ -511,15 +511,15 @@ void RankingWindowTest::openPaipaiSearchOnEveryTab()
     Config config = DefaultConfig();
     config.paipaiSearchBase = "http://127.0.0.1:9";
     AppFixture app;
-    MainWindow &w = app.start(config);
+    MainWindow &w = app.Start(config);
     test::UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "Open");
     for (int page = 0; page < 5; ++page) {
-        w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
-        w.control<QPushButton>("按钮4")->click();
+        w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+        w.Control<QPushButton>("按钮4")->click();
     }
-    SetControlText(w.control("编辑框1"), {});
-    w.control<QPushButton>("按钮4")->click();
+    SetControlText(w.Control("编辑框1"), {});
+    w.Control<QPushButton>("按钮4")->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 
     QCOMPARE(recorder.urls.size(), 6);
@@ -530,7 +530,7 @@ void RankingWindowTest::openPaipaiSearchOnEveryTab()
     QCOMPARE(recorder.urls[5].toEncoded(),
         QByteArray("http://127.0.0.1:9/cgi-bin/comm_search1?KeyWord="
                    "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&PageNum=1"));
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 }
 
 // Another program holds the list's save lock as the run ends: the results show at once and

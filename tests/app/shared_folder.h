@@ -25,7 +25,7 @@ struct SharedFolder
         config.fetchTries = 2;
         server.PlaceItem(marketsim::Market::Paipai, keyword, 1, 2, code);
         item = server.ItemAddress(marketsim::Market::Paipai, code);
-        app.write("tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
+        app.Write("tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
     }
 };
 

@@ -24,23 +24,23 @@ const Bytes kSep = kWatchListSeparator;
 
 void Type(MainWindow &w, const char *keyword, const char *address)
 {
-    w.control<QLineEdit>("编辑框1")->setText(QString::fromUtf8(keyword));
-    w.control<QLineEdit>("编辑框2")->setText(QString::fromUtf8(address));
+    w.Control<QLineEdit>("编辑框1")->setText(QString::fromUtf8(keyword));
+    w.Control<QLineEdit>("编辑框2")->setText(QString::fromUtf8(address));
 }
 
 void Click(MainWindow &w, const char *button)
 {
-    w.control<QPushButton>(button)->click();
+    w.Control<QPushButton>(button)->click();
 }
 
 void ShowPage(MainWindow &w, int page)
 {
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
 }
 
 Rows RowsOf(const ListView *list)
 {
-    return list->allRows();
+    return list->AllRows();
 }
 
 std::vector<Text> Cells(std::initializer_list<const char *> cells)
@@ -86,58 +86,58 @@ private slots:
 void WatchListTest::addOnPaipaiPageWritesOneLine()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     Type(w, "连衣裙", kAddress);
     Click(w, "按钮1");
 
-    auto *list = w.control<ListView>("超级列表框1");
+    auto *list = w.Control<ListView>("超级列表框1");
     QCOMPARE(RowsOf(list), Rows {Cells({"0", "连衣裙", kAddress})});
-    QCOMPARE(app.read("拍拍排名.txt"), Line({"0", "连衣裙", kAddress, "", "", ""}));
-    QVERIFY(!app.exists("淘宝排名.txt"));
-    QVERIFY(app.messages().empty());
+    QCOMPARE(app.Read("拍拍排名.txt"), Line({"0", "连衣裙", kAddress, "", "", ""}));
+    QVERIFY(!app.Exists("淘宝排名.txt"));
+    QVERIFY(app.Messages().empty());
 }
 
 void WatchListTest::idsStayAsAppendedAfterDelete()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     ShowPage(w, 1);
     for (const char *keyword : {"a", "b", "c"}) {
         Type(w, keyword, "u");
         Click(w, "按钮1");
     }
-    auto *list = w.control<ListView>("超级列表框2");
-    list->setCurrentSelection(0);
+    auto *list = w.Control<ListView>("超级列表框2");
+    list->SetCurrentSelection(0);
     Click(w, "按钮3");
-    QCOMPARE(list->currentSelection(), -1);
+    QCOMPARE(list->CurrentSelection(), -1);
     // Nothing selected: nothing goes, the file is written again as it was.
     Click(w, "按钮3");
-    QCOMPARE(list->rowCount(), 2);
+    QCOMPARE(list->RowCount(), 2);
     Type(w, "d", "v");
     Click(w, "按钮1");
 
-    QCOMPARE(app.read("淘宝排名.txt"),
+    QCOMPARE(app.Read("淘宝排名.txt"),
         Line({"1", "b", "u", "", "", ""}) + Line({"2", "c", "u", "", "", ""})
             + Line({"2", "d", "v", "", "", ""}));
-    QVERIFY(!app.exists("拍拍排名.txt"));
+    QVERIFY(!app.Exists("拍拍排名.txt"));
 }
 
 void WatchListTest::clearTaobaoLeavesPaipaiAlone()
 {
     AppFixture app;
     const Bytes paipai = Line({"0", "p", "q", "", "", ""});
-    app.write("拍拍排名.txt", paipai);
-    app.write(
+    app.Write("拍拍排名.txt", paipai);
+    app.Write(
         "淘宝排名.txt", Line({"0", "t", "u", "", "", ""}) + Line({"1", "x", "y", "", "", ""}));
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     ShowPage(w, 1);
     Click(w, "按钮6");
 
-    QCOMPARE(w.control<ListView>("超级列表框2")->rowCount(), 0);
-    QVERIFY(app.exists("淘宝排名.txt"));
-    QCOMPARE(app.read("淘宝排名.txt"), Bytes());
-    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 1);
-    QCOMPARE(app.read("拍拍排名.txt"), paipai);
+    QCOMPARE(w.Control<ListView>("超级列表框2")->RowCount(), 0);
+    QVERIFY(app.Exists("淘宝排名.txt"));
+    QCOMPARE(app.Read("淘宝排名.txt"), Bytes());
+    QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 1);
+    QCOMPARE(app.Read("拍拍排名.txt"), paipai);
 }
 
 void WatchListTest::otherPagesChangeNothing_data()
@@ -152,19 +152,19 @@ void WatchListTest::otherPagesChangeNothing()
     QFETCH(int, page);
     AppFixture app;
     const Bytes paipai = Line({"0", "p", "q", "", "", ""});
-    app.write("拍拍排名.txt", paipai);
-    MainWindow &w = app.start();
-    w.control<ListView>("超级列表框1")->setCurrentSelection(0);
+    app.Write("拍拍排名.txt", paipai);
+    MainWindow &w = app.Start();
+    w.Control<ListView>("超级列表框1")->SetCurrentSelection(0);
     ShowPage(w, page);
     Type(w, "k", "u");
     for (const char *button : {"按钮1", "按钮3", "按钮6"})
         Click(w, button);
 
-    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 1);
-    QCOMPARE(w.control<ListView>("超级列表框2")->rowCount(), 0);
-    QCOMPARE(app.read("拍拍排名.txt"), paipai);
-    QVERIFY(!app.exists("淘宝排名.txt"));
-    QVERIFY(app.messages().empty());
+    QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 1);
+    QCOMPARE(w.Control<ListView>("超级列表框2")->RowCount(), 0);
+    QCOMPARE(app.Read("拍拍排名.txt"), paipai);
+    QVERIFY(!app.Exists("淘宝排名.txt"));
+    QVERIFY(app.Messages().empty());
 }
 
 void WatchListTest::emptyInputIsRefusedOnEveryPage_data()
@@ -183,18 +183,18 @@ void WatchListTest::emptyInputIsRefusedOnEveryPage()
     QFETCH(QString, keyword);
     QFETCH(QString, address);
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     ShowPage(w, page);
     Type(w, keyword.toUtf8().constData(), address.toUtf8().constData());
     Click(w, "按钮1");
 
-    QCOMPARE(app.messages().size(), size_t(1));
-    QCOMPARE(app.messages()[0].title, QString::fromUtf8("提示"));
-    QCOMPARE(app.messages()[0].text, QString::fromUtf8("以上内容不能为空!"));
-    QVERIFY(app.messages()[0].informationIcon);
-    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 0);
-    QCOMPARE(w.control<ListView>("超级列表框2")->rowCount(), 0);
-    QVERIFY(!app.exists("拍拍排名.txt") && !app.exists("淘宝排名.txt"));
+    QCOMPARE(app.Messages().size(), size_t(1));
+    QCOMPARE(app.Messages()[0].title, QString::fromUtf8("提示"));
+    QCOMPARE(app.Messages()[0].text, QString::fromUtf8("以上内容不能为空!"));
+    QVERIFY(app.Messages()[0].informationIcon);
+    QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 0);
+    QCOMPARE(w.Control<ListView>("超级列表框2")->RowCount(), 0);
+    QVERIFY(!app.Exists("拍拍排名.txt") && !app.Exists("淘宝排名.txt"));
 }
 
 void WatchListTest::pickCopiesKeywordAndAddress()
@@ -202,31 +202,31 @@ void WatchListTest::pickCopiesKeywordAndAddress()
     AppFixture app;
     const Bytes taobao = Line({"0", "毛衣", "http://a/1", "1页第2个", "", ""})
         + Line({"1", "围巾", "http://b/2", "", "", ""});
-    app.write("淘宝排名.txt", taobao);
-    MainWindow &w = app.start();
+    app.Write("淘宝排名.txt", taobao);
+    MainWindow &w = app.Start();
     w.show();
     ShowPage(w, 1);
-    auto *list = w.control<ListView>("超级列表框2");
-    auto *keyword = w.control<QLineEdit>("编辑框1");
-    auto *address = w.control<QLineEdit>("编辑框2");
+    auto *list = w.Control<ListView>("超级列表框2");
+    auto *keyword = w.Control<QLineEdit>("编辑框1");
+    auto *address = w.Control<QLineEdit>("编辑框2");
 
     // A single click only selects.
     const QRect second = list->visualRect(list->model()->index(1, 1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
-    QCOMPARE(list->currentSelection(), 1);
+    QCOMPARE(list->CurrentSelection(), 1);
     QCOMPARE(keyword->text(), QString::fromUtf8("连衣裙"));
 
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(keyword->text(), QString::fromUtf8("围巾"));
     QCOMPARE(address->text(), QStringLiteral("http://b/2"));
 
-    list->setCurrentSelection(0);
+    list->SetCurrentSelection(0);
     QTest::keyClick(list, Qt::Key_Return);
     QCOMPARE(keyword->text(), QString::fromUtf8("毛衣"));
     QCOMPARE(address->text(), QStringLiteral("http://a/1"));
 
-    QCOMPARE(list->rowCount(), 2);
-    QCOMPARE(app.read("淘宝排名.txt"), taobao);
+    QCOMPARE(list->RowCount(), 2);
+    QCOMPARE(app.Read("淘宝排名.txt"), taobao);
 }
 
 void WatchListTest::load_data()
@@ -265,10 +265,10 @@ void WatchListTest::load()
     QFETCH(Rows, rows);
     AppFixture app;
     if (file)
-        app.write("拍拍排名.txt", *file);
-    MainWindow &w = app.start();
-    QCOMPARE(RowsOf(w.control<ListView>("超级列表框1")), rows);
-    QCOMPARE(w.control<ListView>("超级列表框2")->rowCount(), 0);
+        app.Write("拍拍排名.txt", *file);
+    MainWindow &w = app.Start();
+    QCOMPARE(RowsOf(w.Control<ListView>("超级列表框1")), rows);
+    QCOMPARE(w.Control<ListView>("超级列表框2")->RowCount(), 0);
     w.show();
     QTest::qWait(1); // painted without trouble
 }
@@ -282,59 +282,59 @@ void WatchListTest::oddBytesSurviveLoadAndSave()
         + kSep + kLineBreak;
     for (int i = 0; i < 100000; ++i)
         file += std::to_string(i) + kSep + "k" + kSep + kSep + kSep + kSep + kSep + kLineBreak;
-    app.write("拍拍排名.txt", file);
-    MainWindow &w = app.start();
-    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 100002);
+    app.Write("拍拍排名.txt", file);
+    MainWindow &w = app.Start();
+    QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 100002);
     Click(w, "按钮3"); // no row selected: written back as it is
-    QVERIFY(app.read("拍拍排名.txt")
+    QVERIFY(app.Read("拍拍排名.txt")
         == Line({"0", "a", "", "", "", ""}) + file.substr(Line({"0", "a"}).size()));
 }
 
 void WatchListTest::restartShowsTheSameRows()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     Type(w, "连衣裙", kAddress);
     Click(w, "按钮1");
     Type(w, "毛衣", "http://x/2");
     Click(w, "按钮1");
-    auto *list = w.control<ListView>("超级列表框1");
-    list->setCellText(0, 3, G("3页第12个"));
-    list->setCellText(0, 5, G("不在10页内"));
+    auto *list = w.Control<ListView>("超级列表框1");
+    list->SetCellText(0, 3, G("3页第12个"));
+    list->SetCellText(0, 5, G("不在10页内"));
     const Result saved = SaveWatchList(*list, w.WatchListFileOfPage(0));
     QVERIFY2(saved.Ok(), saved.Why().c_str());
     const Rows before = RowsOf(list);
 
-    MainWindow &again = app.restart();
-    QCOMPARE(RowsOf(again.control<ListView>("超级列表框1")), before);
-    QCOMPARE(again.control<ListView>("超级列表框2")->rowCount(), 0);
+    MainWindow &again = app.Restart();
+    QCOMPARE(RowsOf(again.Control<ListView>("超级列表框1")), before);
+    QCOMPARE(again.Control<ListView>("超级列表框2")->RowCount(), 0);
 }
 
 void WatchListTest::unwritableDirectoryKeepsOldFile()
 {
     AppFixture app;
     const Bytes old = Line({"0", "p", "q", "", "", ""});
-    app.write("拍拍排名.txt", old);
-    MainWindow &w = app.start();
+    app.Write("拍拍排名.txt", old);
+    MainWindow &w = app.Start();
     Type(w, "k", "u");
     {
-        UnwritableDir locked(app.dir());
-        if (!locked.holds())
+        UnwritableDir locked(app.Dir());
+        if (!locked.Holds())
             QSKIP("this system lets the test write into a read-only directory");
         Click(w, "按钮1");
         Click(w, "按钮6");
-        QCOMPARE(app.read("拍拍排名.txt"), old);
+        QCOMPARE(app.Read("拍拍排名.txt"), old);
     }
-    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 0);
+    QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 0);
     // One message for the file, however many saves fail.
-    QCOMPARE(app.messages().size(), size_t(1));
-    QCOMPARE(app.messages()[0].title, QString::fromUtf8("提示"));
-    QVERIFY(app.messages()[0].text.contains(QString::fromUtf8("拍拍排名.txt")));
-    QVERIFY(app.messages()[0].text.contains(QString::fromUtf8("屏幕上的列表没有保存")));
+    QCOMPARE(app.Messages().size(), size_t(1));
+    QCOMPARE(app.Messages()[0].title, QString::fromUtf8("提示"));
+    QVERIFY(app.Messages()[0].text.contains(QString::fromUtf8("拍拍排名.txt")));
+    QVERIFY(app.Messages()[0].text.contains(QString::fromUtf8("屏幕上的列表没有保存")));
 
     // The next save that succeeds writes the whole list.
     Click(w, "按钮1");
-    QCOMPARE(app.read("拍拍排名.txt"), Line({"0", "k", "u", "", "", ""}));
+    QCOMPARE(app.Read("拍拍排名.txt"), Line({"0", "k", "u", "", "", ""}));
 }
 
 void WatchListTest::filesThatWouldLoseRowsAreNeverWritten_data()
@@ -361,27 +361,27 @@ void WatchListTest::filesThatWouldLoseRowsAreNeverWritten()
     QFETCH(Rows, rows);
     QFETCH(QString, why);
     AppFixture app;
-    app.write("拍拍排名.txt", file);
-    MainWindow &w = app.start();
-    auto *list = w.control<ListView>("超级列表框1");
+    app.Write("拍拍排名.txt", file);
+    MainWindow &w = app.Start();
+    auto *list = w.Control<ListView>("超级列表框1");
     QCOMPARE(RowsOf(list), rows);
-    QCOMPARE(app.messages().size(), size_t(1));
-    QVERIFY(app.messages()[0].text.contains(why));
-    QVERIFY(app.messages()[0].text.contains(QString::fromUtf8("拍拍排名.txt")));
+    QCOMPARE(app.Messages().size(), size_t(1));
+    QVERIFY(app.Messages()[0].text.contains(why));
+    QVERIFY(app.Messages()[0].text.contains(QString::fromUtf8("拍拍排名.txt")));
 
     Type(w, "k", "u");
     Click(w, "按钮1");
     Click(w, "按钮6");
-    QCOMPARE(app.read("拍拍排名.txt"), file);
-    QCOMPARE(app.messages().size(), size_t(1));
+    QCOMPARE(app.Read("拍拍排名.txt"), file);
+    QCOMPARE(app.Messages().size(), size_t(1));
 }
 
 void WatchListTest::everyEditKeepsTheModelContract()
 {
     AppFixture app;
-    app.write("拍拍排名.txt", Line({"0", "p", "q", "", "", ""}));
-    MainWindow &w = app.start();
-    auto *list = w.control<ListView>("超级列表框1");
+    app.Write("拍拍排名.txt", Line({"0", "p", "q", "", "", ""}));
+    MainWindow &w = app.Start();
+    auto *list = w.Control<ListView>("超级列表框1");
     // Checks every signal the model sends from here on and fails the test on a broken one.
     QAbstractItemModelTester tester(
         list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -389,19 +389,19 @@ void WatchListTest::everyEditKeepsTheModelContract()
     Type(w, "连衣裙", kAddress);
     Click(w, "按钮1");
     // A save shows the file as written, replacing the rows in one go.
-    list->setCurrentSelection(0);
+    list->SetCurrentSelection(0);
     Click(w, "按钮3");
-    QCOMPARE(list->rowCount(), 1);
-    list->appendRows({{"2", "a"}, {"3", "b", "c", "d", "e", "f", "beyond the last column"}});
-    list->appendRows({});
-    list->setCellText(1, 3, G("3页第12个"));
-    list->setCellText(9, 3, G("no such row"));
-    QVERIFY(list->setCellTextOfKey(list->rowKey(2), 5, G("不在10页内")));
-    list->deleteRow(-1);
-    QCOMPARE(list->rowCount(), 3);
-    QCOMPARE(list->cellText(1, 3), G("3页第12个"));
+    QCOMPARE(list->RowCount(), 1);
+    list->AppendRows({{"2", "a"}, {"3", "b", "c", "d", "e", "f", "beyond the last column"}});
+    list->AppendRows({});
+    list->SetCellText(1, 3, G("3页第12个"));
+    list->SetCellText(9, 3, G("no such row"));
+    QVERIFY(list->SetCellTextOfKey(list->KeyOfRow(2), 5, G("不在10页内")));
+    list->DeleteRow(-1);
+    QCOMPARE(list->RowCount(), 3);
+    QCOMPARE(list->CellText(1, 3), G("3页第12个"));
     Click(w, "按钮6");
-    QCOMPARE(list->rowCount(), 0);
+    QCOMPARE(list->RowCount(), 0);
     QVERIFY(!QTest::currentTestFailed());
 }
 

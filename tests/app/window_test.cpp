@@ -130,8 +130,8 @@ void WindowTest::everyControlExistsWithItsKind()
     QFETCH(QString, name);
     QFETCH(QString, type);
     AppFixture app;
-    MainWindow &w = app.start();
-    QWidget *control = w.control(name.toUtf8().constData());
+    MainWindow &w = app.Start();
+    QWidget *control = w.Control(name.toUtf8().constData());
     QVERIFY(control);
     QCOMPARE(control->objectName(), name);
     QVERIFY2(control->inherits(type.toUtf8().constData()), control->metaObject()->className());
@@ -169,11 +169,11 @@ void WindowTest::placesMatchTheTable()
     QFETCH(QString, container);
     QFETCH(QRect, place);
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     w.show();
-    QWidget *control = w.control(name.toUtf8().constData());
+    QWidget *control = w.Control(name.toUtf8().constData());
     QWidget *box
-        = container == QLatin1String("MainWindow") ? &w : w.control(container.toUtf8().constData());
+        = container == QLatin1String("MainWindow") ? &w : w.Control(container.toUtf8().constData());
     ShowPagesOf(control);
     QTRY_COMPARE(QRect(control->mapTo(box, QPoint(0, 0)), control->size()), place);
     QVERIFY(control->isVisible());
@@ -182,7 +182,7 @@ void WindowTest::placesMatchTheTable()
 void WindowTest::windowPositionAndOuterSize()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     w.show();
     QTRY_COMPARE(w.frameGeometry(), QRect(50, 50, 731, 547));
     QVERIFY(!w.windowIcon().isNull());
@@ -193,23 +193,23 @@ void WindowTest::firstStartInEmptyDirectory()
     AppFixture app;
     Config config = DefaultConfig();
     config.contactText = G(" 联系我们");
-    MainWindow &w = app.start(config);
+    MainWindow &w = app.Start(config);
 
     QCOMPARE(w.windowTitle(),
         QString::fromUtf8(
             "Quorvel软件 淘宝 拍拍 Tallyra(排名查询 友情检测 代码生成)V1.5.1 联系我们"));
-    QCOMPARE(w.control<QLineEdit>("编辑框1")->text(), QString::fromUtf8("连衣裙"));
-    QCOMPARE(w.control<QLineEdit>("编辑框2")->text(),
+    QCOMPARE(w.Control<QLineEdit>("编辑框1")->text(), QString::fromUtf8("连衣裙"));
+    QCOMPARE(w.Control<QLineEdit>("编辑框2")->text(),
         QString::fromUtf8("http://") + FromGbk(config.paipaiItemHost)
             + QString::fromUtf8("/search/0/9723820700000000040100000C465B4E-8B80.html"));
-    auto *pages = w.control<QComboBox>("组合框1");
+    auto *pages = w.Control<QComboBox>("组合框1");
     QCOMPARE(pages->currentText(), QString::fromUtf8("10"));
     QStringList items;
     for (int i = 0; i < pages->count(); ++i)
         items << pages->itemText(i);
     QCOMPARE(items.join(QLatin1Char(',')), QString::fromUtf8("5,10,20,30,50,70,100"));
     QCOMPARE(w.CurrentPage(), 0);
-    QCOMPARE(w.control<QTabWidget>("选择夹2")->currentIndex(), 0);
+    QCOMPARE(w.Control<QTabWidget>("选择夹2")->currentIndex(), 0);
 
     QStringList selected;
     for (QRadioButton *radio : w.findChildren<QRadioButton *>())
@@ -219,31 +219,31 @@ void WindowTest::firstStartInEmptyDirectory()
     QCOMPARE(selected.join(QLatin1Char(',')), QString::fromUtf8("单选框1,默认,默认1"));
 
     for (const char *name : {"超级列表框1", "超级列表框2", "超级列表框3"}) {
-        auto *list = w.control<ListView>(name);
-        QCOMPARE(list->rowCount(), 0);
-        QCOMPARE(list->currentSelection(), -1);
+        auto *list = w.Control<ListView>(name);
+        QCOMPARE(list->RowCount(), 0);
+        QCOMPARE(list->CurrentSelection(), -1);
         QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
     }
-    auto *list = w.control<ListView>("超级列表框1");
+    auto *list = w.Control<ListView>("超级列表框1");
     QStringList titles;
-    for (int c = 0; c < list->columnCount(); ++c)
+    for (int c = 0; c < list->ColumnCount(); ++c)
         titles << list->model()->headerData(c, Qt::Horizontal).toString()
                 + QString::number(list->columnWidth(c));
     QCOMPARE(titles.join(QLatin1Char(',')),
         QString::fromUtf8("id50,关键字80,网址300,排名80,上次排名80,上上次排名80"));
 
-    app.stop();
-    QVERIFY(std::filesystem::is_empty(app.dir()));
+    app.Stop();
+    QVERIFY(std::filesystem::is_empty(app.Dir()));
 }
 
 void WindowTest::browserViewsShowConfiguredAddresses()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     for (const auto &[name, page] :
         {std::pair {"互联网浏览器1", "banner.html"}, {"超文本浏览框1", "update.html"}}) {
-        const QUrl address = w.control<BrowserView>(name)->address();
+        const QUrl address = w.Control<BrowserView>(name)->Address();
         QVERIFY(address.isLocalFile());
         QCOMPARE(QFileInfo(address.toLocalFile()).fileName(), QString::fromUtf8(page));
         QVERIFY(QFileInfo::exists(address.toLocalFile()));
@@ -252,31 +252,31 @@ void WindowTest::browserViewsShowConfiguredAddresses()
     Config config = DefaultConfig();
     config.bannerPageAddress = "http://127.0.0.1:9/banner?id=1";
     config.updatePageAddress = "http://127.0.0.1:9/" + G("更新");
-    MainWindow &other = app.start(config);
-    QCOMPARE(other.control<BrowserView>("互联网浏览器1")->address(),
+    MainWindow &other = app.Start(config);
+    QCOMPARE(other.Control<BrowserView>("互联网浏览器1")->Address(),
         QUrl(QStringLiteral("http://127.0.0.1:9/banner?id=1")));
     // GBK bytes of an address travel percent-encoded, unchanged.
-    QCOMPARE(other.control<BrowserView>("超文本浏览框1")->address().toEncoded(),
+    QCOMPARE(other.Control<BrowserView>("超文本浏览框1")->Address().toEncoded(),
         QByteArray("http://127.0.0.1:9/%B8%FC%D0%C2"));
 }
 
 void WindowTest::radioSetsAreIndependent()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     w.show();
     const auto checked
-        = [&](const char *name) { return w.control<QRadioButton>(name)->isChecked(); };
+        = [&](const char *name) { return w.Control<QRadioButton>(name)->isChecked(); };
 
-    w.control<QRadioButton>("价格")->click();
+    w.Control<QRadioButton>("价格")->click();
     QVERIFY(checked("价格") && !checked("默认"));
     QVERIFY(checked("默认1") && checked("单选框1"));
 
-    w.control<QRadioButton>("总价")->click();
+    w.Control<QRadioButton>("总价")->click();
     QVERIFY(checked("总价") && !checked("默认1"));
     QVERIFY(checked("价格") && checked("单选框1"));
 
-    w.control<QRadioButton>("单选框2")->click();
+    w.Control<QRadioButton>("单选框2")->click();
     QVERIFY(checked("单选框2") && !checked("单选框1"));
     QVERIFY(checked("价格") && checked("总价"));
 }
@@ -292,41 +292,41 @@ void WindowTest::clearInputsOnEveryPage()
 {
     QFETCH(int, page);
     AppFixture app;
-    app.write("拍拍排名.txt", Line({"0", "a", "b", "", "", ""}));
-    MainWindow &w = app.start();
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(page);
-    w.control<QPushButton>("按钮7")->click();
-    QCOMPARE(w.control<QLineEdit>("编辑框1")->text(), QString());
-    QCOMPARE(w.control<QLineEdit>("编辑框2")->text(), QString());
+    app.Write("拍拍排名.txt", Line({"0", "a", "b", "", "", ""}));
+    MainWindow &w = app.Start();
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(page);
+    w.Control<QPushButton>("按钮7")->click();
+    QCOMPARE(w.Control<QLineEdit>("编辑框1")->text(), QString());
+    QCOMPARE(w.Control<QLineEdit>("编辑框2")->text(), QString());
     QCOMPARE(w.CurrentPage(), page);
-    QCOMPARE(w.control<ListView>("超级列表框1")->rowCount(), 1);
-    QCOMPARE(app.read("拍拍排名.txt"), Line({"0", "a", "b", "", "", ""}));
+    QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 1);
+    QCOMPARE(app.Read("拍拍排名.txt"), Line({"0", "a", "b", "", "", ""}));
 }
 
 void WindowTest::helpOpensShippedPageWithoutMessage()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     test::UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
-    w.control<QPushButton>("按钮8")->click();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "Open");
+    w.Control<QPushButton>("按钮8")->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     QCOMPARE(recorder.urls.size(), 1);
     QCOMPARE(QFileInfo(recorder.urls[0].toLocalFile()).fileName(), QStringLiteral("help.html"));
     QVERIFY(QFileInfo::exists(recorder.urls[0].toLocalFile()));
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 
     // Nowhere to open it: false, and still nothing shown.
     QVERIFY(!OpenInBrowser({}));
-    QVERIFY(app.messages().empty());
+    QVERIFY(app.Messages().empty());
 }
 
 void WindowTest::typedTextGbkCannotHoldBecomesQuestionMark()
 {
     AppFixture app;
-    MainWindow &w = app.start();
-    auto *keyword = w.control<QLineEdit>("编辑框1");
+    MainWindow &w = app.Start();
+    auto *keyword = w.Control<QLineEdit>("编辑框1");
     keyword->clear();
     // Text beyond ASCII arrives from the input method.
     const auto commit = [&](const char *text) {
@@ -345,33 +345,33 @@ void WindowTest::typedTextGbkCannotHoldBecomesQuestionMark()
 void WindowTest::workerWritesArriveInOrderAndNeverInAnotherRow()
 {
     AppFixture app;
-    MainWindow &w = app.start();
-    auto *list = w.control<ListView>("超级列表框1");
-    list->appendRows({{"0"}, {"1"}, {"2"}});
-    const RowKey keys[] = {list->rowKey(0), list->rowKey(1), list->rowKey(2)};
+    MainWindow &w = app.Start();
+    auto *list = w.Control<ListView>("超级列表框1");
+    list->AppendRows({{"0"}, {"1"}, {"2"}});
+    const RowKey keys[] = {list->KeyOfRow(0), list->KeyOfRow(1), list->KeyOfRow(2)};
 
     const UiPoster poster = w.Poster();
     std::thread worker([&] {
         for (int i = 0; i < 300; ++i) {
             poster.Post([list, key = keys[i % 3], i] {
-                list->setCellTextOfKey(key, 3, std::to_string(i));
+                list->SetCellTextOfKey(key, 3, std::to_string(i));
             });
         }
     });
     worker.join();
     // The middle row goes before the queued writes are carried out.
-    list->deleteRow(1);
-    QTRY_COMPARE(list->cellText(1, 3), Text("299"));
-    QCOMPARE(list->rowCount(), 2);
-    QCOMPARE(list->cellText(0, 3), Text("297"));
-    QCOMPARE(list->cellText(1, 0), Text("2"));
-    QCOMPARE(list->rowOfKey(keys[1]), -1);
+    list->DeleteRow(1);
+    QTRY_COMPARE(list->CellText(1, 3), Text("299"));
+    QCOMPARE(list->RowCount(), 2);
+    QCOMPARE(list->CellText(0, 3), Text("297"));
+    QCOMPARE(list->CellText(1, 0), Text("2"));
+    QCOMPARE(list->RowOfKey(keys[1]), -1);
 }
 
 void WindowTest::closedPosterRunsNothing()
 {
     AppFixture app;
-    MainWindow &w = app.start();
+    MainWindow &w = app.Start();
     int ran = 0;
     w.Poster().Post([&] { ++ran; });
     w.ClosePoster();

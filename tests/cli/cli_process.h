@@ -95,7 +95,7 @@ public:
     CliProcess(const CliProcess &) = delete;
     CliProcess &operator=(const CliProcess &) = delete;
 
-    pid_t pid() const { return m_pid; }
+    pid_t Pid() const { return m_pid; }
 
     // Reads both outputs to their end and waits for the process.
     Result Finish()

@@ -48,10 +48,10 @@ protected:
         ASSERT_TRUE(server.Start());
         // A failed page gives up within milliseconds.
         test::WriteFileBytes(
-            dir.path() / "tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
+            dir.Path() / "tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
     }
 
-    std::filesystem::path File(const std::string &name) const { return dir.path() / name; }
+    std::filesystem::path File(const std::string &name) const { return dir.Path() / name; }
 
     // Names in the directory besides the ones the test wrote: a left-over temporary file
     // would show here.
@@ -59,7 +59,7 @@ protected:
     {
         std::vector<std::string> names;
         // The history belongs beside the lists.
-        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
             if (entry.path().filename() != kHistoryFile)
                 names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
@@ -88,7 +88,7 @@ TEST_F(CliTest, RankRunWritesTheListAsTheWindowWould)
             {"5", "abc", noCode, "", "", ""}}));
 
     const CliProcess::Result r
-        = RunCli({"rank", "paipai", "--pages", "3", "--sort", "价格"}, dir.path());
+        = RunCli({"rank", "paipai", "--pages", "3", "--sort", "价格"}, dir.Path());
 
     EXPECT_EQ(r.status, 3) << r.err; // the item code of row 5 could not be taken
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
@@ -115,7 +115,7 @@ TEST_F(CliTest, JsonOutputReadsBack)
         ListBytes({{"0", keyword, server.ItemAddress(Market::Taobao, "777"), "", "", ""},
             {"1", "kw", server.ItemAddress(Market::Taobao, "888"), "1页第1个", "", ""}}));
 
-    const CliProcess::Result r = RunCli({"rank", "taobao", "--sort", "销量", "--json"}, dir.path());
+    const CliProcess::Result r = RunCli({"rank", "taobao", "--sort", "销量", "--json"}, dir.Path());
 
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
@@ -164,7 +164,7 @@ TEST_P(CliStoredChoices, RankUsesTheStoredChoicesUnlessOverridden)
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back("--json");
 
-    const CliProcess::Result r = RunCli(args, dir.path());
+    const CliProcess::Result r = RunCli(args, dir.Path());
 
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(r.out);
@@ -216,7 +216,7 @@ TEST_F(CliTest, LinksPrintEachRowWithItsMark)
     server.AddShop(Market::Taobao, "alpha", {}, {mine});
     server.AddShop(Market::Taobao, "beta", {});
 
-    const CliProcess::Result r = RunCli({"links", mine}, dir.path());
+    const CliProcess::Result r = RunCli({"links", mine}, dir.Path());
 
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0\t" + alpha + "\t阿尔 法\t√\n1\t" + beta + "\tbeta\t×\n");
@@ -225,7 +225,7 @@ TEST_F(CliTest, LinksPrintEachRowWithItsMark)
 TEST_F(CliTest, UnreachableShopPageFails)
 {
     const CliProcess::Result r
-        = RunCli({"links", server.ShopAddress(Market::Taobao, "gone")}, dir.path());
+        = RunCli({"links", server.ShopAddress(Market::Taobao, "gone")}, dir.Path());
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -255,7 +255,7 @@ TEST_P(CliUnchecked, ExitStatusTellsWhetherEveryRowWasChecked)
     test::WriteFileBytes(File(kPaipaiFile),
         ListBytes({{"0", "abc", item, "", "", ""}, {"1", c.keyword, second, "", "", ""}}));
 
-    const CliProcess::Result r = RunCli({"rank", "paipai", "--pages", "3"}, dir.path());
+    const CliProcess::Result r = RunCli({"rank", "paipai", "--pages", "3"}, dir.Path());
 
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
@@ -277,7 +277,7 @@ TEST_F(CliTest, UnreachableLinkedShopGivesThree)
     server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}, {gone, "gone"}});
     server.AddShop(Market::Taobao, "alpha", {}, {mine});
 
-    const CliProcess::Result r = RunCli({"links", mine}, dir.path());
+    const CliProcess::Result r = RunCli({"links", mine}, dir.Path());
 
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.out, "0\t" + alpha + "\talpha\t√\n1\t" + gone + "\tgone\t无法访问\n");
@@ -288,17 +288,17 @@ TEST_F(CliTest, UnreachableLinkedShopGivesThree)
 TEST(CliProxy, LinksFetchedThroughTheConfiguredProxy)
 {
     test::RawHttpServer proxy;
-    ASSERT_TRUE(proxy.listening());
+    ASSERT_TRUE(proxy.Listening());
     test::TempDir dir;
-    test::WriteFileBytes(dir.path() / "tallyra.conf",
-        "ProxyHost = 127.0.0.1\nProxyPort = " + std::to_string(proxy.port())
+    test::WriteFileBytes(dir.Path() / "tallyra.conf",
+        "ProxyHost = 127.0.0.1\nProxyPort = " + std::to_string(proxy.Port())
             + "\nProxyUser = shop\nProxyPassword = s3cret\nProxyPassword s3cret\n"
               "FetchTries = 1\n");
 
-    const CliProcess::Result r = RunCli({"links", "http://shop.invalid/mine"}, dir.path());
+    const CliProcess::Result r = RunCli({"links", "http://shop.invalid/mine"}, dir.Path());
 
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> requests = proxy.requests();
+    const std::vector<std::string> requests = proxy.Requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::string &request = requests[0];
     EXPECT_EQ(request.rfind("GET http://shop.invalid/mine HTTP/1.1\r\n", 0), 0u) << request;
@@ -328,10 +328,10 @@ TEST_P(CliCode, PrintsTheSnippetOrTheMessage)
 {
     test::TempDir work;
     test::TempDir elsewhere;
-    test::WriteFileBytes(elsewhere.path() / "my.conf", "WangwangStatusHost = ww.sim\n");
+    test::WriteFileBytes(elsewhere.Path() / "my.conf", "WangwangStatusHost = ww.sim\n");
 
-    const CliProcess::Result r = RunCli(GetParam().args, work.path(),
-        {{"TALLYRA_CONFIG", (elsewhere.path() / "my.conf").string()}});
+    const CliProcess::Result r = RunCli(GetParam().args, work.Path(),
+        {{"TALLYRA_CONFIG", (elsewhere.Path() / "my.conf").string()}});
 
     EXPECT_EQ(r.status, GetParam().status);
     EXPECT_EQ(r.out, GetParam().out);
@@ -372,14 +372,14 @@ class CliUsage : public ::testing::TestWithParam<UsageCase>
 TEST_P(CliUsage, ExitStatusAndUsageText)
 {
     test::TempDir work;
-    const CliProcess::Result r = RunCli(GetParam().args, work.path());
+    const CliProcess::Result r = RunCli(GetParam().args, work.Path());
 
     EXPECT_EQ(r.status, GetParam().status) << r.err;
     const std::string &usageStream = GetParam().status == 0 ? r.out : r.err;
     const std::string &other = GetParam().status == 0 ? r.err : r.out;
     EXPECT_NE(usageStream.find("usage: tallyra-cli"), std::string::npos);
     EXPECT_EQ(other, "");
-    EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
 
 TEST_F(CliTest, EmptyListSavesNothing)
 {
-    const CliProcess::Result r = RunCli({"rank", "taobao"}, dir.path());
+    const CliProcess::Result r = RunCli({"rank", "taobao"}, dir.Path());
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -417,7 +417,7 @@ TEST_F(CliTest, UnreadableListFails)
     ASSERT_EQ(::mkfifo(File(kPaipaiFile).c_str(), 0644), 0);
 
     for (const char *market : {"taobao", "paipai"}) {
-        const CliProcess::Result r = RunCli({"rank", market}, dir.path());
+        const CliProcess::Result r = RunCli({"rank", market}, dir.Path());
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
     }
@@ -439,7 +439,7 @@ TEST_P(CliUnfaithfulList, RanksWhatItCanReadAndNeverWrites)
         : "\xEF\xBB\xBF" + row;
     test::WriteFileBytes(File(kTaobaoFile), old);
 
-    const CliProcess::Result r = RunCli({"rank", "taobao", "--pages", "2", "--csv"}, dir.path());
+    const CliProcess::Result r = RunCli({"rank", "taobao", "--pages", "2", "--csv"}, dir.Path());
 
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
@@ -460,7 +460,7 @@ TEST_F(CliTest, ListThatCannotBeWrittenKeepsItsOldContent)
     test::WriteFileBytes(File(kTaobaoFile), old);
 
     const CliProcess::Result r
-        = RunCli({"rank", "taobao", "--pages", "2", "--csv"}, dir.path(), {}, old.size());
+        = RunCli({"rank", "taobao", "--pages", "2", "--csv"}, dir.Path(), {}, old.size());
 
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
@@ -479,12 +479,12 @@ TEST_F(CliTest, OverlappingRunsTakeTurns)
     const Bytes old = ListBytes({{"0", "slow", item, "A", "B", "C"}});
     test::WriteFileBytes(File(kPaipaiFile), old);
 
-    CliProcess first({"rank", "paipai", "--pages", "1"}, dir.path());
+    CliProcess first({"rank", "paipai", "--pages", "1"}, dir.Path());
     for (int i = 0; i < 3000 && server.Requests().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(server.Requests().empty());
-    const CliProcess::Result busy = RunCli({"rank", "paipai", "--pages", "1"}, dir.path());
-    CliProcess waiting({"rank", "paipai", "--pages", "1", "--wait", "120"}, dir.path());
+    const CliProcess::Result busy = RunCli({"rank", "paipai", "--pages", "1"}, dir.Path());
+    CliProcess waiting({"rank", "paipai", "--pages", "1", "--wait", "120"}, dir.Path());
 
     EXPECT_EQ(busy.status, 4);
     EXPECT_NE(busy.err.find("list busy"), std::string::npos) << busy.err;
@@ -501,8 +501,8 @@ TEST_F(CliTest, OverlappingRunsTakeTurns)
 // list in that folder, and never one in a folder literally named "?".
 TEST_F(CliTest, FolderNamedInGbkWorks)
 {
-    const std::filesystem::path gbkFolder = dir.path() / Gbk("测试");
-    const std::filesystem::path questionMarks = dir.path() / "????";
+    const std::filesystem::path gbkFolder = dir.Path() / Gbk("测试");
+    const std::filesystem::path questionMarks = dir.Path() / "????";
     std::filesystem::create_directory(gbkFolder);
     std::filesystem::create_directory(questionMarks);
     server.PlaceItem(Market::Taobao, "kw", 1, 3, "777");
@@ -530,11 +530,11 @@ TEST_P(CliSignal, InterruptedRunLeavesTheFileUntouched)
         = ListBytes({{"0", "slow", server.ItemAddress(Market::Paipai, kCode), "A", "", ""}});
     test::WriteFileBytes(File(kPaipaiFile), old);
 
-    CliProcess cli({"rank", "paipai", "--pages", "30"}, dir.path());
+    CliProcess cli({"rank", "paipai", "--pages", "30"}, dir.Path());
     for (int i = 0; i < 3000 && server.Requests().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(server.Requests().empty());
-    ::kill(cli.pid(), GetParam());
+    ::kill(cli.Pid(), GetParam());
     const CliProcess::Result r = cli.Finish();
 
     EXPECT_EQ(r.status, 128 + GetParam()) << r.err;
@@ -573,12 +573,12 @@ TEST_F(CliTest, RankRunsAreKeptInTheHistory)
     test::WriteFileBytes(File(kTaobaoFile),
         ListBytes({{"0", "连衣裙", item, "", "", ""}, {"1", "abc", item, "", "", ""}}));
     for (int run = 0; run < 2; ++run) {
-        const auto r = RunCli({"rank", "taobao", "--pages", "3", "--sort", "销量"}, dir.path());
+        const auto r = RunCli({"rank", "taobao", "--pages", "3", "--sort", "销量"}, dir.Path());
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("history"), std::string::npos) << r.err;
     }
 
-    const auto all = RunCli({"history", "rank", "taobao", "--json"}, dir.path());
+    const auto all = RunCli({"history", "rank", "taobao", "--json"}, dir.Path());
     ASSERT_EQ(all.status, 0) << all.err;
     const std::vector<nlohmann::json> checks = JsonLines(all.out);
     ASSERT_EQ(checks.size(), 4u) << all.out;
@@ -595,18 +595,18 @@ TEST_F(CliTest, RankRunsAreKeptInTheHistory)
     EXPECT_EQ((*found)["item_code"], "777");
 
     const auto one
-        = RunCli({"history", "rank", "--keyword", "abc", "--csv", "--excel"}, dir.path());
+        = RunCli({"history", "rank", "--keyword", "abc", "--csv", "--excel"}, dir.Path());
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out.rfind("\xEF\xBB\xBFstarted,", 0), 0u) << one.out;
     EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 3) << one.out;
     EXPECT_NE(one.out.find(",not found,,,,不在3页内,cli\r\n"), std::string::npos) << one.out;
 
-    EXPECT_EQ(RunCli({"history", "rank", "--until", "2000-01-01"}, dir.path()).out, "");
-    const auto pruned = RunCli({"history", "prune", "--before", "2999-01-01"}, dir.path());
+    EXPECT_EQ(RunCli({"history", "rank", "--until", "2000-01-01"}, dir.Path()).out, "");
+    const auto pruned = RunCli({"history", "prune", "--before", "2999-01-01"}, dir.Path());
     EXPECT_EQ(pruned.status, 0) << pruned.err;
     EXPECT_NE(pruned.out.find("removed 4 "), std::string::npos) << pruned.out;
-    EXPECT_EQ(RunCli({"history", "rank", "--json"}, dir.path()).out, "");
-    EXPECT_EQ(RunCli({"history", "prune"}, dir.path()).status, 2);
+    EXPECT_EQ(RunCli({"history", "rank", "--json"}, dir.Path()).out, "");
+    EXPECT_EQ(RunCli({"history", "prune"}, dir.Path()).status, 2);
 }
 
 // Each outcome is kept as such, and a friend-link check keeps each linked shop's mark.
@@ -617,26 +617,26 @@ TEST_F(CliTest, OutcomesAndLinkMarksAreKept)
     test::WriteFileBytes(File(kPaipaiFile),
         ListBytes({{"0", "broken", item, "", "", ""},
             {"1", "abc", server.ItemAddress(Market::Paipai, "lowercase"), "", "", ""}}));
-    ASSERT_EQ(RunCli({"rank", "paipai", "--pages", "3"}, dir.path()).status, 3);
+    ASSERT_EQ(RunCli({"rank", "paipai", "--pages", "3"}, dir.Path()).status, 3);
     const std::string mine = server.ShopAddress(Market::Taobao, "mine");
     const std::string alpha = server.ShopAddress(Market::Taobao, "alpha");
     server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
     server.AddShop(Market::Taobao, "alpha", {}, {mine});
-    ASSERT_EQ(RunCli({"links", mine}, dir.path()).status, 0);
+    ASSERT_EQ(RunCli({"links", mine}, dir.Path()).status, 0);
 
-    const auto ranks = JsonLines(RunCli({"history", "rank", "--json"}, dir.path()).out);
+    const auto ranks = JsonLines(RunCli({"history", "rank", "--json"}, dir.Path()).out);
     ASSERT_EQ(ranks.size(), 2u);
     EXPECT_EQ(ranks[0]["outcome"], "failed");
     EXPECT_EQ(ranks[0]["rank_text"], "检测失败");
     EXPECT_EQ(ranks[0]["page"], nullptr);
     EXPECT_EQ(ranks[1]["outcome"], "item code not taken");
-    const auto links = JsonLines(RunCli({"history", "links", mine, "--json"}, dir.path()).out);
+    const auto links = JsonLines(RunCli({"history", "links", mine, "--json"}, dir.Path()).out);
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0]["shop_address"], mine);
     ASSERT_EQ(links[0]["linked"].size(), 1u);
     EXPECT_EQ(links[0]["linked"][0]["address"], alpha);
     EXPECT_EQ(links[0]["linked"][0]["mark"], "√");
-    EXPECT_EQ(RunCli({"history", "links", "http://elsewhere", "--json"}, dir.path()).out, "");
+    EXPECT_EQ(RunCli({"history", "links", "http://elsewhere", "--json"}, dir.Path()).out, "");
 }
 
 // Whatever is wrong with the history file, the run finishes, the list is saved as before
@@ -662,7 +662,7 @@ TEST_P(CliHistoryTrouble, RunFinishesAndTheListIsSaved)
         sqlite3_close(holder);
         holder = nullptr;
     } else if (trouble == "locked") {
-        ASSERT_EQ(RunCli({"rank", "taobao", "--pages", "1"}, dir.path()).status, 0);
+        ASSERT_EQ(RunCli({"rank", "taobao", "--pages", "1"}, dir.Path()).status, 0);
         ASSERT_EQ(sqlite3_open(history.c_str(), &holder), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     } else {
@@ -670,7 +670,7 @@ TEST_P(CliHistoryTrouble, RunFinishesAndTheListIsSaved)
     }
     const Bytes historyBefore = test::ReadFileBytes(history);
 
-    const auto r = RunCli({"rank", "taobao", "--pages", "2"}, dir.path(), {}, sizeLimit);
+    const auto r = RunCli({"rank", "taobao", "--pages", "2"}, dir.Path(), {}, sizeLimit);
 
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string lastRank = trouble == "locked" ? "1页第4个" : "";

@@ -13,7 +13,7 @@ const Text kHost = "status.example";
 TEST(MusicCode, FillsTheAddressAndNothingElse)
 {
     const GeneratedCode r = GenerateMusicCode(Gbk("http://m.example/歌 1.mp3?a=1&b=\"x\""));
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.Ok());
     EXPECT_EQ(r.code,
         Gbk("<bgsound balance=\"0\" src=\"http://m.example/歌 1.mp3?a=1&b=\"x\"\" volume=\"0\" "
             "loop=\"infinite\"></bgsound>"));
@@ -41,7 +41,7 @@ TEST_P(WangwangStyles, FillsEveryPlaceholderRaw)
     const StyleCase c = GetParam();
     const GeneratedCode r
         = GenerateWangwangCode(Gbk("店主\"&1"), Gbk("有事<b>找我</b>"), c.style, kHost);
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.Ok());
     EXPECT_EQ(r.code,
         Gbk(std::string("<a target=\"_blank\" href=\"http://status.example/msg.aw?v=2&uid=店主\"&1"
                         "&site=cntaobao&s=1&charset=utf-8\" ><img border=\"0\" "
@@ -61,7 +61,7 @@ TEST(WangwangCode, EachStepWorksOnTheWholeTextSoFar)
     // "{ww}" comes in after the account step and stays.
     const GeneratedCode r
         = GenerateWangwangCode(Gbk("a{提示}{风格}"), Gbk("h{ww}"), WangwangStyle::Second, kHost);
-    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r.Ok());
     EXPECT_EQ(r.code,
         Gbk("<a target=\"_blank\" href=\"http://status.example/msg.aw?v=2&uid=ah{ww}2"
             "&site=cntaobao&s=1&charset=utf-8\" ><img border=\"0\" "
@@ -86,7 +86,7 @@ TEST_P(WangwangMissing, ShowsTheFirstMissingInput)
     const GeneratedCode r
         = GenerateWangwangCode(Gbk(c.account), Gbk(c.hover), WangwangStyle::First, kHost);
     EXPECT_EQ(r.message, Gbk(c.message));
-    EXPECT_EQ(r.code.empty(), !r.ok());
+    EXPECT_EQ(r.code.empty(), !r.Ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, WangwangMissing,

@@ -20,7 +20,7 @@ TEST(Config, MissingFileGivesDefaults)
 TEST(Config, FileOverridesAndReportsBadLines)
 {
     test::TempDir dir;
-    test::WriteFileBytes(dir.file("tallyra.conf"),
+    test::WriteFileBytes(dir.File("tallyra.conf"),
         "# local marketplace\r\n"
         "SearchUrlPiece4 = http://127.0.0.1:8080/search?q=\r\n"
         "TaobaoDomain=127.0.0.1\n"
@@ -31,7 +31,7 @@ TEST(Config, FileOverridesAndReportsBadLines)
         "FetchTries = many\n"
         "SearchUrlPiece6 = x\n");
     std::ostringstream warnings;
-    const Config c = LoadConfig(dir.file("tallyra.conf"), warnings);
+    const Config c = LoadConfig(dir.File("tallyra.conf"), warnings);
     EXPECT_EQ(c.searchUrlPieces[3], "http://127.0.0.1:8080/search?q=");
     EXPECT_EQ(c.taobaoDomain, "127.0.0.1");
     EXPECT_EQ(c.fetchTries, 3);
@@ -47,8 +47,8 @@ TEST(Config, FileOverridesAndReportsBadLines)
 TEST(Config, FolderOrFifoGivesDefaultsAndAWarning)
 {
     test::TempDir dir;
-    const std::string folder = dir.file("folder.conf");
-    const std::string fifo = dir.file("fifo.conf");
+    const std::string folder = dir.File("folder.conf");
+    const std::string fifo = dir.File("fifo.conf");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     for (const std::string &path : {folder, fifo}) {
@@ -63,7 +63,7 @@ TEST(Config, FolderOrFifoGivesDefaultsAndAWarning)
 TEST(Config, FetchKeysReachTheFetchSettings)
 {
     test::TempDir dir;
-    test::WriteFileBytes(dir.file("tallyra.conf"),
+    test::WriteFileBytes(dir.File("tallyra.conf"),
         "FetchTimeout = 5\n"
         "MaxPageBytes = 1048576\n"
         "ProxyHost = proxy.example\n"
@@ -74,7 +74,7 @@ TEST(Config, FetchKeysReachTheFetchSettings)
         "MaxPageBytes = 0\n"
         "FetchTimeout = -1\n");
     std::ostringstream warnings;
-    const FetchSettings s = FetchSettingsOf(LoadConfig(dir.file("tallyra.conf"), warnings));
+    const FetchSettings s = FetchSettingsOf(LoadConfig(dir.File("tallyra.conf"), warnings));
     EXPECT_EQ(s.timeout, std::chrono::seconds(5));
     EXPECT_EQ(s.maxPageBytes, 1048576u);
     EXPECT_EQ(s.proxyHost, "proxy.example");
@@ -109,9 +109,9 @@ class ConfigEncoding : public testing::TestWithParam<EncodingCase>
 TEST_P(ConfigEncoding, ValuesArriveAsGbk)
 {
     test::TempDir dir;
-    test::WriteFileBytes(dir.file("tallyra.conf"), GetParam().file + "\nTaobaoDomain = x\n");
+    test::WriteFileBytes(dir.File("tallyra.conf"), GetParam().file + "\nTaobaoDomain = x\n");
     std::ostringstream warnings;
-    const Config c = LoadConfig(dir.file("tallyra.conf"), warnings);
+    const Config c = LoadConfig(dir.File("tallyra.conf"), warnings);
     EXPECT_EQ(c.contactText, GetParam().contactText);
     EXPECT_EQ(c.taobaoDomain, "x");
     EXPECT_EQ(warnings.str(), "");

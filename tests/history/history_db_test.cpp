@@ -49,7 +49,7 @@ std::unique_ptr<HistoryDb> OpenOk(const std::string &path)
 TEST(HistoryDb, KeepsEveryFieldAndFiltersByRowAndTime)
 {
     TempDir dir;
-    const std::string path = dir.file("h.db");
+    const std::string path = dir.File("h.db");
     auto db = OpenOk(path);
     std::string error;
     // A keyword that would end an SQL string literal is data like any other.
@@ -102,7 +102,7 @@ TEST(HistoryDb, KeepsEveryFieldAndFiltersByRowAndTime)
 TEST(HistoryDb, KeepsLinkChecksWithTheirShops)
 {
     TempDir dir;
-    auto db = OpenOk(dir.file("h.db"));
+    auto db = OpenOk(dir.File("h.db"));
     std::string error;
     LinkCheck check;
     check.shopAddress = "http://shop1.taobao.com";
@@ -130,14 +130,14 @@ TEST(HistoryDb, KeepsLinkChecksWithTheirShops)
 TEST(HistoryDb, RefusesNewerAndDamagedFilesAndLeavesThemAlone)
 {
     TempDir dir;
-    const std::string newer = dir.file("newer.db");
+    const std::string newer = dir.File("newer.db");
     {
         sqlite3 *raw = nullptr;
         ASSERT_EQ(sqlite3_open(newer.c_str(), &raw), SQLITE_OK);
         sqlite3_exec(raw, "CREATE TABLE t(x); PRAGMA user_version=9;", nullptr, nullptr, nullptr);
         sqlite3_close(raw);
     }
-    const std::string damaged = dir.file("damaged.db");
+    const std::string damaged = dir.File("damaged.db");
     std::ofstream(damaged, std::ios::binary) << std::string(8192, 'Z');
 
     for (const std::string &path : {newer, damaged}) {
@@ -193,7 +193,7 @@ TEST(HistoryExport, CsvBytes)
 TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
 {
     TempDir dir;
-    const std::string path = dir.file("h.db");
+    const std::string path = dir.File("h.db");
     std::atomic<int> recorded = 0;
     {
         HistoryRecorder recorder(
@@ -206,9 +206,9 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
     EXPECT_EQ(OpenOk(path)->RankChecks({}, &error)->size(), 20u);
 
     // A folder where nothing can be created.
-    std::filesystem::create_directory(dir.path() / "ro");
+    std::filesystem::create_directory(dir.Path() / "ro");
     std::filesystem::permissions(
-        dir.path() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        dir.Path() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::atomic<int> failures = 0;
     HistoryRecorder recorder(
         (dir.path() / "ro" / "h.db").string(), {[&](const std::string &) { ++failures; }, {}, {}});
@@ -222,7 +222,7 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
 TEST(HistoryRecorder, TwoWritersAtOnceLoseNothing)
 {
     TempDir dir;
-    const std::string path = dir.file("h.db");
+    const std::string path = dir.File("h.db");
     {
         HistoryRecorder window(path, {});
         HistoryRecorder cli(path, {});

@@ -37,7 +37,7 @@ TEST(Files, CurrentDirectoryBuildsNamesThatOpen)
 {
     TempDir temp;
     // Korean is beyond GBK: the directory must still be reachable.
-    const fs::path dir = temp.path() / "店铺 한국";
+    const fs::path dir = temp.Path() / "店铺 한국";
     fs::create_directory(dir);
     test::ScopedCurrentDir cd(dir);
 
@@ -52,23 +52,23 @@ TEST(Files, CurrentDirectoryBuildsNamesThatOpen)
 TEST(Files, ReadWholeFileTakesAnyFile)
 {
     TempDir temp;
-    EXPECT_EQ(ReadWholeFile(temp.file("missing")), std::nullopt);
-    EXPECT_EQ(ReadWholeFile(temp.path().string()), std::nullopt);
+    EXPECT_EQ(ReadWholeFile(temp.File("missing")), std::nullopt);
+    EXPECT_EQ(ReadWholeFile(temp.Path().string()), std::nullopt);
 
-    WriteFileBytes(temp.file("empty"), "");
-    EXPECT_EQ(ReadWholeFile(temp.file("empty")), Bytes());
+    WriteFileBytes(temp.File("empty"), "");
+    EXPECT_EQ(ReadWholeFile(temp.File("empty")), Bytes());
 
     Bytes big(50 << 20, 'a');
     for (size_t i = 0; i < big.size(); i += 4093)
         big[i] = static_cast<char>(i);
-    WriteFileBytes(temp.file("big"), big);
-    EXPECT_TRUE(ReadWholeFile(temp.file("big")) == big);
+    WriteFileBytes(temp.File("big"), big);
+    EXPECT_TRUE(ReadWholeFile(temp.File("big")) == big);
 }
 
 TEST(Files, WriteReplacesTheFileAndKeepsItsPermissions)
 {
     TempDir temp;
-    const std::string name = temp.file("list.txt");
+    const std::string name = temp.File("list.txt");
     ASSERT_TRUE(WriteFileAtomically(name, Bytes("old\0old", 7)));
     EXPECT_EQ(ReadFileBytes(name), Bytes("old\0old", 7));
     fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -79,7 +79,7 @@ TEST(Files, WriteReplacesTheFileAndKeepsItsPermissions)
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(WriteFileAtomically(name, ""));
     EXPECT_EQ(fs::file_size(name), 0u);
-    EXPECT_EQ(Names(temp.path()), std::vector<std::string> {"list.txt"});
+    EXPECT_EQ(Names(temp.Path()), std::vector<std::string> {"list.txt"});
 }
 
 struct FailingWrite
@@ -95,9 +95,9 @@ class FailingWrites : public testing::TestWithParam<FailingWrite>
 TEST_P(FailingWrites, ReportFailureAndLeaveEverythingAsItWas)
 {
     TempDir temp;
-    WriteFileBytes(temp.path() / "old.txt", "old");
-    const std::string target = GetParam().prepare(temp.path());
-    const auto before = Names(temp.path());
+    WriteFileBytes(temp.Path() / "old.txt", "old");
+    const std::string target = GetParam().prepare(temp.Path());
+    const auto before = Names(temp.Path());
     std::error_code ec; // a link loop has no status
     const bool targetIsFile = fs::is_regular_file(target, ec);
     const std::string targetBefore = targetIsFile ? ReadFileBytes(target) : "";
@@ -105,11 +105,11 @@ TEST_P(FailingWrites, ReportFailureAndLeaveEverythingAsItWas)
     const Result result = WriteFileAtomically(target, "new");
     EXPECT_FALSE(result);
     EXPECT_FALSE(result.Why().empty()) << "a failed save says why";
-    EXPECT_EQ(Names(temp.path()), before);
+    EXPECT_EQ(Names(temp.Path()), before);
     if (targetIsFile) {
         EXPECT_EQ(ReadFileBytes(target), targetBefore);
     }
-    EXPECT_EQ(ReadFileBytes(temp.path() / "old.txt"), "old");
+    EXPECT_EQ(ReadFileBytes(temp.Path() / "old.txt"), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FailingWrites,
@@ -144,20 +144,20 @@ INSTANTIATE_TEST_SUITE_P(Files, FailingWrites,
 TEST(Files, NameThatIsNotValidGbkStillNamesOneFile)
 {
     TempDir temp;
-    const Text name = temp.path().string() + "/\x81\xFF\x80.txt";
+    const Text name = temp.Path().string() + "/\x81\xFF\x80.txt";
     ASSERT_TRUE(WriteFileAtomically(name, "x"));
     EXPECT_EQ(ReadWholeFile(name), Bytes("x"));
     EXPECT_TRUE(FileExists(name));
-    EXPECT_EQ(Names(temp.path()).size(), 1u);
+    EXPECT_EQ(Names(temp.Path()).size(), 1u);
 }
 
 TEST(Files, FifoAndDeviceAreNeverReadFrom)
 {
     TempDir temp;
-    ASSERT_EQ(::mkfifo(temp.file("fifo").c_str(), 0644), 0);
-    EXPECT_EQ(ReadWholeFile(temp.file("fifo")), std::nullopt); // would block if opened
+    ASSERT_EQ(::mkfifo(temp.File("fifo").c_str(), 0644), 0);
+    EXPECT_EQ(ReadWholeFile(temp.File("fifo")), std::nullopt); // would block if opened
     EXPECT_EQ(ReadWholeFile("/dev/zero"), std::nullopt); // would never end
-    EXPECT_TRUE(FileExists(temp.file("fifo")));
+    EXPECT_TRUE(FileExists(temp.File("fifo")));
 }
 
 // Runs `body` in a child process as the unprivileged user "nobody" when the tests run as
@@ -194,18 +194,18 @@ TEST_P(Permissions, FileTheUserCannotReadAndWriteIsNeverReplaced)
     if (::geteuid() != 0 && !c.ownedByUser)
         GTEST_SKIP() << "needs root to make a file of another owner";
     TempDir temp;
-    fs::permissions(temp.path(), fs::perms::all); // the user can make temporaries there
-    const std::string name = temp.file("list.txt");
+    fs::permissions(temp.Path(), fs::perms::all); // the user can make temporaries there
+    const std::string name = temp.File("list.txt");
     WriteFileBytes(name, "old");
     ::chmod(name.c_str(), c.mode);
     if (::geteuid() == 0 && c.ownedByUser) {
         ASSERT_EQ(::chown(name.c_str(), kNobody, kNobody), 0);
     }
-    fs::create_symlink("list.txt", temp.path() / "link.txt");
+    fs::create_symlink("list.txt", temp.Path() / "link.txt");
 
     for (const char *target : {"list.txt", "link.txt"}) {
         const int result = AsUnprivilegedUser(
-            [&] { return WriteFileAtomically(temp.file(target), "new") ? 1 : 0; });
+            [&] { return WriteFileAtomically(temp.File(target), "new") ? 1 : 0; });
         EXPECT_EQ(result, c.saved ? 1 : 0) << target;
         EXPECT_EQ(ReadFileBytes(name), c.saved ? "new" : "old") << target;
         struct stat info;
@@ -214,7 +214,7 @@ TEST_P(Permissions, FileTheUserCannotReadAndWriteIsNeverReplaced)
         EXPECT_EQ(info.st_uid, ::geteuid() == 0 && c.ownedByUser ? kNobody : ::geteuid());
         WriteFileBytes(name, "old");
     }
-    EXPECT_EQ(Names(temp.path()), (std::vector<std::string> {"link.txt", "list.txt"}));
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string> {"link.txt", "list.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Permissions,
@@ -228,40 +228,40 @@ INSTANTIATE_TEST_SUITE_P(Files, Permissions,
 TEST(Files, SymbolicLinksStayLinks)
 {
     TempDir temp;
-    fs::create_directory(temp.path() / "real");
-    WriteFileBytes(temp.path() / "real" / "list.txt", "old");
-    fs::create_symlink("real/list.txt", temp.path() / "hop");
-    fs::create_symlink("hop", temp.path() / "list.txt");
+    fs::create_directory(temp.Path() / "real");
+    WriteFileBytes(temp.Path() / "real" / "list.txt", "old");
+    fs::create_symlink("real/list.txt", temp.Path() / "hop");
+    fs::create_symlink("hop", temp.Path() / "list.txt");
 
-    ASSERT_TRUE(WriteFileAtomically(temp.file("list.txt"), "new"));
-    EXPECT_TRUE(fs::is_symlink(temp.path() / "list.txt"));
-    EXPECT_TRUE(fs::is_symlink(temp.path() / "hop"));
-    EXPECT_EQ(ReadFileBytes(temp.path() / "real" / "list.txt"), "new");
-    EXPECT_EQ(Names(temp.path()), (std::vector<std::string> {"hop", "list.txt", "real"}));
-    EXPECT_EQ(Names(temp.path() / "real"), std::vector<std::string> {"list.txt"});
+    ASSERT_TRUE(WriteFileAtomically(temp.File("list.txt"), "new"));
+    EXPECT_TRUE(fs::is_symlink(temp.Path() / "list.txt"));
+    EXPECT_TRUE(fs::is_symlink(temp.Path() / "hop"));
+    EXPECT_EQ(ReadFileBytes(temp.Path() / "real" / "list.txt"), "new");
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string> {"hop", "list.txt", "real"}));
+    EXPECT_EQ(Names(temp.Path() / "real"), std::vector<std::string> {"list.txt"});
 
     // A link to a file not there yet creates it at the link's end.
-    fs::create_symlink("real/new.txt", temp.path() / "dangling");
-    ASSERT_TRUE(WriteFileAtomically(temp.file("dangling"), "x"));
-    EXPECT_TRUE(fs::is_symlink(temp.path() / "dangling"));
-    EXPECT_EQ(ReadFileBytes(temp.path() / "real" / "new.txt"), "x");
+    fs::create_symlink("real/new.txt", temp.Path() / "dangling");
+    ASSERT_TRUE(WriteFileAtomically(temp.File("dangling"), "x"));
+    EXPECT_TRUE(fs::is_symlink(temp.Path() / "dangling"));
+    EXPECT_EQ(ReadFileBytes(temp.Path() / "real" / "new.txt"), "x");
 }
 
 TEST(Files, HardLinksKeepSharingTheFile)
 {
     TempDir temp;
-    const fs::path a = temp.path() / "a.txt";
+    const fs::path a = temp.Path() / "a.txt";
     WriteFileBytes(a, "a longer old content");
-    fs::create_hard_link(a, temp.path() / "b.txt");
+    fs::create_hard_link(a, temp.Path() / "b.txt");
     fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write);
 
     ASSERT_TRUE(WriteFileAtomically(a.string(), "new"));
-    EXPECT_EQ(ReadFileBytes(temp.path() / "b.txt"), "new");
+    EXPECT_EQ(ReadFileBytes(temp.Path() / "b.txt"), "new");
     EXPECT_EQ(fs::hard_link_count(a), 2u);
     EXPECT_EQ(fs::status(a).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(WriteFileAtomically(temp.file("b.txt"), Bytes(100000, 'x')));
+    ASSERT_TRUE(WriteFileAtomically(temp.File("b.txt"), Bytes(100000, 'x')));
     EXPECT_EQ(ReadFileBytes(a), Bytes(100000, 'x'));
-    EXPECT_EQ(Names(temp.path()), (std::vector<std::string> {"a.txt", "b.txt"}));
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string> {"a.txt", "b.txt"}));
 }
 
 pid_t DeadPid()
@@ -276,17 +276,17 @@ pid_t DeadPid()
 TEST(Files, LeftoversOfDeadWritersAreCleanedUpOthersKept)
 {
     TempDir temp;
-    const std::string name = temp.file("list.txt");
+    const std::string name = temp.File("list.txt");
     const std::string dead = std::to_string(DeadPid());
     const std::string alive = std::to_string(::getppid());
     WriteFileBytes(name, "old");
     WriteFileBytes(name + ".tmp" + dead + "-3-0", "half");
     WriteFileBytes(name + ".tmp" + alive + "-3-0", "being written");
     WriteFileBytes(name + ".tmpnotapid", "someone's");
-    WriteFileBytes(temp.file("other.txt.tmp" + dead + "-1-0"), "another file's");
+    WriteFileBytes(temp.File("other.txt.tmp" + dead + "-1-0"), "another file's");
 
     ASSERT_TRUE(WriteFileAtomically(name, "new"));
-    EXPECT_EQ(Names(temp.path()),
+    EXPECT_EQ(Names(temp.Path()),
         (std::vector<std::string> {"list.txt", "list.txt.tmp" + alive + "-3-0",
             "list.txt.tmpnotapid", "other.txt.tmp" + dead + "-1-0"}));
 }
@@ -296,14 +296,14 @@ TEST(Files, LeftoversOfDeadWritersAreCleanedUpOthersKept)
 TEST(Files, InterruptedInPlaceRewriteIsFinishedBeforeARead)
 {
     TempDir temp;
-    const std::string name = temp.file("list.txt");
+    const std::string name = temp.File("list.txt");
     WriteFileBytes(name, "new contnew");
-    fs::create_hard_link(name, temp.path() / "other.txt");
+    fs::create_hard_link(name, temp.Path() / "other.txt");
     WriteFileBytes(name + ".redo" + std::to_string(DeadPid()), "new content");
 
     EXPECT_EQ(ReadWholeFile(name), Bytes("new content"));
-    EXPECT_EQ(ReadFileBytes(temp.path() / "other.txt"), "new content");
-    EXPECT_EQ(Names(temp.path()), (std::vector<std::string> {"list.txt", "other.txt"}));
+    EXPECT_EQ(ReadFileBytes(temp.Path() / "other.txt"), "new content");
+    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string> {"list.txt", "other.txt"}));
 }
 
 class KilledSaves : public testing::TestWithParam<bool>
@@ -315,12 +315,12 @@ TEST_P(KilledSaves, LeaveNoHalfWrittenFile)
 {
     const bool hardLinked = GetParam();
     TempDir temp;
-    const std::string name = temp.file("list.txt");
+    const std::string name = temp.File("list.txt");
     const Bytes first(1 << 20, 'a');
     const Bytes second(600000, 'b');
     WriteFileBytes(name, first);
     if (hardLinked)
-        fs::create_hard_link(name, temp.path() / "link.txt");
+        fs::create_hard_link(name, temp.Path() / "link.txt");
 
     for (int round = 0; round < 10; ++round) {
         const pid_t pid = ::fork();
@@ -336,14 +336,14 @@ TEST_P(KilledSaves, LeaveNoHalfWrittenFile)
         ASSERT_TRUE(read == first || read == second) << "round " << round;
         EXPECT_TRUE(ReadFileBytes(name) == *read);
         if (hardLinked) {
-            EXPECT_TRUE(ReadFileBytes(temp.path() / "link.txt") == *read);
+            EXPECT_TRUE(ReadFileBytes(temp.Path() / "link.txt") == *read);
         }
     }
     ASSERT_TRUE(WriteFileAtomically(name, "done"));
     const std::vector<std::string> expected = hardLinked
         ? std::vector<std::string> {"link.txt", "list.txt"}
         : std::vector<std::string> {"list.txt"};
-    EXPECT_EQ(Names(temp.path()), expected);
+    EXPECT_EQ(Names(temp.Path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, KilledSaves, testing::Bool(),

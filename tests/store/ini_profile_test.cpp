@@ -28,7 +28,7 @@ class IniProfile : public testing::Test
 {
 protected:
     TempDir m_temp;
-    fs::path m_native = m_temp.path() / "排名.txt";
+    fs::path m_native = m_temp.Path() / "排名.txt";
     Text m_file = G(m_native.string());
 
     Text Read(const std::string &section, const std::string &key, const std::string &def = "默认")
@@ -287,7 +287,7 @@ class IniFailingWrites : public testing::TestWithParam<FailingCase>
 TEST_P(IniFailingWrites, ReturnFalseAndKeepTheOldFile)
 {
     TempDir temp;
-    const fs::path native = GetParam().prepare(temp.path());
+    const fs::path native = GetParam().prepare(temp.Path());
     const Text file = G(native.string());
     const bool existed = fs::is_regular_file(native);
     const Bytes before = existed ? ReadFileBytes(native) : "";

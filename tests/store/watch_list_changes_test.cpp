@@ -107,7 +107,7 @@ TEST(WatchListMerge, ReferencesCountEqualRows)
 TEST(WatchListMerge, SaveReadsTheFileFirst)
 {
     test::TempDir dir;
-    const Text file = dir.file("list.txt");
+    const Text file = dir.File("list.txt");
     test::WriteFileBytes(file, FormatWatchList({Row("0", "a"), Row("1", "b")}));
     WatchListChanges changes;
     changes.ResultsSet(Ref("1", "b"), "5页第1个", "", "");
@@ -124,7 +124,7 @@ TEST(WatchListMerge, SaveReadsTheFileFirst)
 TEST(ListLock, EachPartHasOneHolderAndTheLockFileGoesWithTheLast)
 {
     test::TempDir dir;
-    const Text list = dir.file("list.txt");
+    const Text list = dir.File("list.txt");
     ListLock run;
     ListLock save;
     ListLock other;

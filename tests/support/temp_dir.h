@@ -27,8 +27,8 @@ public:
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    const std::filesystem::path &path() const { return m_path; }
-    std::string file(const std::string &name) const { return (m_path / name).string(); }
+    const std::filesystem::path &Path() const { return m_path; }
+    std::string File(const std::string &name) const { return (m_path / name).string(); }
 
 private:
     std::filesystem::path m_path;

@@ -20,7 +20,7 @@ using test::RawHttpServer;
 int RefusedPort()
 {
     RawHttpServer probe;
-    return probe.port();
+    return probe.Port();
 }
 
 class Fetch : public testing::Test
@@ -74,7 +74,7 @@ protected:
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        m_secretFile = m_dir.file("secret.txt");
+        m_secretFile = m_dir.File("secret.txt");
         test::WriteFileBytes(m_secretFile, "secret");
     }
 
@@ -102,27 +102,27 @@ TEST_F(Fetch, ErrorPageBodyIsReturned)
     EXPECT_EQ(outcome.body, "gone page");
     EXPECT_EQ(outcome.status, 404);
     EXPECT_EQ(outcome.reads, 1);
-    EXPECT_TRUE(outcome.failed());
+    EXPECT_TRUE(outcome.Failed());
     EXPECT_EQ(FetchPage(Url("/missing")), "gone page");
 }
 
 TEST(FetchBrokenOff, PartOfAPageIsNoPage)
 {
     test::RawHttpServer server;
-    ASSERT_TRUE(server.listening());
-    server.setResponseBody("<html>first part of");
-    server.setAnnouncedLength(100000);
-    const FetchOutcome outcome = FetchPageOutcome({.address = server.url("/page"), .tries = 1});
+    ASSERT_TRUE(server.Listening());
+    server.SetResponseBody("<html>first part of");
+    server.SetAnnouncedLength(100000);
+    const FetchOutcome outcome = FetchPageOutcome({.address = server.Url("/page"), .tries = 1});
     EXPECT_EQ(outcome.body, "");
     EXPECT_EQ(outcome.reads, 2);
-    EXPECT_TRUE(outcome.failed());
+    EXPECT_TRUE(outcome.Failed());
 }
 
 TEST_F(Fetch, ZeroByteKeptInTheBody)
 {
     const FetchOutcome outcome = FetchPageOutcome({.address = Url("/zero")});
     EXPECT_EQ(outcome.body, std::string("ab\0cd", 5));
-    EXPECT_FALSE(outcome.failed());
+    EXPECT_FALSE(outcome.Failed());
 }
 
 TEST_F(Fetch, RedirectsFollowedOnlyToTheWeb)
@@ -166,14 +166,14 @@ TEST_F(Fetch, HugeBodyCutAtMaxPageBytes)
 {
     const FetchOutcome byDefault = FetchPageOutcome({.address = Url("/huge")});
     EXPECT_EQ(byDefault.body.size(), kDefaultMaxPageBytes);
-    EXPECT_FALSE(byDefault.failed());
+    EXPECT_FALSE(byDefault.Failed());
 
     FetchSettings small;
     small.maxPageBytes = 100000;
     ScopedFetchSettings scoped(small);
     const FetchOutcome cut = FetchPageOutcome({.address = Url("/huge")});
     EXPECT_EQ(cut.body, std::string(100000, 'h'));
-    EXPECT_FALSE(cut.failed());
+    EXPECT_FALSE(cut.Failed());
 }
 
 // A byte now and then keeps the transfer above every stall rule; only the overall limit
@@ -185,7 +185,7 @@ TEST_F(Fetch, DripFeedingServerHitsTheTimeLimit)
     ScopedFetchSettings scoped(quick);
     const FetchOutcome outcome = FetchPageOutcome({.address = Url("/drip"), .tries = 1});
     EXPECT_EQ(outcome.body, "");
-    EXPECT_TRUE(outcome.failed());
+    EXPECT_TRUE(outcome.Failed());
     EXPECT_EQ(outcome.reads, 2);
 }
 
@@ -211,7 +211,7 @@ TEST_P(RefusedConnection, ReadsOneMoreThanTries)
     EXPECT_TRUE(outcome.body.empty());
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.reads, GetParam().reads);
-    EXPECT_TRUE(outcome.failed());
+    EXPECT_TRUE(outcome.Failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fetch, RefusedConnection,
@@ -237,9 +237,9 @@ TEST_P(RequestShape, AsTheServerSawIt)
     const ShapeCase &c = GetParam();
     RawHttpServer server;
     const Bytes page
-        = FetchPage(server.url("/p?q=1"), c.method, {}, 0, {}, {}, c.cookie, c.body, c.referer);
+        = FetchPage(server.Url("/p?q=1"), c.method, {}, 0, {}, {}, c.cookie, c.body, c.referer);
     EXPECT_EQ(page, "ok");
-    const auto requests = server.requests();
+    const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::string &r = requests[0];
     EXPECT_EQ(r.substr(0, r.find("\r\n")), c.requestLine);
@@ -289,11 +289,11 @@ TEST_P(Proxy, WhatTheProxySees)
     const ProxyCase &c = GetParam();
     RawHttpServer server;
     const std::string address
-        = c.proxyHost ? std::string("http://127.0.0.1:9/page?x=1") : server.url("/page?x=1");
+        = c.proxyHost ? std::string("http://127.0.0.1:9/page?x=1") : server.Url("/page?x=1");
     const Bytes page
-        = FetchPage(address, {}, c.proxyHost ? "127.0.0.1" : "", server.port(), c.user, c.password);
+        = FetchPage(address, {}, c.proxyHost ? "127.0.0.1" : "", server.Port(), c.user, c.password);
     EXPECT_EQ(page, "ok");
-    const auto requests = server.requests();
+    const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::string &r = requests[0];
     EXPECT_EQ(r.substr(0, r.find("\r\n")), c.requestLine);
@@ -316,11 +316,11 @@ INSTANTIATE_TEST_SUITE_P(Fetch, Proxy,
 TEST(FetchProxy, PortZeroMeansPort80)
 {
     RawHttpServer proxy(80);
-    if (!proxy.listening())
+    if (!proxy.Listening())
         GTEST_SKIP() << "port 80 on 127.0.0.1 is not available here";
     EXPECT_EQ(FetchPage("http://127.0.0.1:9/a", {}, "127.0.0.1", 0), "ok");
-    ASSERT_EQ(proxy.requests().size(), 1u);
-    EXPECT_EQ(proxy.requests()[0].rfind("GET http://127.0.0.1:9/a HTTP/1.1\r\n", 0), 0u);
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].rfind("GET http://127.0.0.1:9/a HTTP/1.1\r\n", 0), 0u);
 }
 
 // Two fetches wait on servers that never answer; stopping one ends that one alone.
@@ -335,12 +335,12 @@ TEST(FetchStop, EndsItsOwnFetchWhileItWaits)
     FetchOutcome b;
     std::atomic<bool> secondEnded {false};
     std::thread ta(
-        [&] { a = FetchPageOutcome({.address = first.url("/"), .tries = 1, .stop = &stopFirst}); });
+        [&] { a = FetchPageOutcome({.address = first.Url("/"), .tries = 1, .stop = &stopFirst}); });
     std::thread tb([&] {
-        b = FetchPageOutcome({.address = second.url("/"), .tries = 1, .stop = &stopSecond});
+        b = FetchPageOutcome({.address = second.Url("/"), .tries = 1, .stop = &stopSecond});
         secondEnded = true;
     });
-    for (int i = 0; i < 2000 && (first.requests().empty() || second.requests().empty()); ++i)
+    for (int i = 0; i < 2000 && (first.Requests().empty() || second.Requests().empty()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stopFirst.Stop();
     ta.join();
@@ -349,22 +349,22 @@ TEST(FetchStop, EndsItsOwnFetchWhileItWaits)
     tb.join();
     EXPECT_TRUE(a.body.empty());
     EXPECT_TRUE(b.body.empty());
-    EXPECT_EQ(first.requests().size(), 1u);
+    EXPECT_EQ(first.Requests().size(), 1u);
 }
 
 TEST(FetchStop, AlreadyStoppedFetchesNothing)
 {
     FetchGlobalInit();
     RawHttpServer server;
-    server.setResponseBody("page");
+    server.SetResponseBody("page");
     FetchStop stop;
     stop.Stop();
     const FetchOutcome outcome
-        = FetchPageOutcome({.address = server.url("/"), .tries = 1, .stop = &stop});
+        = FetchPageOutcome({.address = server.Url("/"), .tries = 1, .stop = &stop});
     EXPECT_TRUE(outcome.body.empty());
     EXPECT_EQ(outcome.reads, 0);
-    EXPECT_EQ(FetchPage(server.url("/")), "page");
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(FetchPage(server.Url("/")), "page");
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 struct EncodingCase
@@ -382,10 +382,10 @@ TEST_P(RequestLineEncoding, AsTheServerSawIt)
 {
     RawHttpServer server;
     const FetchOutcome outcome
-        = FetchPageOutcome({.address = server.url(GetParam().path), .tries = 1});
+        = FetchPageOutcome({.address = server.Url(GetParam().path), .tries = 1});
     EXPECT_EQ(outcome.body, "ok");
     EXPECT_EQ(outcome.reads, 1);
-    const auto requests = server.requests();
+    const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), GetParam().requestLine);
 }
@@ -408,22 +408,22 @@ TEST(FetchProxy, ConfiguredProxyCarriesEveryFetch)
     RawHttpServer other;
     FetchSettings settings;
     settings.proxyHost = "127.0.0.1";
-    settings.proxyPort = proxy.port();
+    settings.proxyPort = proxy.Port();
     settings.proxyUser = "user";
     settings.proxyPassword = "pw";
     ScopedFetchSettings scoped(settings);
 
     EXPECT_EQ(FetchPage("http://shop.invalid/page?x=1"), "ok");
-    EXPECT_EQ(FetchPage("http://shop.invalid/own", {}, "127.0.0.1", other.port()), "ok");
+    EXPECT_EQ(FetchPage("http://shop.invalid/own", {}, "127.0.0.1", other.Port()), "ok");
 
-    const auto requests = proxy.requests();
+    const auto requests = proxy.Requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::string &r = requests[0];
     EXPECT_EQ(r.substr(0, r.find("\r\n")), "GET http://shop.invalid/page?x=1 HTTP/1.1");
     EXPECT_NE(r.find("\r\nProxy-Authorization: Basic dXNlcjpwdw==\r\n"), std::string::npos) << r;
-    ASSERT_EQ(other.requests().size(), 1u);
-    EXPECT_EQ(other.requests()[0].rfind("GET http://shop.invalid/own HTTP/1.1\r\n", 0), 0u);
-    EXPECT_EQ(other.requests()[0].find("Proxy-Authorization"), std::string::npos);
+    ASSERT_EQ(other.Requests().size(), 1u);
+    EXPECT_EQ(other.Requests()[0].rfind("GET http://shop.invalid/own HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(other.Requests()[0].find("Proxy-Authorization"), std::string::npos);
 }
 
 // Abandoning is for good, so it runs in a process of its own.
@@ -437,7 +437,7 @@ TEST(FetchDeathTest, AbandonEndsRunningAndLaterFetches)
             FetchOutcome waiting;
             FetchOutcome looping;
             std::thread a(
-                [&] { waiting = FetchPageOutcome({.address = silent.url("/"), .tries = 1}); });
+                [&] { waiting = FetchPageOutcome({.address = silent.Url("/"), .tries = 1}); });
             std::thread b([&] {
                 looping = FetchPageOutcome(
                     {.address = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/"});
@@ -446,9 +446,9 @@ TEST(FetchDeathTest, AbandonEndsRunningAndLaterFetches)
             AbandonFetches();
             a.join();
             b.join();
-            const FetchOutcome later = FetchPageOutcome({.address = silent.url("/")});
+            const FetchOutcome later = FetchPageOutcome({.address = silent.Url("/")});
             const bool ok = waiting.body.empty() && looping.body.empty() && looping.reads < 10001
-                && later.reads == 0 && silent.requests().size() <= 1;
+                && later.reads == 0 && silent.Requests().size() <= 1;
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -52,24 +52,24 @@ public:
     RawHttpServer(const RawHttpServer &) = delete;
     RawHttpServer &operator=(const RawHttpServer &) = delete;
 
-    bool listening() const { return m_listener >= 0; }
-    int port() const { return m_port; }
-    std::string url(const std::string &path) const
+    bool Listening() const { return m_listener >= 0; }
+    int Port() const { return m_port; }
+    std::string Url(const std::string &path) const
     {
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
-    std::vector<std::string> requests() const
+    std::vector<std::string> Requests() const
     {
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
-    void setResponseBody(const std::string &body)
+    void SetResponseBody(const std::string &body)
     {
         std::lock_guard lock(m_mutex);
         m_body = body;
     }
     // Promise a longer body than is sent, then close: a transfer broken off part-way.
-    void setAnnouncedLength(size_t length)
+    void SetAnnouncedLength(size_t length)
     {
         std::lock_guard lock(m_mutex);
         m_announcedLength = length;

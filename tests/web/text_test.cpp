@@ -146,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Text, Split,
         SplitCase {"TrailingDelimiter", "a&", "&", {"a"}},
         SplitCase {"LongerDelimiter", "a<>b<>c", "<>", {"a", "b", "c"}},
         SplitCase {"EmptyText", "", "&", {}}, SplitCase {"EmptyDelimiter", "a&b", "", {"a&b"}},
-        SplitCase {"NotInsideCharacter", "\xB0&&x", "&", {"\xB0&", "x"}}),
+        SplitCase {"NotInsideCharacter", "\xB0&&x", "&", {"\xB0&", "x"}},
+        SplitCase {
+            "ZeroAfterLeadByteEndsSplit", Text("a&\xB0\0&x", 6), "&", {"a", Text("\xB0\0&x", 4)}}),
     [](const auto &info) { return info.param.name; });
 
 TEST(BytesToText, StopsAtFirstZeroByte)
@@ -157,4 +159,37 @@ TEST(BytesToText, StopsAtFirstZeroByte)
 }
 
 } // namespace
+struct TrimCase
+{
+    const char *name;
+    std::string text;
+    TrimRule rule;
+    std::string expected;
+};
+
+class TrimText : public testing::TestWithParam<TrimCase>
+{ };
+
+TEST_P(TrimText, CutsBlanksAtBothEnds)
+{
+    const TrimCase &c = GetParam();
+    EXPECT_EQ(Trim(c.text, c.rule), c.expected);
+}
+
+// A blank after a GBK lead byte is the character's trail byte in the profile's GBK rule
+// only; vertical tab and form feed are blanks everywhere but in tallyra.conf.
+INSTANTIATE_TEST_SUITE_P(Text, TrimText,
+    testing::Values(
+        TrimCase {"GbkKeepsBlankAfterLeadByte", " a\xB0 ", TrimRule::GbkCharacters, "a\xB0 "},
+        TrimCase {
+            "GbkCutsBlankAfterWholeCharacter", "\xB0\xA1 \t", TrimRule::GbkCharacters, "\xB0\xA1"},
+        TrimCase {"GbkCutsBlankAfterLeadAndZero", std::string("\xB0\0 ", 3),
+            TrimRule::GbkCharacters, std::string("\xB0\0", 2)},
+        TrimCase {"ByteByByteCutsBlankAfterLeadByte", "\xB0 \v\f", TrimRule::ByteByByte, "\xB0"},
+        TrimCase {
+            "LineBlanksKeepVerticalTabAndFormFeed", " \va\f\r\n", TrimRule::LineBlanks, "\va\f"},
+        TrimCase {"LineBlanksCutBlankAfterLeadByte", "\t\xB0 ", TrimRule::LineBlanks, "\xB0"},
+        TrimCase {"OnlyBlanks", " \t ", TrimRule::GbkCharacters, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace tallyra
