@@ -80,14 +80,14 @@ BENCHMARK(SaveTenThousandRows)->Unit(benchmark::kMillisecond);
 void SaveTenThousandRowsAtRunEnd(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.path() / kPaipaiFile, TenThousandRowFile());
-    const Text file = GbkOf((app.dir.path() / kPaipaiFile).c_str());
+    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
+    const Text file = GbkOf((app.dir.Path() / kPaipaiFile).c_str());
     ListView *list = app.window.WatchListOfPage(0);
     LoadWatchList(*list, file);
     QElapsedTimer clock;
     for (auto _ : state) {
         for (int row = 0; row < 10; ++row)
-            list->changeLog().results.insert(list->rowKey(row));
+            list->ChangeLog().results.insert(list->KeyOfRow(row));
         bool saved = false;
         clock.start();
         SaveWatchListInBackground(

@@ -61,7 +61,7 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     MessageRecorder messages;
     Shell shell(config, MainWindow::Options {.browserEngine = false},
         Shell::FetchesAtShutDown::Keep); // the next benchmark fetches in this process too
-    MainWindow &window = shell.window();
+    MainWindow &window = shell.Window();
     window.show();
     SetControlText(window.Control("组合框1"), std::to_string(pages));
     auto *button = window.Control<QPushButton>("按钮2");
@@ -89,8 +89,8 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     }
     ListView *shown = window.WatchListOfPage(0);
     for (int i = 0; i < rows; ++i) {
-        if (shown->cellText(i, 3) != shape.ExpectedRank()) {
-            std::cerr << "row " << i << ": " << shown->cellText(i, 3) << "\n";
+        if (shown->CellText(i, 3) != shape.ExpectedRank()) {
+            std::cerr << "row " << i << ": " << shown->CellText(i, 3) << "\n";
             state.SkipWithError("a row did not end with the expected rank text");
         }
     }
@@ -108,23 +108,23 @@ void FriendLinkCheckThroughTheWindow(benchmark::State &state)
     const int latencyMs = static_cast<int>(state.range(1));
     FetchGlobalInit();
     test::TempDir dir;
-    test::ScopedCurrentDir cd(dir.path());
+    test::ScopedCurrentDir cd(dir.Path());
     bench::SimProcess sim;
     if (!sim.Start(
             {"--latency-ms", std::to_string(latencyMs), "--linked-shops", std::to_string(shops)},
-            dir.path() / "sim.conf")) {
+            dir.Path() / "sim.conf")) {
         state.SkipWithError("the simulated marketplace did not start");
         return;
     }
-    Config config = LoadConfig((dir.path() / "sim.conf").string(), std::cerr);
+    Config config = LoadConfig((dir.Path() / "sim.conf").string(), std::cerr);
     MessageRecorder messages;
     Shell shell(config, MainWindow::Options {.browserEngine = false},
         Shell::FetchesAtShutDown::Keep); // the next benchmark fetches in this process too
-    MainWindow &window = shell.window();
+    MainWindow &window = shell.Window();
     window.show();
-    window.control<QTabWidget>("选择夹1")->setCurrentIndex(2);
-    SetControlText(window.control("店铺地址"), sim.Origin() + "/paipai.sim/1000");
-    auto *button = window.control<QPushButton>("按钮_友情检测");
+    window.Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+    SetControlText(window.Control("店铺地址"), sim.Origin() + "/paipai.sim/1000");
+    auto *button = window.Control<QPushButton>("按钮_友情检测");
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500)
@@ -146,10 +146,10 @@ void FriendLinkCheckThroughTheWindow(benchmark::State &state)
         seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);
     }
-    if (const int listed = window.control<ListView>("超级列表框3")->rowCount(); listed != shops) {
+    if (const int listed = window.Control<ListView>("超级列表框3")->RowCount(); listed != shops) {
         std::cerr << "listed " << listed << " of " << shops << "; "
-                  << (messages.messages().empty() ? std::string()
-                                                  : messages.messages().back().text.toStdString())
+                  << (messages.Messages().empty() ? std::string()
+                                                  : messages.Messages().back().text.toStdString())
                   << "\n";
         state.SkipWithError("not every linked shop was listed");
     }

@@ -95,7 +95,7 @@ int RunChild(int argc, char **argv, bool enginesAtStart)
     tallyra::test::ScopedCurrentDir cd(dir.Path());
     tallyra::FetchGlobalInit();
     tallyra::Shell shell(tallyra::DefaultConfig());
-    tallyra::MainWindow &window = shell.window();
+    tallyra::MainWindow &window = shell.Window();
     g_windowNs = MonotonicNs();
     if (enginesAtStart) {
         QPaintEvent painted(QRect(0, 0, 1, 1));

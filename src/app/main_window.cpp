@@ -319,7 +319,7 @@ void MainWindow::AddWatchRow()
     }
     EditCurrentWatchList([&keyword, &address](ListView &list) {
         AddRowToWatchList(
-            list, {NewWatchRowId(static_cast<size_t>(list.rowCount())), keyword, address});
+            list, {NewWatchRowId(static_cast<size_t>(list.RowCount())), keyword, address});
     });
 }
 

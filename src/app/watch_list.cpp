@@ -96,8 +96,8 @@ void ShowRows(
     ListView &list, const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults)
 {
     if (std::optional<std::vector<KeyedRow>> next
-        = RowsToShow(list.keyedRows(), rows, keepResults, list.columnCount()))
-        list.replaceRows(std::move(*next));
+        = RowsToShow(list.KeyedRows(), rows, keepResults, list.ColumnCount()))
+        list.ReplaceRows(std::move(*next));
 }
 
 // What a save needs of the list, taken on the UI thread.
@@ -111,8 +111,8 @@ struct SaveInput
 
 SaveInput TakeSaveInput(ListView &list)
 {
-    const WatchListLog &log = list.changeLog();
-    return SaveInput {list.keyedRows(), log.rows, log.results, list.columnCount()};
+    const WatchListLog &log = list.ChangeLog();
+    return SaveInput {list.KeyedRows(), log.rows, log.results, list.ColumnCount()};
 }
 
 // What the UI thread takes in after a save.
@@ -199,12 +199,12 @@ Result TakeInSave(ListView &list, const Text &fileName, SaveOutput output)
             ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));
         return outcome.result;
     }
-    WatchListLog &log = list.changeLog();
-    log.rows.clear();
+    WatchListLog &log = list.ChangeLog();
+    log.rows.Clear();
     log.results = std::move(output.unfinished);
     log.fileBytes = std::move(outcome.saved.bytes);
     if (output.show)
-        list.replaceRows(std::move(*output.show));
+        list.ReplaceRows(std::move(*output.show));
     return {};
 }
 
@@ -238,22 +238,22 @@ void SaveWatchListInBackground(ListView &list, const Text &fileName, const UiPos
         poster.Post([weak, &list] {
             // Gone: a later call took the outcome in, or the list went with its log.
             const std::shared_ptr<PendingWatchListSave> still = weak.lock();
-            if (still && list.changeLog().pendingSave == still)
+            if (still && list.ChangeLog().pendingSave == still)
                 FinishWatchListSave(list);
         });
     });
-    list.changeLog().pendingSave = std::move(pending);
+    list.ChangeLog().pendingSave = std::move(pending);
 }
 
 bool WatchListSavePending(ListView &list)
 {
-    return list.changeLog().pendingSave != nullptr;
+    return list.ChangeLog().pendingSave != nullptr;
 }
 
 void FinishWatchListSave(ListView &list)
 {
-    std::shared_ptr<PendingWatchListSave> pending = std::move(list.changeLog().pendingSave);
-    list.changeLog().pendingSave = nullptr;
+    std::shared_ptr<PendingWatchListSave> pending = std::move(list.ChangeLog().pendingSave);
+    list.ChangeLog().pendingSave = nullptr;
     if (!pending)
         return;
     if (pending->worker.joinable()) // WaitForWatchListSave may have joined it
@@ -265,7 +265,7 @@ void FinishWatchListSave(ListView &list)
 
 void WaitForWatchListSave(ListView &list)
 {
-    if (PendingWatchListSave *pending = list.changeLog().pendingSave.get();
+    if (PendingWatchListSave *pending = list.ChangeLog().pendingSave.get();
         pending && pending->worker.joinable())
         pending->worker.join();
 }
@@ -307,8 +307,8 @@ void AddRowToWatchList(ListView &list, WatchRow row)
 void DeleteWatchListRow(ListView &list, int row)
 {
     FinishWatchListSave(list);
-    if (row < 0 || row >= list.rowCount()) {
-        list.deleteRow(row);
+    if (row < 0 || row >= list.RowCount()) {
+        list.DeleteRow(row);
         return;
     }
     const std::vector<WatchRow> shown = list.AllRows();
@@ -319,8 +319,8 @@ void DeleteWatchListRow(ListView &list, int row)
 void ClearWatchListRows(ListView &list)
 {
     FinishWatchListSave(list);
-    list.changeLog().rows.Removed(RefsOfRows(list.allRows()));
-    list.deleteAllRows();
+    list.ChangeLog().rows.Removed(RefsOfRows(list.AllRows()));
+    list.DeleteAllRows();
 }
 
 } // namespace tallyra

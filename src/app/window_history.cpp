@@ -41,7 +41,7 @@ void AddRowMenu(
 
 WindowHistory::WindowHistory(MainWindow &window)
     : m_window(window)
-    , m_alertDrop(window.config().alertDrop)
+    , m_alertDrop(window.Configuration().alertDrop)
     , m_notifier(std::make_unique<DesktopNotifier>(
           [](const std::string &why) { qInfo("desktop notification skipped: %s", why.c_str()); }))
 {

@@ -182,7 +182,7 @@ void WindowRanking::Saved()
     m_runLock.Release();
     if (m_window.History())
         m_window.History()->RankingRunFinished();
-    m_window.control<QPushButton>(kRankButton)->setEnabled(true);
+    m_window.Control<QPushButton>(kRankButton)->setEnabled(true);
     // Switching to the Taobao tab during a Paipai run asks for the Taobao list next.
     if (m_page == kPaipaiPage && m_window.CurrentPage() == kTaobaoPage)
         RunList(kTaobaoPage);

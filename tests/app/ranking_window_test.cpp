@@ -542,17 +542,17 @@ void RankingWindowTest::listIsWrittenOffTheUiThreadAndClosingKeepsIt()
     QVERIFY(sim.started);
     sim.server.PlaceItem(Market::Paipai, "abc", 1, 2, kCode);
     AppFixture app;
-    const Bytes old = Line({"0", "abc", sim.paipaiItem().c_str(), "A", "B", ""});
-    app.write("拍拍排名.txt", old);
-    MainWindow &w = app.start(sim.config);
-    SetControlText(w.control("组合框1"), "1");
+    const Bytes old = Line({"0", "abc", sim.PaipaiItem().c_str(), "A", "B", ""});
+    app.Write("拍拍排名.txt", old);
+    MainWindow &w = app.Start(sim.config);
+    SetControlText(w.Control("组合框1"), "1");
     ListLock otherSave;
     QCOMPARE(otherSave.Take(
                  w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
         ListLock::Result::Held);
 
     StartButton(w)->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->cellText(0, 3), G("1页第2个"), kRunTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);
     int ticks = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -561,17 +561,17 @@ void RankingWindowTest::listIsWrittenOffTheUiThreadAndClosingKeepsIt()
     QVERIFY(ticks >= 5);
     QVERIFY(w.RankingRunning());
     QVERIFY(!StartButton(w)->isEnabled());
-    QCOMPARE(app.read("拍拍排名.txt"), old);
+    QCOMPARE(app.Read("拍拍排名.txt"), old);
 
     std::thread other([&otherSave] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         otherSave.Release();
     });
-    app.stop();
+    app.Stop();
     other.join();
-    QCOMPARE(app.read("拍拍排名.txt"),
-        Line({"0", "abc", sim.paipaiItem().c_str(), "1页第2个", "A", "B"}));
-    QVERIFY(app.messages().empty());
+    QCOMPARE(app.Read("拍拍排名.txt"),
+        Line({"0", "abc", sim.PaipaiItem().c_str(), "1页第2个", "A", "B"}));
+    QVERIFY(app.Messages().empty());
 }
 
 TALLYRA_APP_TEST_MAIN(RankingWindowTest)

@@ -26,13 +26,13 @@ constexpr int kTimeoutMs = 60000;
 struct AlertFolder : SharedFolder
 {
     TempDir busDir;
-    PrivateSessionBus bus {busDir.path()};
+    PrivateSessionBus bus {busDir.Path()};
     std::unique_ptr<NotificationStub> service;
 
     AlertFolder()
         : SharedFolder("kw", kCode)
     {
-        app.write("拍拍排名.txt", Line({"0", "kw", item.c_str(), "", "", ""}));
+        app.Write("拍拍排名.txt", Line({"0", "kw", item.c_str(), "", "", ""}));
         qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(bus.Address()));
         service = std::make_unique<NotificationStub>(bus.Address());
         RankCheck before;
@@ -47,7 +47,7 @@ struct AlertFolder : SharedFolder
         before.position = 1;
         before.rankText = "1页第1个";
         std::string error;
-        auto db = HistoryDb::Open(app.file("排名历史.db").string(), &error);
+        auto db = HistoryDb::Open(app.File("排名历史.db").string(), &error);
         recorded = db && db->AddRankChecks({before}, &error);
     }
     ~AlertFolder() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
@@ -109,7 +109,7 @@ void WindowAlertsTest::rankingRunNotifiesWhileInactive()
     if (gone)
         f.server.PlaceItem(Market::Paipai, "kw", 1, 2, kOtherCode);
     f.config.alertDrop = alertDrop;
-    MainWindow &w = f.app.start(f.config);
+    MainWindow &w = f.app.Start(f.config);
     OtherWindow other(w);
     QVERIFY(!w.isActiveWindow());
     if (active) {
@@ -118,7 +118,7 @@ void WindowAlertsTest::rankingRunNotifiesWhileInactive()
         QVERIFY(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 5000));
     }
 
-    auto *button = w.control<QPushButton>("按钮2");
+    auto *button = w.Control<QPushButton>("按钮2");
     button->click();
     QVERIFY(
         QTest::qWaitFor([&] { return button->isEnabled() && !w.RankingRunning(); }, kTimeoutMs));
@@ -147,11 +147,11 @@ void WindowAlertsTest::lostLinkNotifies()
     const std::string alpha = f.server.ShopAddress(Market::Taobao, "alpha");
     f.server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
     f.server.AddShop(Market::Taobao, "alpha", {}, {mine});
-    MainWindow &w = f.app.start(f.config);
-    w.control<QTabWidget>("选择夹1")->setCurrentIndex(2);
-    QTest::keyClicks(w.control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
+    MainWindow &w = f.app.Start(f.config);
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+    QTest::keyClicks(w.Control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
     OtherWindow other(w);
-    auto *button = w.control<QPushButton>("按钮_友情检测");
+    auto *button = w.Control<QPushButton>("按钮_友情检测");
     const auto check = [&] {
         button->click();
         return QTest::qWaitFor(

@@ -26,7 +26,7 @@ protected:
     {
         ASSERT_TRUE(server.Start());
         test::WriteFileBytes(
-            dir.path() / "tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
+            dir.Path() / "tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
         item = server.ItemAddress(Market::Paipai, kCode);
         WriteList({{"7", "abc", item, "", "", ""}});
     }
@@ -40,7 +40,7 @@ protected:
                 cells.push_back(Gbk(cell));
             gbk.push_back(cells);
         }
-        test::WriteFileBytes(dir.path() / "拍拍排名.txt", FormatWatchList(gbk));
+        test::WriteFileBytes(dir.Path() / "拍拍排名.txt", FormatWatchList(gbk));
     }
 
     // Where the item stands in the keyword's results; page 0: nowhere in the searched pages.
@@ -59,7 +59,7 @@ protected:
     {
         std::vector<std::string> args {"rank", "paipai", "--pages", "3"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return RunCli(args, dir.path(), std::move(env));
+        return RunCli(args, dir.Path(), std::move(env));
     }
 
     marketsim::Server server;
@@ -155,10 +155,10 @@ TEST_F(AlertsTest, LostLinkIsAnAlert)
     server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}, {beta, "beta"}});
     server.AddShop(Market::Taobao, "alpha", {}, {mine});
     server.AddShop(Market::Taobao, "beta", {});
-    ASSERT_EQ(RunCli({"links", mine, "--alert-lost"}, dir.path()).status, 0);
+    ASSERT_EQ(RunCli({"links", mine, "--alert-lost"}, dir.Path()).status, 0);
     server.AddShop(Market::Taobao, "alpha", {});
 
-    const auto second = RunCli({"links", mine, "--alert-lost"}, dir.path(), {{"LANG", "C"}});
+    const auto second = RunCli({"links", mine, "--alert-lost"}, dir.Path(), {{"LANG", "C"}});
 
     EXPECT_EQ(second.status, 5) << second.err;
     EXPECT_EQ(second.out,
@@ -183,7 +183,7 @@ TEST_F(AlertsTest, NotifySendsOneNotification)
         return Rank({"--alert-drop", "1", "--notify"}, std::move(env));
     };
     test::TempDir busDir;
-    test::PrivateSessionBus bus(busDir.path());
+    test::PrivateSessionBus bus(busDir.Path());
     ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
 
     const auto noService = fallAndRank({{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});

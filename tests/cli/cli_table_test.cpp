@@ -169,18 +169,18 @@ TEST(RankTableCommand, TableFitsUnlessWideAndCsvHasThePlace)
     marketsim::Server server;
     ASSERT_TRUE(server.Start());
     test::TempDir dir;
-    test::WriteFileBytes(dir.path() / "tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
+    test::WriteFileBytes(dir.Path() / "tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
     const std::string address = server.Origin()
         + "/item.htm?spm=a230r.1.14.23.6d2c4b9e&ns=1&abbucket=17&from=list&id=612345678901";
     server.PlaceItem(Market::Taobao, Gbk(kLongKeyword), 1, 7, "612345678901");
-    test::WriteFileBytes(dir.path() / "淘宝排名.txt",
+    test::WriteFileBytes(dir.Path() / "淘宝排名.txt",
         FormatWatchList({{"0", Gbk(kLongKeyword), Gbk(address), "", "", ""}}));
 
-    const test::CliProcess::Result table = RunCli({"rank", "taobao", "--pages", "1"}, dir.path());
+    const test::CliProcess::Result table = RunCli({"rank", "taobao", "--pages", "1"}, dir.Path());
     const test::CliProcess::Result wide
-        = RunCli({"rank", "taobao", "--pages", "1", "--wide"}, dir.path());
+        = RunCli({"rank", "taobao", "--pages", "1", "--wide"}, dir.Path());
     const test::CliProcess::Result csv
-        = RunCli({"rank", "taobao", "--pages", "1", "--csv"}, dir.path());
+        = RunCli({"rank", "taobao", "--pages", "1", "--csv"}, dir.Path());
 
     ASSERT_EQ(table.status, 0) << table.err;
     for (const std::string &line : Lines(table.out))

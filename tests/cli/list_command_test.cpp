@@ -38,7 +38,7 @@ Bytes Line(std::vector<std::string> cells)
 class ListCommandTest : public ::testing::Test
 {
 protected:
-    std::filesystem::path File(const std::string &name) const { return dir.path() / name; }
+    std::filesystem::path File(const std::string &name) const { return dir.Path() / name; }
     std::optional<Bytes> Read(const std::string &name) const
     {
         if (!std::filesystem::exists(File(name)))
@@ -47,7 +47,7 @@ protected:
     }
     CliProcess::Result Run(const std::vector<std::string> &args) const
     {
-        return RunCli(args, dir.path());
+        return RunCli(args, dir.Path());
     }
 
     test::TempDir dir;
@@ -220,7 +220,7 @@ TEST_F(ListCommandTest, BusyListGivesFour)
     test::WriteFileBytes(File(kPaipaiFile), rows);
     test::WriteFileBytes(File("in.csv"), "b,v\n");
     auto lock = std::make_unique<ListLock>();
-    ASSERT_EQ(lock->Take((dir.path() / Gbk(kPaipaiFile)).string(), ListLock::Part::Run,
+    ASSERT_EQ(lock->Take((dir.Path() / Gbk(kPaipaiFile)).string(), ListLock::Part::Run,
                   std::chrono::milliseconds(0)),
         ListLock::Result::Held);
 
@@ -233,7 +233,7 @@ TEST_F(ListCommandTest, BusyListGivesFour)
     }
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)), rows);
 
-    CliProcess waiting({"list", "paipai", "add", "b", "v", "--wait", "60"}, dir.path());
+    CliProcess waiting({"list", "paipai", "add", "b", "v", "--wait", "60"}, dir.Path());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     lock.reset();
     const CliProcess::Result r = waiting.Finish();
@@ -255,8 +255,8 @@ class CliHelp : public ::testing::TestWithParam<HelpCase>
 TEST_P(CliHelp, SpeaksTheLocalesLanguage)
 {
     test::TempDir work;
-    const CliProcess::Result zh = RunCli(GetParam().args, work.path(), {{"LANG", "zh_CN.UTF-8"}});
-    const CliProcess::Result en = RunCli(GetParam().args, work.path(), {{"LANG", "C"}});
+    const CliProcess::Result zh = RunCli(GetParam().args, work.Path(), {{"LANG", "zh_CN.UTF-8"}});
+    const CliProcess::Result en = RunCli(GetParam().args, work.Path(), {{"LANG", "C"}});
 
     EXPECT_EQ(zh.status, 0);
     EXPECT_EQ(en.status, 0);
@@ -287,7 +287,7 @@ TEST(CliHelpText, RankListsEveryExitStatus)
 {
     test::TempDir work;
     for (const char *lang : {"C", "zh_CN.UTF-8"}) {
-        const std::string help = RunCli({"rank", "--help"}, work.path(), {{"LANG", lang}}).out;
+        const std::string help = RunCli({"rank", "--help"}, work.Path(), {{"LANG", lang}}).out;
         for (const char *status : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "130"})
             EXPECT_NE(help.find(std::string("\n  ") + status), std::string::npos)
                 << lang << ": " << status;
@@ -298,8 +298,8 @@ TEST(CliHelpText, UsageErrorsSpeakTheLocalesLanguage)
 {
     test::TempDir work;
     const CliProcess::Result zh
-        = RunCli({"list", "ebay"}, work.path(), {{"LC_ALL", "zh_CN.UTF-8"}, {"LANG", "C"}});
-    const CliProcess::Result en = RunCli({"rank", "--pages", "x", "taobao"}, work.path());
+        = RunCli({"list", "ebay"}, work.Path(), {{"LC_ALL", "zh_CN.UTF-8"}, {"LANG", "C"}});
+    const CliProcess::Result en = RunCli({"rank", "--pages", "x", "taobao"}, work.Path());
 
     EXPECT_EQ(zh.status, 2);
     EXPECT_EQ(zh.err.substr(0, zh.err.find('\n')), "tallyra-cli: 未知的市场 ebay");

@@ -61,19 +61,19 @@ class ScheduleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const fs::path &p : {Shop(), Other(), Runtime(), root.path() / "home"})
+        for (const fs::path &p : {Shop(), Other(), Runtime(), root.Path() / "home"})
             fs::create_directories(p);
     }
 
-    fs::path Shop() const { return root.path() / kShopFolder; }
-    fs::path Other() const { return root.path() / "other shop"; }
-    fs::path Runtime() const { return root.path() / "runtime"; }
-    fs::path UnitDir() const { return root.path() / "config" / "systemd" / "user"; }
+    fs::path Shop() const { return root.Path() / kShopFolder; }
+    fs::path Other() const { return root.Path() / "other shop"; }
+    fs::path Runtime() const { return root.Path() / "runtime"; }
+    fs::path UnitDir() const { return root.Path() / "config" / "systemd" / "user"; }
 
     std::map<std::string, std::string> Env(const std::string &lang = "C.UTF-8") const
     {
-        std::map<std::string, std::string> env {{"XDG_CONFIG_HOME", (root.path() / "config")},
-            {"HOME", root.path() / "home"}, {"XDG_RUNTIME_DIR", Runtime()},
+        std::map<std::string, std::string> env {{"XDG_CONFIG_HOME", (root.Path() / "config")},
+            {"HOME", root.Path() / "home"}, {"XDG_RUNTIME_DIR", Runtime()},
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (Runtime() / "bus").string()},
             {"LANG", lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}};
         if (!stubPath.empty())
@@ -120,12 +120,12 @@ protected:
     // A systemctl on PATH that answers as a running user manager and logs its arguments.
     void UseStubSystemctl()
     {
-        const fs::path bin = root.path() / "bin";
+        const fs::path bin = root.Path() / "bin";
         fs::create_directories(bin);
         test::WriteFileBytes(bin / "systemctl",
             "#!/bin/sh\n"
             "printf '%s\\n' \"$*\" >> "
-                + ShellWord((root.path() / "systemctl.log").string())
+                + ShellWord((root.Path() / "systemctl.log").string())
                 + "\n"
                   "case \"$*\" in *NextElapseUSecRealtime*) echo 'Mon 2026-12-14 07:30:00 "
                   "CST';; esac\n"
@@ -134,7 +134,7 @@ protected:
         stubPath = bin.string() + ":" + std::getenv("PATH");
     }
 
-    std::string SystemctlCalls() const { return ReadFileBytes(root.path() / "systemctl.log"); }
+    std::string SystemctlCalls() const { return ReadFileBytes(root.Path() / "systemctl.log"); }
 
     test::TempDir root;
     std::string stubPath;
@@ -153,7 +153,7 @@ TEST_F(ScheduleTest, AddWritesTimerAndServiceAndPrintsCrontabLineWithoutUserMana
     // systemd expands % and $ and unescapes backslashes and quotes; the path is literal.
     EXPECT_NE(service.find("\nType=oneshot\n"), std::string::npos) << service;
     EXPECT_NE(service.find(
-                  "\nWorkingDirectory=" + root.path().string() + "/shop o'neil \"x\" $HOME %%h\n"),
+                  "\nWorkingDirectory=" + root.Path().string() + "/shop o'neil \"x\" $HOME %%h\n"),
         std::string::npos)
         << service;
     EXPECT_NE(service.find("\nExecStart=\"" + kCli
@@ -169,7 +169,7 @@ TEST_F(ScheduleTest, AddWritesTimerAndServiceAndPrintsCrontabLineWithoutUserMana
         EXPECT_NE(timer.find(piece), std::string::npos) << piece << "\n" << timer;
 
     EXPECT_NE(r.out.find("No systemd user manager answered"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n30 7 * * * cd '" + root.path().string()
+    EXPECT_NE(r.out.find("\n30 7 * * * cd '" + root.Path().string()
                   + "/shop o'\\''neil \"x\" $HOME \\%h' && LANG=C.UTF-8 " + kCli
                   + " schedule run rank taobao --alert-drop 5 --notify\n"),
         std::string::npos)
@@ -291,7 +291,7 @@ TEST_F(ScheduleTest, WithUserManagerTheTimerIsEnabledListedAndDisabled)
     EXPECT_NE(list.out.find("  next run: Mon 2026-12-14 07:30:00 CST\n"), std::string::npos)
         << list.out;
 
-    fs::remove(root.path() / "systemctl.log");
+    fs::remove(root.Path() / "systemctl.log");
     const auto removed = Schedule({"remove", name}, Shop());
     ASSERT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(SystemctlCalls(),

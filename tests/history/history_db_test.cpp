@@ -211,7 +211,7 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
         dir.Path() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::atomic<int> failures = 0;
     HistoryRecorder recorder(
-        (dir.path() / "ro" / "h.db").string(), {[&](const std::string &) { ++failures; }, {}, {}});
+        (dir.Path() / "ro" / "h.db").string(), {[&](const std::string &) { ++failures; }, {}, {}});
     for (int i = 0; i < 3; ++i)
         recorder.Record(Check(i, RankOutcome::NotFound));
     recorder.Flush();

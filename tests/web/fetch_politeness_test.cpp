@@ -45,13 +45,13 @@ TEST(FetchPacing, WorkersTogetherKeepTheIntervalPerHost)
     marketsim::Server server;
     ASSERT_TRUE(server.Start());
     test::TempDir dir;
-    test::WriteFileBytes(dir.file("tallyra.conf"), "MinRequestIntervalMs = 200\n");
+    test::WriteFileBytes(dir.File("tallyra.conf"), "MinRequestIntervalMs = 200\n");
     std::ostringstream warnings;
-    const Config config = LoadConfig(dir.file("tallyra.conf"), warnings);
+    const Config config = LoadConfig(dir.File("tallyra.conf"), warnings);
     EXPECT_EQ(warnings.str(), "");
     ScopedFetchSettings scoped(FetchSettingsOf(config));
     // The first connection of a process is slower to arrive; it would shorten the first gap.
-    ASSERT_FALSE(FetchPageOutcome({.address = server.Origin() + "/search?q=warm&s=0"}).failed());
+    ASSERT_FALSE(FetchPageOutcome({.address = server.Origin() + "/search?q=warm&s=0"}).Failed());
     std::this_thread::sleep_for(250ms);
     server.ClearRequests();
 
@@ -61,7 +61,7 @@ TEST(FetchPacing, WorkersTogetherKeepTheIntervalPerHost)
         workers.emplace_back([&, page] {
             const std::string address
                 = server.Origin() + "/search?q=kw&s=" + std::to_string((page - 1) * 40);
-            if (!FetchPageOutcome({.address = address, .tries = 1}).failed())
+            if (!FetchPageOutcome({.address = address, .tries = 1}).Failed())
                 ++pages;
         });
     }
@@ -89,7 +89,7 @@ TEST(FetchPacing, StopEndsTheWaitForATurn)
     // Nothing listens on 127.0.0.2 (the server below is on 127.0.0.1): the first fetch
     // fails at once but takes the host's turn.
     test::RawHttpServer server;
-    const std::string address = "http://127.0.0.2:" + std::to_string(server.port()) + "/";
+    const std::string address = "http://127.0.0.2:" + std::to_string(server.Port()) + "/";
     FetchPageOutcome({.address = address, .tries = 1});
 
     FetchStop stop;
@@ -121,13 +121,13 @@ TEST(FetchPacingDeathTest, AbandonEndsTheWaitForATurn)
             settings.minRequestInterval = 30s;
             SetFetchSettings(settings);
             test::RawHttpServer server;
-            FetchPageOutcome({.address = server.url("/first"), .tries = 1});
-            std::thread worker([&] { FetchPageOutcome({.address = server.url("/second")}); });
+            FetchPageOutcome({.address = server.Url("/first"), .tries = 1});
+            std::thread worker([&] { FetchPageOutcome({.address = server.Url("/second")}); });
             std::this_thread::sleep_for(200ms);
             const Clock::time_point abandoned = Clock::now();
             AbandonFetches();
             worker.join();
-            std::exit(Clock::now() - abandoned < 10s && server.requests().size() == 1 ? 0 : 1);
+            std::exit(Clock::now() - abandoned < 10s && server.Requests().size() == 1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -193,7 +193,7 @@ TEST_P(BusyServer, RetriesOnceWhenToldWhen)
 {
     const FetchOutcome outcome = FetchPageOutcome({.address = Url(), .tries = 1});
 
-    EXPECT_EQ(outcome.failed(), !GetParam().pageExpected) << outcome.status;
+    EXPECT_EQ(outcome.Failed(), !GetParam().pageExpected) << outcome.status;
     if (GetParam().pageExpected) {
         EXPECT_EQ(outcome.body, "page");
     }
