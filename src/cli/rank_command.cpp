@@ -12,6 +12,7 @@
 #include "store/gbk.h"
 #include "store/ini_profile.h"
 #include "store/list_lock.h"
+#include "store/result.h"
 #include "store/settings_names.h"
 #include "store/watch_list_changes.h"
 #include "store/watch_list_file.h"
@@ -88,23 +89,11 @@ private:
 // The value the window's radio buttons of that caption publish for the page addresses.
 Text SortValue(CliMarket market, const std::string &caption)
 {
-    if (market == CliMarket::Paipai) {
-        PaipaiSortButtons b;
-        b.defaultOrder = caption == "默认";
-        b.popularity = caption == "人气";
-        b.sales = caption == "销量";
-        b.price = caption == "价格";
-        b.credit = caption == "信用";
-        return PaipaiSortCode(b);
-    }
-    TaobaoSortButtons b;
-    b.defaultOrder = caption == "默认";
-    b.popularity = caption == "人气";
-    b.totalPrice = caption == "总价";
-    b.sales = caption == "销量";
-    b.price = caption == "价格";
-    b.credit = caption == "信用";
-    return TaobaoSortParameter(b);
+    auto is = [&caption](const char *name) { return caption == name; };
+    if (market == CliMarket::Paipai)
+        return PaipaiSortCode({is("默认"), is("人气"), is("销量"), is("价格"), is("信用")});
+    return TaobaoSortParameter(
+        {is("默认"), is("人气"), is("总价"), is("销量"), is("价格"), is("信用")});
 }
 
 // The caption of the sort choice the window makes after restoring its radio buttons from
@@ -145,7 +134,7 @@ Text StoredPageCount(const Text &directory)
 
 // The run's results written into the list as it is now: rows the window added or deleted
 // meanwhile stay as it left them.
-bool SaveResults(const Text &fileName, const std::vector<WatchRow> &ranked)
+Result SaveResults(const Text &fileName, const std::vector<WatchRow> &ranked)
 {
     WatchListChanges changes;
     const std::vector<WatchRowRef> refs = RefsOfRows(ranked);
@@ -153,7 +142,7 @@ bool SaveResults(const Text &fileName, const std::vector<WatchRow> &ranked)
         const WatchRow &row = ranked[i];
         changes.ResultsSet(refs[i], row[ColumnRank], row[ColumnLastRank], row[ColumnRankBefore]);
     }
-    return SaveWatchListChanges(fileName, changes, std::chrono::seconds(30)).has_value();
+    return TrySaveWatchListChanges(fileName, changes, std::chrono::seconds(30)).result;
 }
 
 // The alerts, recorded in the order of the rows, with the ids of their rows.
@@ -212,8 +201,9 @@ int RankCommand::Run()
         return 128 + result.interrupted;
     }
 
-    const bool saved
-        = read.trouble == WatchListTrouble::None && SaveResults(read.fileName, read.report.rows);
+    const Result saved = read.trouble == WatchListTrouble::None
+        ? SaveResults(read.fileName, read.report.rows)
+        : Result::Failure({});
     Print(read.report, result.alerts);
     if (m_options.notify)
         NotifyAlerts(result.alerts, m_err);
@@ -221,6 +211,7 @@ int RankCommand::Run()
         return kExitFailed;
     if (!saved) {
         m_err << "tallyra-cli: " << Say("cannot write ", "无法写入 ") << NativePath(read.fileName)
+              << ": " << saved.Why()
               << Say("; it keeps its previous content\n", "；文件保持原内容\n");
         return kExitFailed;
     }

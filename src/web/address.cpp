@@ -12,22 +12,27 @@ bool KeptUnencoded(unsigned char c)
 
 } // namespace
 
-Text UrlEncode(const Text &keyword)
+Text PercentEncode(const Text &text, bool (*keep)(unsigned char byte))
 {
-    static const char hex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     Text out;
-    out.reserve(keyword.size() * 3);
-    for (const char ch : keyword) {
+    out.reserve(text.size());
+    for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (KeptUnencoded(c)) {
+        if (keep(c)) {
             out += ch;
         } else {
             out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
         }
     }
     return out;
+}
+
+Text UrlEncode(const Text &keyword)
+{
+    return PercentEncode(keyword, KeptUnencoded);
 }
 
 Text QueryValue(const Text &address, const Text &name)

@@ -4,6 +4,9 @@
 
 namespace tallyra {
 
+// Every byte that `keep` does not keep becomes %XX (upper-case hex digits).
+Text PercentEncode(const Text &text, bool (*keep)(unsigned char byte));
+// A keyword for a search address: letters, digits and * , - . @ _ stay.
 Text UrlEncode(const Text &keyword);
 Text QueryValue(const Text &address, const Text &name);
 // What follows the marker's last place, or its first with `fromFirst`; empty without it.

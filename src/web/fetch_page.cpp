@@ -1,5 +1,7 @@
 #include "web/fetch_page.h"
 
+#include "web/address.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -305,28 +307,9 @@ FetchSettings CurrentFetchSettings()
     return g_settings;
 }
 
-void SetFetchUserAgent(const Text &userAgent)
-{
-    std::lock_guard lock(g_settingsMutex);
-    g_settings.userAgent = userAgent;
-}
-
 Text RequestLineAddress(const Text &address)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    Text out;
-    out.reserve(address.size());
-    for (const char c : address) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        }
-    }
-    return out;
+    return PercentEncode(address, [](unsigned char byte) { return byte > 0x20 && byte < 0x7F; });
 }
 
 void AbandonFetches()

@@ -61,9 +61,6 @@ void FetchGlobalInit();
 void SetFetchSettings(const FetchSettings &settings);
 FetchSettings CurrentFetchSettings();
 
-// The user-agent text sent with every request.
-void SetFetchUserAgent(const Text &userAgent);
-
 // The address as it goes into the request line: space, control bytes and bytes of 0x80
 // and above percent-encoded, every other byte as it is.
 Text RequestLineAddress(const Text &address);

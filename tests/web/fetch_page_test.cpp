@@ -1,4 +1,5 @@
 #include "raw_http_server.h"
+#include "scoped_fetch_settings.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
 #include "web/fetch_page.h"
@@ -15,6 +16,7 @@ namespace {
 using tallyra::test::PrintTo;
 
 using test::RawHttpServer;
+using test::ScopedFetchSettings;
 
 // A port on 127.0.0.1 that nothing listens on.
 int RefusedPort()
@@ -143,23 +145,6 @@ TEST_F(Fetch, OnlyAbsoluteWebAddressesRequested)
     }
     EXPECT_EQ(FetchPage("HTTP://127.0.0.1:" + std::to_string(m_port) + "/target"), "arrived");
 }
-
-// Sets what every fetch shares for one test and puts the earlier settings back.
-class ScopedFetchSettings
-{
-public:
-    explicit ScopedFetchSettings(const FetchSettings &settings)
-        : m_saved(CurrentFetchSettings())
-    {
-        SetFetchSettings(settings);
-    }
-    ~ScopedFetchSettings() { SetFetchSettings(m_saved); }
-    ScopedFetchSettings(const ScopedFetchSettings &) = delete;
-    ScopedFetchSettings &operator=(const ScopedFetchSettings &) = delete;
-
-private:
-    FetchSettings m_saved;
-};
 
 // A body longer than the cap is cut there and still counts as the page.
 TEST_F(Fetch, HugeBodyCutAtMaxPageBytes)

@@ -1,6 +1,7 @@
 #include "config/config.h"
 #include "market_sim.h"
 #include "raw_http_server.h"
+#include "scoped_fetch_settings.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
 #include "web/fetch_page.h"
@@ -21,21 +22,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tallyra::test::PrintTo;
 
-class ScopedFetchSettings
-{
-public:
-    explicit ScopedFetchSettings(const FetchSettings &settings)
-        : m_saved(CurrentFetchSettings())
-    {
-        SetFetchSettings(settings);
-    }
-    ~ScopedFetchSettings() { SetFetchSettings(m_saved); }
-    ScopedFetchSettings(const ScopedFetchSettings &) = delete;
-    ScopedFetchSettings &operator=(const ScopedFetchSettings &) = delete;
-
-private:
-    FetchSettings m_saved;
-};
+using tallyra::test::ScopedFetchSettings;
 
 // Ten workers at once, with MinRequestIntervalMs from the configuration file: the
 // simulated marketplace sees the requests one interval apart.
