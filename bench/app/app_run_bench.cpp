@@ -27,9 +27,39 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 namespace tallyra {
 namespace {
+
+// Lets the window's first paint pass (it belongs to the start, app_start_bench), then clicks
+// `button` once per iteration and runs the events until it is enabled again and `done`; the
+// last iteration's seconds.
+double TimeClicks(benchmark::State &state, QPushButton *button, bench::UiTicks &ticks,
+    const std::function<bool()> &done)
+{
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    double seconds = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        QElapsedTimer clock;
+        ticks.Start([&] {
+            if (button->isEnabled() && done())
+                loop.quit();
+        });
+        clock.start();
+        button->click();
+        loop.exec();
+        ticks.Stop();
+        seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+    }
+    return seconds;
+}
 
 void RankingRunThroughTheWindow(benchmark::State &state)
 {
@@ -65,28 +95,9 @@ void RankingRunThroughTheWindow(benchmark::State &state)
     window.show();
     SetControlText(window.Control("组合框1"), std::to_string(pages));
     auto *button = window.Control<QPushButton>("按钮2");
-    // The window's first paint belongs to the start (app_start_bench), not to the run.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-
-    double seconds = 0;
     bench::UiTicks ticks;
-    for (auto _ : state) {
-        QEventLoop loop;
-        QElapsedTimer clock;
-        ticks.Start([&] {
-            if (button->isEnabled() && !window.RankingRunning())
-                loop.quit();
-        });
-        clock.start();
-        button->click();
-        loop.exec();
-        ticks.Stop();
-        seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-    }
+    const double seconds
+        = TimeClicks(state, button, ticks, [&window] { return !window.RankingRunning(); });
     ListView *shown = window.WatchListOfPage(0);
     for (int i = 0; i < rows; ++i) {
         if (shown->CellText(i, 3) != shape.ExpectedRank()) {
@@ -125,27 +136,9 @@ void FriendLinkCheckThroughTheWindow(benchmark::State &state)
     window.Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
     SetControlText(window.Control("店铺地址"), sim.Origin() + "/paipai.sim/1000");
     auto *button = window.Control<QPushButton>("按钮_友情检测");
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-
-    double seconds = 0;
     bench::UiTicks ticks;
-    for (auto _ : state) {
-        QEventLoop loop;
-        QElapsedTimer clock;
-        ticks.Start([&] {
-            if (button->isEnabled() && !window.FriendLinkCheckRunning())
-                loop.quit();
-        });
-        clock.start();
-        button->click();
-        loop.exec();
-        ticks.Stop();
-        seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(seconds);
-    }
+    const double seconds
+        = TimeClicks(state, button, ticks, [&window] { return !window.FriendLinkCheckRunning(); });
     if (const int listed = window.Control<ListView>("超级列表框3")->RowCount(); listed != shops) {
         std::cerr << "listed " << listed << " of " << shops << "; "
                   << (messages.Messages().empty() ? std::string()
