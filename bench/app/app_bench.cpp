@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 namespace tallyra {
 namespace {
@@ -104,6 +106,47 @@ void SaveTenThousandRowsAtRunEnd(benchmark::State &state)
     state.SetLabel("UI thread only");
 }
 BENCHMARK(SaveTenThousandRowsAtRunEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Adding a row with "添加" and deleting it with "删除" on a 10,000-row list: only the UI
+// thread's part is timed, the click and taking the written list in; the file's read and
+// write run on a worker.
+void EditTenThousandRowList(benchmark::State &state)
+{
+    RunningWindow app;
+    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
+    ListView *list = app.window.WatchListOfPage(0);
+    LoadWatchList(*list, app.window.WatchListFileOfPage(0));
+    app.window.Control<QLineEdit>("编辑框1")->setText(QString::fromUtf8("连衣裙"));
+    app.window.Control<QLineEdit>("编辑框2")->setText(
+        QStringLiteral("http://auction1.paipai.com/0000000000000000000000000000FFFF.html"));
+    QElapsedTimer clock;
+    qint64 longestNs = 0;
+    const auto timed = [&](const std::function<void()> &edit) {
+        clock.start();
+        edit();
+        qint64 ns = clock.nsecsElapsed();
+        longestNs = std::max(longestNs, ns);
+        WaitForWatchListSave(*list);
+        clock.start();
+        FinishWatchListSave(*list);
+        const qint64 takeIn = clock.nsecsElapsed();
+        longestNs = std::max(longestNs, takeIn);
+        return ns + takeIn;
+    };
+    for (auto _ : state) {
+        qint64 uiNs = timed([&] { app.window.AddWatchRow(); });
+        uiNs += timed([&] {
+            list->SetCurrentSelection(list->RowCount() - 1);
+            app.window.DeleteWatchRow();
+        });
+        state.SetIterationTime(static_cast<double>(uiNs) / 2e9);
+    }
+    if (list->RowCount() != 10000 || !app.messages.Messages().empty())
+        state.SkipWithError("the edits were not saved");
+    state.counters["longest_ui_ms"] = static_cast<double>(longestNs) / 1e6;
+    state.SetLabel("UI thread only, per edit");
+}
+BENCHMARK(EditTenThousandRowList)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Typing into "编辑框1": each change is saved into a settings file with 200 other keys.
 void TypingIntoTheKeywordBox(benchmark::State &state)

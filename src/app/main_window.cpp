@@ -340,8 +340,21 @@ void MainWindow::EditCurrentWatchList(const std::function<void(ListView &)> &edi
     if (!list)
         return;
     edit(*list);
-    // A failure is shown once and the list keeps its changes for the next save.
-    (void)SaveWatchList(*list, WatchListFileOfPage(page));
+    // Written on a worker so that a large list does not stall the window. A failure is
+    // shown once when the save ends, and the list keeps its changes for the next save.
+    SaveWatchListInBackground(*list, WatchListFileOfPage(page), m_poster, {});
+    m_editSaves[static_cast<size_t>(page)] = list->ChangeLog().pendingSave;
+}
+
+void MainWindow::FinishPendingSaves()
+{
+    for (int page = 0; page < std::ssize(m_editSaves); ++page) {
+        ListView *list = WatchListOfPage(page);
+        const std::shared_ptr<PendingWatchListSave> edit
+            = m_editSaves[static_cast<size_t>(page)].lock();
+        if (list && edit && list->ChangeLog().pendingSave == edit)
+            FinishWatchListSave(*list);
+    }
 }
 
 void MainWindow::PickWatchRow(ListView *list)
@@ -412,6 +425,11 @@ void MainWindow::AbandonWork()
         m_ranking->Abandon();
     if (m_friendLinks)
         m_friendLinks->RequestStop();
+    // A close right after an edit keeps it.
+    for (int page = 0; page < std::ssize(kMarketPages); ++page) {
+        if (ListView *list = WatchListOfPage(page))
+            WaitForWatchListSave(*list);
+    }
 }
 
 void MainWindow::PublishSortChoices()

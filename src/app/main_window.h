@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -19,6 +20,7 @@ class WindowFriendLinks;
 class WindowHistory;
 class WindowRanking;
 class WatchListWatcher;
+struct PendingWatchListSave;
 
 // The one top-level window, built from the control table. Controls are found by the names
 // the table gives them, e.g. Control<QPushButton>("按钮2"); the object name of each widget
@@ -76,8 +78,13 @@ public:
     bool FriendLinkCheckRunning() const;
 
     // The program is closing: abandons a ranking run and asks a friend-link check to stop,
-    // without waiting for either.
+    // without waiting for either, and waits until the lists' pending saves are written.
     void AbandonWork();
+
+    // Waits for the saves of list edits still writing on a worker and takes them in, as
+    // their posted calls would (tests read the files and messages right after a click). A
+    // ranking run's save at its end is left to its run.
+    void FinishPendingSaves();
 
     // Current page of "选择夹1".
     int CurrentPage() const;
@@ -125,6 +132,8 @@ private:
     std::unique_ptr<WindowRanking> m_ranking;
     std::unique_ptr<WindowFriendLinks> m_friendLinks;
     std::unique_ptr<WatchListWatcher> m_listWatcher;
+    // Per page, the save of the last list edit while it is the list's pending save.
+    std::array<std::weak_ptr<PendingWatchListSave>, 2> m_editSaves;
 };
 
 } // namespace tallyra

@@ -40,11 +40,12 @@ public:
 
     // The one place the program closes, in this order, none of it waiting for a server:
     //   1. gives up every fetch in flight (AbandonFetches), so no worker waits any more;
-    //   2. abandons the ranking run and asks the friend-link check to stop;
+    //   2. abandons the ranking run, asks the friend-link check to stop, and waits until
+    //      the saves of the watch lists already on a worker have written their files;
     //   3. closes the window's poster, so what the workers still post is dropped;
     //   4. detaches the settings store and destroys the window, which joins the workers;
     //   5. releases the global objects.
-    // Saves nothing. Runs once; later calls do nothing.
+    // Starts no save. Runs once; later calls do nothing.
     void ShutDown();
 
 private:

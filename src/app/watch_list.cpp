@@ -223,7 +223,8 @@ void SaveWatchListInBackground(ListView &list, const Text &fileName, const UiPos
 {
     FinishWatchListSave(list);
     if (ProtectedFiles().count(fileName) != 0) {
-        done(NeverRewritten());
+        if (done)
+            done(NeverRewritten());
         return;
     }
     auto pending = std::make_shared<PendingWatchListSave>();

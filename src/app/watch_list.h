@@ -28,6 +28,7 @@ class UiPoster;
 // a call posted through `poster` shows what was written and calls `done` with the result.
 // Until then every other save, load, refresh or edit of the list first waits for this one
 // and takes its outcome in (FinishWatchListSave), so nothing is written twice or lost.
+// `done` may be empty.
 void SaveWatchListInBackground(ListView &list, const Text &fileName, const UiPoster &poster,
     std::function<void(const Result &)> done);
 

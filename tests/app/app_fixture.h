@@ -75,10 +75,33 @@ public:
     Shell &RunningShell() { return *m_shell; }
     const std::filesystem::path &Dir() const { return m_dir.Path(); }
     std::filesystem::path File(const char *name) const { return m_dir.Path() / name; }
-    Bytes Read(const char *name) const { return ReadFileBytes(File(name)); }
-    void Write(const char *name, const Bytes &bytes) const { WriteFileBytes(File(name), bytes); }
-    bool Exists(const char *name) const { return std::filesystem::exists(File(name)); }
-    const std::vector<Message> &Messages() const { return m_messages.Messages(); }
+    // These first take in the saves of list edits still writing on a worker, so that a
+    // test sees what the window wrote and said for the clicks before.
+    Bytes Read(const char *name) const
+    {
+        FinishSaves();
+        return ReadFileBytes(File(name));
+    }
+    void Write(const char *name, const Bytes &bytes) const
+    {
+        FinishSaves();
+        WriteFileBytes(File(name), bytes);
+    }
+    bool Exists(const char *name) const
+    {
+        FinishSaves();
+        return std::filesystem::exists(File(name));
+    }
+    const std::vector<Message> &Messages() const
+    {
+        FinishSaves();
+        return m_messages.Messages();
+    }
+    void FinishSaves() const
+    {
+        if (m_shell)
+            m_shell->Window().FinishPendingSaves();
+    }
 
 private:
     TempDir m_dir;

@@ -2,12 +2,17 @@
 #include "app/watch_list.h"
 #include "app_fixture.h"
 #include "store/gbk.h"
+#include "store/list_lock.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -81,6 +86,7 @@ private slots:
     void filesThatWouldLoseRowsAreNeverWritten_data();
     void filesThatWouldLoseRowsAreNeverWritten();
     void everyEditKeepsTheModelContract();
+    void editsAreWrittenOffTheUiThreadAndClosingKeepsThem();
 };
 
 void WatchListTest::addOnPaipaiPageWritesOneLine()
@@ -403,6 +409,54 @@ void WatchListTest::everyEditKeepsTheModelContract()
     Click(w, "按钮6");
     QCOMPARE(list->RowCount(), 0);
     QVERIFY(!QTest::currentTestFailed());
+}
+
+// A large list: the click returns while the file waits for another program's save, the
+// window keeps ticking, and the row is written once that save is done. A close right
+// after the next edit waits for it.
+void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
+{
+    AppFixture app;
+    Bytes old;
+    for (int i = 0; i < 10000; ++i)
+        old += Line({std::to_string(i).c_str(), "连衣裙", kAddress, "3页第12个", "", ""});
+    app.Write("拍拍排名.txt", old);
+    MainWindow &w = app.Start();
+    auto *list = w.Control<ListView>("超级列表框1");
+    QCOMPARE(list->RowCount(), 10000);
+    const auto onDisk = [&app] { return ReadFileBytes(app.File("拍拍排名.txt")); };
+    ListLock otherSave;
+    QCOMPARE(otherSave.Take(
+                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
+        ListLock::Result::Held);
+
+    Type(w, "k1", "u1");
+    Click(w, "按钮1");
+    QCOMPARE(list->RowCount(), 10001);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    QTest::qWait(300);
+    QVERIFY(ticks >= 5);
+    QCOMPARE(onDisk(), old);
+    otherSave.Release();
+    const Bytes first = old + Line({"10000", "k1", "u1", "", "", ""});
+    QTRY_COMPARE(onDisk(), first);
+
+    QCOMPARE(otherSave.Take(
+                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
+        ListLock::Result::Held);
+    Type(w, "k2", "u2");
+    Click(w, "按钮1");
+    std::thread other([&otherSave] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        otherSave.Release();
+    });
+    app.Stop();
+    other.join();
+    QCOMPARE(onDisk(), first + Line({"10001", "k2", "u2", "", "", ""}));
+    QVERIFY(app.Messages().empty());
 }
 
 TALLYRA_APP_TEST_MAIN(WatchListTest)
