@@ -130,6 +130,7 @@ void ListFilesTest::folderNamedInGbkWorks()
     QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 1);
     Add(w, "b", "http://x/b");
 
+    app.FinishSaves();
     QCOMPARE(ReadFileBytes(folder / kList),
         Line({"0", "a", "http://x/a", "", "", ""}) + Line({"1", "b", "http://x/b", "", "", ""}));
     QCOMPARE(ReadFileBytes(questionMarks / kList), std::string("decoy"));
