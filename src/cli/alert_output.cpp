@@ -11,8 +11,7 @@ std::string FormatAlertSection(const std::vector<Alert> &alerts)
 {
     if (alerts.empty())
         return {};
-    std::string out
-        = "\n" + std::string(Say("Alerts", "提醒")) + " (" + std::to_string(alerts.size()) + "):\n";
+    std::string out = "\n" + Said("Alerts", "提醒") + " (" + std::to_string(alerts.size()) + "):\n";
     for (const Alert &alert : alerts)
         out += alert.id + "  " + OneLine(AlertLine(alert, ChineseLocale())) + "  "
             + OneLine(alert.address) + "\n";

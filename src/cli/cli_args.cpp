@@ -13,12 +13,6 @@ namespace tallyra::cli {
 
 namespace {
 
-// Texts for the user's language, as std::string for building messages.
-std::string Said(std::string_view english, std::string_view chinese)
-{
-    return std::string(Say(english, chinese));
-}
-
 std::string MainUsage()
 {
     return Said("usage: tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--json | --csv]\n"

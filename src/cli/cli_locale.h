@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tallyra::cli {
@@ -12,6 +13,12 @@ bool ChineseLocale();
 inline std::string_view Say(std::string_view english, std::string_view chinese)
 {
     return ChineseLocale() ? chinese : english;
+}
+
+// The same as a std::string, for building messages.
+inline std::string Said(std::string_view english, std::string_view chinese)
+{
+    return std::string(Say(english, chinese));
 }
 
 } // namespace tallyra::cli

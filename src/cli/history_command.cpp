@@ -15,51 +15,49 @@ namespace {
 
 std::string HistoryUsage()
 {
-    return std::string(
-        Say("usage: tallyra-cli history rank [paipai|taobao] [--keyword K]\n"
-            "                           [--since YYYY-MM-DD] [--until YYYY-MM-DD]\n"
-            "                           [--json | --csv [--excel]]\n"
-            "       tallyra-cli history links [SHOP_ADDRESS] [--since YYYY-MM-DD]\n"
-            "                           [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
-            "       tallyra-cli history prune --before YYYY-MM-DD\n",
-            "用法: tallyra-cli history rank [paipai|taobao] [--keyword 关键字]\n"
-            "                          [--since YYYY-MM-DD] [--until YYYY-MM-DD]\n"
-            "                          [--json | --csv [--excel]]\n"
-            "      tallyra-cli history links [店铺地址] [--since YYYY-MM-DD]\n"
-            "                          [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
-            "      tallyra-cli history prune --before YYYY-MM-DD\n"));
+    return Said("usage: tallyra-cli history rank [paipai|taobao] [--keyword K]\n"
+                "                           [--since YYYY-MM-DD] [--until YYYY-MM-DD]\n"
+                "                           [--json | --csv [--excel]]\n"
+                "       tallyra-cli history links [SHOP_ADDRESS] [--since YYYY-MM-DD]\n"
+                "                           [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
+                "       tallyra-cli history prune --before YYYY-MM-DD\n",
+        "用法: tallyra-cli history rank [paipai|taobao] [--keyword 关键字]\n"
+        "                          [--since YYYY-MM-DD] [--until YYYY-MM-DD]\n"
+        "                          [--json | --csv [--excel]]\n"
+        "      tallyra-cli history links [店铺地址] [--since YYYY-MM-DD]\n"
+        "                          [--until YYYY-MM-DD] [--json | --csv [--excel]]\n"
+        "      tallyra-cli history prune --before YYYY-MM-DD\n");
 }
 
 std::string HistoryHelp()
 {
-    return std::string(
-        Say("Reads the checks kept in 排名历史.db of the current directory: every ranking row\n"
-            "checked by the window or by `tallyra-cli rank`, and every friend-link check.\n"
-            "  rank         one line per check, oldest first: start and end time (UTC,\n"
-            "               ISO 8601), marketplace, keyword, item address and code, sort,\n"
-            "               pages searched, outcome (found, not found, failed, item code not\n"
-            "               taken), page and position, the place counted from the first\n"
-            "               result where the page size is known, the rank text as shown, and\n"
-            "               the front end\n"
-            "  links        one line per linked shop and check, with its mark\n"
-            "  prune        removes the checks from before the date (UTC) and says how many\n"
-            "  --since D    from that day on (UTC); --until D: before that day\n"
-            "  --json       one JSON object per line; --csv: CSV in UTF-8 with a header line\n"
-            "  --excel      with --csv: starts with the byte-order mark spreadsheet programs\n"
-            "               need to read UTF-8\n"
-            "Exit status: 0 done, 1 the history could not be read or changed, 2 usage error.\n",
-            "读取当前目录下 排名历史.db 中保存的检测记录：窗口或 `tallyra-cli rank` 检测过的\n"
-            "每一个排名行，以及每一次友情链接检测。\n"
-            "  rank         每次检测一行，从早到晚：开始和结束时间（UTC，ISO 8601）、市场、\n"
-            "               关键字、宝贝地址和特征码、排序、搜索的页数、结果（找到、未找到、\n"
-            "               失败、未取得特征码）、页和位置、已知每页数量时从第一个结果数起\n"
-            "               的名次、显示的排名文字，以及来自窗口还是命令行\n"
-            "  links        每个链接的店铺每次检测一行，带其标记\n"
-            "  prune        删除该日期（UTC）之前的检测记录，并说明删除了多少\n"
-            "  --since 日期 从该日起（UTC）；--until 日期：该日之前\n"
-            "  --json       每行一个 JSON 对象；--csv：带标题行的 UTF-8 CSV\n"
-            "  --excel      与 --csv 同用：开头加上电子表格程序读取 UTF-8 所需的字节顺序标记\n"
-            "退出状态：0 完成，1 无法读取或修改历史，2 用法错误。\n"));
+    return Said("Reads the checks kept in 排名历史.db of the current directory: every ranking row\n"
+                "checked by the window or by `tallyra-cli rank`, and every friend-link check.\n"
+                "  rank         one line per check, oldest first: start and end time (UTC,\n"
+                "               ISO 8601), marketplace, keyword, item address and code, sort,\n"
+                "               pages searched, outcome (found, not found, failed, item code not\n"
+                "               taken), page and position, the place counted from the first\n"
+                "               result where the page size is known, the rank text as shown, and\n"
+                "               the front end\n"
+                "  links        one line per linked shop and check, with its mark\n"
+                "  prune        removes the checks from before the date (UTC) and says how many\n"
+                "  --since D    from that day on (UTC); --until D: before that day\n"
+                "  --json       one JSON object per line; --csv: CSV in UTF-8 with a header line\n"
+                "  --excel      with --csv: starts with the byte-order mark spreadsheet programs\n"
+                "               need to read UTF-8\n"
+                "Exit status: 0 done, 1 the history could not be read or changed, 2 usage error.\n",
+        "读取当前目录下 排名历史.db 中保存的检测记录：窗口或 `tallyra-cli rank` 检测过的\n"
+        "每一个排名行，以及每一次友情链接检测。\n"
+        "  rank         每次检测一行，从早到晚：开始和结束时间（UTC，ISO 8601）、市场、\n"
+        "               关键字、宝贝地址和特征码、排序、搜索的页数、结果（找到、未找到、\n"
+        "               失败、未取得特征码）、页和位置、已知每页数量时从第一个结果数起\n"
+        "               的名次、显示的排名文字，以及来自窗口还是命令行\n"
+        "  links        每个链接的店铺每次检测一行，带其标记\n"
+        "  prune        删除该日期（UTC）之前的检测记录，并说明删除了多少\n"
+        "  --since 日期 从该日起（UTC）；--until 日期：该日之前\n"
+        "  --json       每行一个 JSON 对象；--csv：带标题行的 UTF-8 CSV\n"
+        "  --excel      与 --csv 同用：开头加上电子表格程序读取 UTF-8 所需的字节顺序标记\n"
+        "退出状态：0 完成，1 无法读取或修改历史，2 用法错误。\n");
 }
 
 struct Options
@@ -95,7 +93,7 @@ int RunHistoryCommand(const std::vector<std::string> &args, std::ostream &out, s
             = a == "--keyword" || a == "--since" || a == "--until" || a == "--before";
         if (takesValue) {
             if (i + 1 >= args.size())
-                return Usage(err, a + std::string(Say(" takes a value", " 需要一个值")));
+                return Usage(err, a + Said(" takes a value", " 需要一个值"));
             const std::string &value = args[++i];
             if (a == "--keyword") {
                 o.keyword = value;
@@ -105,21 +103,20 @@ int RunHistoryCommand(const std::vector<std::string> &args, std::ostream &out, s
             if (!day)
                 return Usage(err,
                     a
-                        + std::string(Say(" takes a date YYYY-MM-DD, not '",
-                            " 的值应为日期 YYYY-MM-DD，而不是 '"))
+                        + Said(
+                            " takes a date YYYY-MM-DD, not '", " 的值应为日期 YYYY-MM-DD，而不是 '")
                         + value + "'");
             (a == "--since" ? o.since : a == "--until" ? o.until : o.before) = day;
         } else if (a == "--json" || a == "--csv") {
             const OutputFormat f = a == "--json" ? OutputFormat::Json : OutputFormat::Csv;
             if (o.format != OutputFormat::Table && o.format != f)
                 return Usage(err,
-                    std::string(Say(
-                        "--json and --csv exclude each other", "--json 和 --csv 不能同时使用")));
+                    Said("--json and --csv exclude each other", "--json 和 --csv 不能同时使用"));
             o.format = f;
         } else if (a == "--excel") {
             o.excel = true;
         } else if (a.starts_with("--")) {
-            return Usage(err, std::string(Say("unknown option ", "未知的选项 ")) + a);
+            return Usage(err, Said("unknown option ", "未知的选项 ") + a);
         } else if (o.what.empty()) {
             o.what = a;
         } else {
@@ -129,24 +126,22 @@ int RunHistoryCommand(const std::vector<std::string> &args, std::ostream &out, s
     if (o.what != "rank" && o.what != "links" && o.what != "prune")
         return Usage(err,
             o.what.empty()
-                ? std::string(
-                    Say("history needs rank, links or prune", "history 需要 rank、links 或 prune"))
-                : std::string(Say("unknown history command ", "未知的 history 命令 ")) + o.what);
+                ? Said("history needs rank, links or prune", "history 需要 rank、links 或 prune")
+                : Said("unknown history command ", "未知的 history 命令 ") + o.what);
     if (o.excel && o.format != OutputFormat::Csv)
-        return Usage(err, std::string(Say("--excel goes with --csv", "--excel 只与 --csv 同用")));
+        return Usage(err, Said("--excel goes with --csv", "--excel 只与 --csv 同用"));
     if (o.positionals.size() > 1 || (o.what == "prune" && !o.positionals.empty()))
-        return Usage(err, std::string(Say("too many arguments", "参数太多")));
+        return Usage(err, Said("too many arguments", "参数太多"));
     if (o.what == "rank" && !o.positionals.empty() && o.positionals[0] != "paipai"
         && o.positionals[0] != "taobao")
-        return Usage(
-            err, std::string(Say("unknown marketplace ", "未知的市场 ")) + o.positionals[0]);
+        return Usage(err, Said("unknown marketplace ", "未知的市场 ") + o.positionals[0]);
     if (o.what == "prune" && !o.before)
-        return Usage(err,
-            std::string(Say("prune needs --before YYYY-MM-DD", "prune 需要 --before YYYY-MM-DD")));
+        return Usage(
+            err, Said("prune needs --before YYYY-MM-DD", "prune 需要 --before YYYY-MM-DD"));
     if (o.what != "prune" && o.before)
-        return Usage(err, std::string(Say("--before goes with prune", "--before 只用于 prune")));
+        return Usage(err, Said("--before goes with prune", "--before 只用于 prune"));
     if (o.what != "rank" && o.keyword)
-        return Usage(err, std::string(Say("--keyword goes with rank", "--keyword 只用于 rank")));
+        return Usage(err, Said("--keyword goes with rank", "--keyword 只用于 rank"));
 
     const std::string path = HistoryFilePath();
     // Nothing recorded yet: an empty history, and no file made for it.

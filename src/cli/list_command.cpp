@@ -22,22 +22,21 @@ namespace {
 
 std::string ListUsage()
 {
-    return std::string(
-        Say("usage: tallyra-cli list paipai|taobao [--json | --wide]\n"
-            "       tallyra-cli list paipai|taobao add KEYWORD ADDRESS [--wait SECONDS]\n"
-            "       tallyra-cli list paipai|taobao remove ID [--all] [--wait SECONDS]\n"
-            "       tallyra-cli list paipai|taobao import FILE [--wait SECONDS]\n"
-            "       tallyra-cli list paipai|taobao export\n",
-            "用法: tallyra-cli list paipai|taobao [--json | --wide]\n"
-            "      tallyra-cli list paipai|taobao add 关键字 网址 [--wait 秒数]\n"
-            "      tallyra-cli list paipai|taobao remove ID [--all] [--wait 秒数]\n"
-            "      tallyra-cli list paipai|taobao import 文件 [--wait 秒数]\n"
-            "      tallyra-cli list paipai|taobao export\n"));
+    return Said("usage: tallyra-cli list paipai|taobao [--json | --wide]\n"
+                "       tallyra-cli list paipai|taobao add KEYWORD ADDRESS [--wait SECONDS]\n"
+                "       tallyra-cli list paipai|taobao remove ID [--all] [--wait SECONDS]\n"
+                "       tallyra-cli list paipai|taobao import FILE [--wait SECONDS]\n"
+                "       tallyra-cli list paipai|taobao export\n",
+        "用法: tallyra-cli list paipai|taobao [--json | --wide]\n"
+        "      tallyra-cli list paipai|taobao add 关键字 网址 [--wait 秒数]\n"
+        "      tallyra-cli list paipai|taobao remove ID [--all] [--wait 秒数]\n"
+        "      tallyra-cli list paipai|taobao import 文件 [--wait 秒数]\n"
+        "      tallyra-cli list paipai|taobao export\n");
 }
 
 std::string ListHelp()
 {
-    return std::string(Say(
+    return Said(
         "Shows and edits the watch list of a marketplace, 拍拍排名.txt (paipai) or\n"
         "淘宝排名.txt (taobao) in the current directory, as the window's list does.\n"
         "  (nothing)    prints the rows: id, keyword, address and the last three ranks;\n"
@@ -86,7 +85,7 @@ std::string ListHelp()
         "列表的分隔符 ≤≌≥ 或 GBK 无法保存的字符时，不予加入。\n"
         "退出状态：0 完成；1 列表或文件无法读取或写入（列表保持原内容），或没有该 id\n"
         "的行；2 用法错误，或关键字、网址不予加入；3 文件中有行被跳过（其余的行已加入）；\n"
-        "4 列表正忙（排名检测占用着列表，文件未被改动）。\n"));
+        "4 列表正忙（排名检测占用着列表，文件未被改动）。\n");
 }
 
 constexpr int kLongestWait = 86400;
@@ -136,17 +135,16 @@ std::optional<int> ParseList(
             else if (i + 1 < args.size())
                 wait = args[++i];
             else
-                return Usage(err, std::string(Say("--wait needs a value", "--wait 需要一个值")));
+                return Usage(err, Said("--wait needs a value", "--wait 需要一个值"));
         } else {
-            return Usage(err, std::string(Say("unknown option ", "未知的选项 ")) + a);
+            return Usage(err, Said("unknown option ", "未知的选项 ") + a);
         }
     }
     if (positionals.empty())
         return Usage(err,
-            std::string(Say(
-                "list takes a marketplace, paipai or taobao", "list 需要市场：paipai 或 taobao")));
+            Said("list takes a marketplace, paipai or taobao", "list 需要市场：paipai 或 taobao"));
     if (positionals[0] != "paipai" && positionals[0] != "taobao")
-        return Usage(err, std::string(Say("unknown marketplace ", "未知的市场 ")) + positionals[0]);
+        return Usage(err, Said("unknown marketplace ", "未知的市场 ") + positionals[0]);
     o.market = positionals[0] == "paipai" ? CliMarket::Paipai : CliMarket::Taobao;
     if (positionals.size() > 1)
         o.action = positionals[1];
@@ -170,33 +168,29 @@ std::optional<int> ParseList(
     const auto *shape
         = std::ranges::find_if(shapes, [&o](const Shape &s) { return o.action == s.action; });
     if (shape == std::end(shapes))
-        return Usage(
-            err, std::string(Say("unknown list command ", "未知的 list 命令 ")) + o.action);
+        return Usage(err, Said("unknown list command ", "未知的 list 命令 ") + o.action);
     if (o.operands.size() != shape->operands)
-        return Usage(err, std::string(Say(shape->english, shape->chinese)));
+        return Usage(err, Said(shape->english, shape->chinese));
     if (o.json && !o.action.empty())
-        return Usage(
-            err, std::string(Say("--json goes with printing the rows", "--json 只用于列出各行")));
+        return Usage(err, Said("--json goes with printing the rows", "--json 只用于列出各行"));
     if (o.wide && (o.json || !o.action.empty()))
-        return Usage(err,
-            std::string(Say("--wide goes with printing the table", "--wide 只用于以表格列出各行")));
+        return Usage(
+            err, Said("--wide goes with printing the table", "--wide 只用于以表格列出各行"));
     if (o.all && o.action != "remove")
-        return Usage(err, std::string(Say("--all goes with remove", "--all 只用于 remove")));
+        return Usage(err, Said("--all goes with remove", "--all 只用于 remove"));
     const bool edits = o.action == "add" || o.action == "remove" || o.action == "import";
     if (wait && !edits)
         return Usage(err,
-            std::string(Say(
-                "--wait goes with add, remove and import", "--wait 只用于 add、remove 和 import")));
+            Said("--wait goes with add, remove and import", "--wait 只用于 add、remove 和 import"));
     if (wait) {
         const bool valid = !wait->empty() && wait->size() <= 5
             && std::ranges::all_of(*wait, [](char c) { return c >= '0' && c <= '9'; })
             && std::stoi(*wait) <= kLongestWait;
         if (!valid)
             return Usage(err,
-                std::string(
-                    Say("--wait takes a number of seconds from 0 to ", "--wait 的值应为 0 到 "))
-                    + std::to_string(kLongestWait)
-                    + std::string(Say(", not '", " 之间的秒数，而不是 '")) + *wait + "'");
+                Said("--wait takes a number of seconds from 0 to ", "--wait 的值应为 0 到 ")
+                    + std::to_string(kLongestWait) + Said(", not '", " 之间的秒数，而不是 '")
+                    + *wait + "'");
         o.waitSeconds = std::stoi(*wait);
     }
     return std::nullopt;
@@ -216,27 +210,25 @@ std::string NextCharacter(const std::string &utf8, size_t &i)
 std::string CellTrouble(const std::string &utf8)
 {
     if (utf8.empty())
-        return std::string(Say("is empty", "为空"));
+        return Said("is empty", "为空");
     if (!IsUtf8(utf8))
-        return std::string(Say("is not UTF-8 text", "不是 UTF-8 文本"));
+        return Said("is not UTF-8 text", "不是 UTF-8 文本");
     if (utf8.find('\0') != std::string::npos)
-        return std::string(Say("holds a zero byte", "含有零字节"));
+        return Said("holds a zero byte", "含有零字节");
     if (utf8.find_first_of("\r\n") != std::string::npos)
-        return std::string(Say("holds a line break", "含有换行符"));
+        return Said("holds a line break", "含有换行符");
     const Text gbk = Utf8ToGbk(utf8);
     if (GbkToUtf8(gbk) != utf8) {
         for (size_t i = 0; i < utf8.size();) {
             const std::string c = NextCharacter(utf8, i);
             if (GbkToUtf8(Utf8ToGbk(c)) != c)
-                return std::string(
-                           Say("holds a character GBK cannot store: ", "含有 GBK 无法保存的字符："))
+                return Said("holds a character GBK cannot store: ", "含有 GBK 无法保存的字符：")
                     + c;
         }
     }
     // The file would read it as two cells.
     if (SplitWatchText(gbk, kWatchListSeparator).size() > 1)
-        return std::string(
-            Say("holds ≤≌≥, the separator of the list's cells", "含有列表的分隔符 ≤≌≥"));
+        return Said("holds ≤≌≥, the separator of the list's cells", "含有列表的分隔符 ≤≌≥");
     return {};
 }
 
@@ -244,9 +236,9 @@ std::string CellTrouble(const std::string &utf8)
 std::string RowTrouble(const std::string &keyword, const std::string &address)
 {
     if (const std::string why = CellTrouble(keyword); !why.empty())
-        return std::string(Say("keyword ", "关键字")) + why;
+        return Said("keyword ", "关键字") + why;
     if (const std::string why = CellTrouble(address); !why.empty())
-        return std::string(Say("address ", "网址")) + why;
+        return Said("address ", "网址") + why;
     return {};
 }
 
@@ -416,17 +408,14 @@ bool IsHeader(const std::vector<std::string> &fields)
 std::string RecordTrouble(const CsvRecord &record)
 {
     if (record.fault == CsvRecord::Fault::UnclosedQuote)
-        return std::string(
-            Say("a quote is never closed (the rest of the file was read as this line)",
-                "引号没有闭合（文件的其余部分都被读作这一行）"));
+        return Said("a quote is never closed (the rest of the file was read as this line)",
+            "引号没有闭合（文件的其余部分都被读作这一行）");
     if (record.fault == CsvRecord::Fault::StrayQuote)
-        return std::string(
-            Say("a quote out of place (a quoted field starts and ends with its quote)",
-                "引号位置不对（加引号的字段须以引号开始和结束）"));
+        return Said("a quote out of place (a quoted field starts and ends with its quote)",
+            "引号位置不对（加引号的字段须以引号开始和结束）");
     if (record.fields.size() != 2)
         return std::to_string(record.fields.size())
-            + std::string(
-                Say(" field(s) instead of two (keyword,address)", " 个字段，应为关键字和网址两个"));
+            + Said(" field(s) instead of two (keyword,address)", " 个字段，应为关键字和网址两个");
     return RowTrouble(record.fields[0], record.fields[1]);
 }
 

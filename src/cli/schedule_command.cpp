@@ -85,7 +85,7 @@ constexpr const char *kHelpZh
 
 std::string Usage()
 {
-    return std::string(Say(kUsageEn, kUsageZh));
+    return Said(kUsageEn, kUsageZh);
 }
 
 int UsageError(std::ostream &err, const std::string &message)
@@ -368,8 +368,8 @@ std::string CrontabLine(const Job &job)
 std::string Header(const Job &job)
 {
     return "# "
-        + std::string(Say("Written by tallyra-cli schedule add. Remove with: ",
-            "由 tallyra-cli schedule add 写入。删除：")) //
+        + Said("Written by tallyra-cli schedule add. Remove with: ",
+            "由 tallyra-cli schedule add 写入。删除：") //
         + "tallyra-cli schedule remove " + job.name + "\n";
 }
 
@@ -482,15 +482,14 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
             else if (i + 1 < args.size())
                 value = args[++i];
             else
-                return UsageError(
-                    err, name + std::string(Say(" needs a value", " 后面需要一个值")));
+                return UsageError(err, name + Said(" needs a value", " 后面需要一个值"));
             (name == "--at" ? at : alertDrop) = value;
         } else if (a == "--alert-lost") {
             alertLost = true;
         } else if (a == "--notify") {
             notify = true;
         } else if (a.starts_with("-") && a.size() > 1) {
-            return UsageError(err, std::string(Say("unknown option ", "未知选项 ")) + a);
+            return UsageError(err, Said("unknown option ", "未知选项 ") + a);
         } else {
             positionals.push_back(a);
         }
@@ -500,35 +499,33 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     const bool links = positionals.size() == 2 && positionals[0] == "links";
     if (!rank && !links)
         return UsageError(err,
-            std::string(Say("schedule add takes rank paipai|taobao or links SHOP_ADDRESS",
-                "schedule add 后面应为 rank paipai|taobao 或 links 店铺地址")));
+            Said("schedule add takes rank paipai|taobao or links SHOP_ADDRESS",
+                "schedule add 后面应为 rank paipai|taobao 或 links 店铺地址"));
     if (!at)
-        return UsageError(err, std::string(Say("--at HH:MM is missing", "缺少 --at HH:MM")));
+        return UsageError(err, Said("--at HH:MM is missing", "缺少 --at HH:MM"));
     const auto time = ParseTime(*at);
     if (!time)
         return UsageError(err,
-            std::string(Say("--at takes a time of day HH:MM (00:00 to 23:59), not '",
-                "--at 应为一天中的时间 HH:MM（00:00 到 23:59），而不是“"))
-                + *at + std::string(Say("'", "”")));
+            Said("--at takes a time of day HH:MM (00:00 to 23:59), not '",
+                "--at 应为一天中的时间 HH:MM（00:00 到 23:59），而不是“")
+                + *at + Said("'", "”"));
     if (alertDrop && (alertDrop->empty() || alertDrop->size() > 6 || !IsDigits(*alertDrop)))
         return UsageError(err,
-            std::string(Say("--alert-drop takes a whole number of places, 0 or more, not '",
-                "--alert-drop 应为名次数（0 或正整数），而不是“"))
-                + *alertDrop + std::string(Say("'", "”")));
+            Said("--alert-drop takes a whole number of places, 0 or more, not '",
+                "--alert-drop 应为名次数（0 或正整数），而不是“")
+                + *alertDrop + Said("'", "”"));
     if (rank && alertLost)
-        return UsageError(
-            err, std::string(Say("--alert-lost belongs to links", "--alert-lost 只用于 links")));
+        return UsageError(err, Said("--alert-lost belongs to links", "--alert-lost 只用于 links"));
     if (links && alertDrop)
-        return UsageError(
-            err, std::string(Say("--alert-drop belongs to rank", "--alert-drop 只用于 rank")));
+        return UsageError(err, Said("--alert-drop belongs to rank", "--alert-drop 只用于 rank"));
     // The address becomes one argument of the scheduled command, never shell or unit text.
     if (links
         && (positionals[1].empty() || positionals[1].starts_with("-") || positionals[1] == ";"
             || !FitsOneLine(positionals[1])))
         return UsageError(err,
-            std::string(Say("the shop address is empty or holds line breaks or control "
-                            "characters",
-                "店铺地址为空，或含有换行或控制字符")));
+            Said("the shop address is empty or holds line breaks or control "
+                 "characters",
+                "店铺地址为空，或含有换行或控制字符"));
 
     job.command = positionals;
     if (alertDrop)
@@ -689,14 +686,14 @@ int List(std::ostream &out)
                 {"show", "--property=NextElapseUSecRealtime", "--value", e.name + ".timer"}, 5000);
             next = r.finished && r.status == 0 ? Trimmed(r.output) : std::string();
             if (next.empty() || next == "n/a")
-                next = std::string(Say("not active; start it with: ", "未启用；启用：")) //
+                next = Said("not active; start it with: ", "未启用；启用：") //
                     + "systemctl --user enable --now " + e.name + ".timer";
         } else {
             const auto time = ParseTime(e.at);
             next = time ? NextRunAt(time->first, time->second)
-                    + std::string(Say(" (no systemd user manager: only if its crontab line is "
-                                      "installed)",
-                        "（没有 systemd 用户管理器：仅当已加入其 crontab 行）"))
+                    + Said(" (no systemd user manager: only if its crontab line is "
+                           "installed)",
+                        "（没有 systemd 用户管理器：仅当已加入其 crontab 行）")
                         : std::string("?");
         }
         out << "\n"
@@ -714,8 +711,8 @@ int List(std::ostream &out)
 int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     if (args.size() != 1)
-        return UsageError(err,
-            std::string(Say("schedule remove takes one NAME", "schedule remove 需要一个名称")));
+        return UsageError(
+            err, Said("schedule remove takes one NAME", "schedule remove 需要一个名称"));
     std::string name = args[0];
     for (const char *suffix : {".timer", ".service"}) {
         if (name.ends_with(suffix))
@@ -785,25 +782,23 @@ std::string StatusMeaning(int status)
 {
     switch (status) {
     case 0:
-        return std::string(Say("done", "完成"));
+        return Said("done", "完成");
     case 1:
-        return std::string(Say("failed: a file could not be read or written, or the shop "
-                               "page could not be opened",
-            "失败：文件无法读写，或店铺页面无法打开"));
+        return Said("failed: a file could not be read or written, or the shop "
+                    "page could not be opened",
+            "失败：文件无法读写，或店铺页面无法打开");
     case 2:
-        return std::string(Say("usage error", "用法错误"));
+        return Said("usage error", "用法错误");
     case 3:
-        return std::string(
-            Say("some rows or linked pages could not be checked", "有的行或链接页面未能检测"));
+        return Said("some rows or linked pages could not be checked", "有的行或链接页面未能检测");
     case 4:
-        return std::string(Say("the list was busy with another run", "列表正被另一次运行占用"));
+        return Said("the list was busy with another run", "列表正被另一次运行占用");
     case 5:
-        return std::string(Say("alerts", "有警报"));
+        return Said("alerts", "有警报");
     default:
         if (status > 128)
-            return std::string(Say("ended by signal ", "被信号结束 "))
-                + std::to_string(status - 128);
-        return std::string(Say("could not run", "无法运行"));
+            return Said("ended by signal ", "被信号结束 ") + std::to_string(status - 128);
+        return Said("could not run", "无法运行");
     }
 }
 
@@ -824,8 +819,7 @@ void WriteAll(int fd, const std::string &text)
 int Run(const std::vector<std::string> &args, std::ostream &err)
 {
     if (args.empty())
-        return UsageError(
-            err, std::string(Say("schedule run takes a command", "schedule run 需要一个命令")));
+        return UsageError(err, Said("schedule run takes a command", "schedule run 需要一个命令"));
     const int log = ::open(kScheduleLogName, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (log < 0) {
         err << "tallyra-cli: " << Say("could not open ", "无法打开 ") << CurrentFolder() << "/"
@@ -838,9 +832,8 @@ int Run(const std::vector<std::string> &args, std::ostream &err)
     { };
     const bool empty = ::fstat(log, &info) == 0 && info.st_size == 0;
     WriteAll(log,
-        std::string(empty ? "" : "\n") + "=== " + LocalStamp()
-            + std::string(Say(" started: ", " 开始：")) + "tallyra-cli " + JoinShell(args)
-            + " ===\n");
+        std::string(empty ? "" : "\n") + "=== " + LocalStamp() + Said(" started: ", " 开始：")
+            + "tallyra-cli " + JoinShell(args) + " ===\n");
 
     std::vector<std::string> words {"tallyra-cli"};
     words.insert(words.end(), args.begin(), args.end());
@@ -882,8 +875,8 @@ int Run(const std::vector<std::string> &args, std::ostream &err)
         last = ::pread(log, &last, 1, info.st_size - 1) == 1 ? last : '\n';
     WriteAll(log,
         std::string(last == '\n' ? "" : "\n") + "=== " + LocalStamp()
-            + std::string(Say(" ended, exit status ", " 结束，退出状态 ")) + std::to_string(status)
-            + std::string(Say(": ", "：")) + StatusMeaning(status) + " ===\n");
+            + Said(" ended, exit status ", " 结束，退出状态 ") + std::to_string(status)
+            + Said(": ", "：") + StatusMeaning(status) + " ===\n");
     ::close(log);
     return status;
 }
@@ -955,8 +948,8 @@ int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, 
     if (what == "run")
         return Run(rest, err);
     return UsageError(err,
-        std::string(Say("schedule takes add, list, remove or --help",
-            "schedule 后面应为 add、list、remove 或 --help")));
+        Said("schedule takes add, list, remove or --help",
+            "schedule 后面应为 add、list、remove 或 --help"));
 }
 
 } // namespace tallyra::cli
