@@ -9,11 +9,17 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QList>
 #include <QObject>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <fcntl.h>
+#include <functional>
 #include <linux/capability.h>
 #include <memory>
 #include <optional>
@@ -48,6 +54,40 @@ inline Bytes Line(std::initializer_list<const char *> cells)
     for (const char *c : cells)
         line += G(c) + kWatchListSeparator;
     return line + kLineBreak;
+}
+
+// How often a 10 ms timer fired on the UI thread while the test waited `ms`: about ms / 10
+// unless something blocks the thread.
+inline int UiTicksDuring(int ms)
+{
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    QTest::qWait(ms);
+    return ticks;
+}
+
+// Starts a ranking run of the shown list and tells whether it ended within `timeoutMs`.
+inline bool RunRanking(MainWindow &w, int timeoutMs)
+{
+    auto *button = w.Control<QPushButton>("按钮2");
+    button->click();
+    return QTest::qWaitFor([&] { return button->isEnabled() && !w.RankingRunning(); }, timeoutMs);
+}
+
+// Shows the friend-link tab with `shop` as the shop address; the call returned starts a
+// check and tells whether it ended within `timeoutMs`.
+inline std::function<bool()> FriendLinkCheck(MainWindow &w, const std::string &shop, int timeoutMs)
+{
+    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
+    QTest::keyClicks(w.Control<QLineEdit>("店铺地址"), QString::fromStdString(shop));
+    auto *button = w.Control<QPushButton>("按钮_友情检测");
+    return [&w, button, timeoutMs] {
+        button->click();
+        return QTest::qWaitFor(
+            [&] { return button->isEnabled() && !w.FriendLinkCheckRunning(); }, timeoutMs);
+    };
 }
 
 // The program started in a fresh, empty current directory, with messages recorded instead

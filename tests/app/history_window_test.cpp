@@ -50,9 +50,7 @@ struct Folder : SharedFolder
 
 bool RunWindow(MainWindow &w)
 {
-    auto *button = w.Control<QPushButton>("按钮2");
-    button->click();
-    return QTest::qWaitFor([&] { return button->isEnabled() && !w.RankingRunning(); }, kTimeoutMs);
+    return RunRanking(w, kTimeoutMs);
 }
 
 RankCheck Check(std::int64_t started, RankOutcome outcome, int page = 0, int position = 0)
@@ -213,14 +211,7 @@ void HistoryWindowTest::linkHistoryShowsWhenTheMarkChanged()
     f.server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
     f.server.AddShop(Market::Taobao, "alpha", {}, {mine});
     MainWindow &w = f.app.Start(f.config);
-    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
-    QTest::keyClicks(w.Control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
-    auto *button = w.Control<QPushButton>("按钮_友情检测");
-    const auto check = [&] {
-        button->click();
-        return QTest::qWaitFor(
-            [&] { return button->isEnabled() && !w.FriendLinkCheckRunning(); }, kTimeoutMs);
-    };
+    const auto check = FriendLinkCheck(w, mine, kTimeoutMs);
     QVERIFY(check());
     f.server.AddShop(Market::Taobao, "alpha", {});
     QVERIFY(check());

@@ -14,7 +14,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -553,12 +552,7 @@ void RankingWindowTest::listIsWrittenOffTheUiThreadAndClosingKeepsIt()
 
     StartButton(w)->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
-    tick.start(10);
-    QTest::qWait(300);
-    QVERIFY(ticks >= 5);
+    QVERIFY(UiTicksDuring(300) >= 5);
     QVERIFY(w.RankingRunning());
     QVERIFY(!StartButton(w)->isEnabled());
     QCOMPARE(app.Read("拍拍排名.txt"), old);

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -433,12 +432,7 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
     Type(w, "k1", "u1");
     Click(w, "按钮1");
     QCOMPARE(list->RowCount(), 10001);
-    int ticks = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
-    tick.start(10);
-    QTest::qWait(300);
-    QVERIFY(ticks >= 5);
+    QVERIFY(UiTicksDuring(300) >= 5);
     QCOMPARE(onDisk(), old);
     otherSave.Release();
     const Bytes first = old + Line({"10000", "k1", "u1", "", "", ""});

@@ -118,10 +118,7 @@ void WindowAlertsTest::rankingRunNotifiesWhileInactive()
         QVERIFY(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 5000));
     }
 
-    auto *button = w.Control<QPushButton>("按钮2");
-    button->click();
-    QVERIFY(
-        QTest::qWaitFor([&] { return button->isEnabled() && !w.RankingRunning(); }, kTimeoutMs));
+    QVERIFY(RunRanking(w, kTimeoutMs));
 
     if (body.isEmpty()) {
         w.History()->Flush();
@@ -148,15 +145,8 @@ void WindowAlertsTest::lostLinkNotifies()
     f.server.AddShop(Market::Taobao, "mine", {{alpha, "alpha"}});
     f.server.AddShop(Market::Taobao, "alpha", {}, {mine});
     MainWindow &w = f.app.Start(f.config);
-    w.Control<QTabWidget>("选择夹1")->setCurrentIndex(2);
-    QTest::keyClicks(w.Control<QLineEdit>("店铺地址"), QString::fromStdString(mine));
+    const auto check = FriendLinkCheck(w, mine, kTimeoutMs);
     OtherWindow other(w);
-    auto *button = w.Control<QPushButton>("按钮_友情检测");
-    const auto check = [&] {
-        button->click();
-        return QTest::qWaitFor(
-            [&] { return button->isEnabled() && !w.FriendLinkCheckRunning(); }, kTimeoutMs);
-    };
     QVERIFY(check());
     f.server.AddShop(Market::Taobao, "alpha", {});
     QVERIFY(check());
