@@ -1,6 +1,7 @@
 #include "cli_process.h"
 #include "market_sim.h"
 #include "store/watch_list_file.h"
+#include "support/gbk.h"
 #include "support/notification_stub.h"
 #include "support/temp_dir.h"
 
@@ -33,14 +34,7 @@ protected:
 
     void WriteList(const std::vector<std::vector<std::string>> &rows)
     {
-        std::vector<WatchRow> gbk;
-        for (const auto &row : rows) {
-            WatchRow cells;
-            for (const std::string &cell : row)
-                cells.push_back(Gbk(cell));
-            gbk.push_back(cells);
-        }
-        test::WriteFileBytes(dir.Path() / "拍拍排名.txt", FormatWatchList(gbk));
+        test::WriteFileBytes(dir.Path() / "拍拍排名.txt", test::GbkListBytes(rows));
     }
 
     // Where the item stands in the keyword's results; page 0: nowhere in the searched pages.

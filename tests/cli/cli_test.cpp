@@ -3,6 +3,7 @@
 #include "market_sim.h"
 #include "store/watch_list_file.h"
 #include "support/case_names.h"
+#include "support/gbk.h"
 #include "support/temp_dir.h"
 #include "web/raw_http_server.h"
 
@@ -30,14 +31,7 @@ const std::string kHistoryFile = "排名历史.db";
 // Rows given in UTF-8, stored in GBK as the window stores them.
 Bytes ListBytes(const std::vector<std::vector<std::string>> &rows)
 {
-    std::vector<WatchRow> gbk;
-    for (const auto &row : rows) {
-        WatchRow cells;
-        for (const std::string &cell : row)
-            cells.push_back(Gbk(cell));
-        gbk.push_back(cells);
-    }
-    return FormatWatchList(gbk);
+    return test::GbkListBytes(rows);
 }
 
 class CliTest : public ::testing::Test
