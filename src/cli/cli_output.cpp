@@ -1,5 +1,6 @@
 #include "cli/cli_output.h"
 
+#include "cli/cli_locale.h"
 #include "ranking/rank_texts.h"
 #include "ranking/ranking_run.h"
 #include "store/gbk.h"
@@ -255,6 +256,15 @@ std::string FormatLinkLine(int id, const Text &address, const Text &name, const 
 {
     return std::to_string(id) + "\t" + OneLine(GbkToUtf8(address)) + "\t" + OneLine(GbkToUtf8(name))
         + "\t" + GbkToUtf8(mark) + "\n";
+}
+
+std::string TroubleText(WatchListTrouble trouble)
+{
+    return trouble == WatchListTrouble::ZeroByte
+        ? Said(" holds a zero byte and what follows it cannot be read",
+            " 含有零字节，其后的内容无法读取")
+        : Said(" starts with a Unicode byte-order mark instead of GBK text",
+            " 以 Unicode 字节顺序标记开头，而不是 GBK 文本");
 }
 
 } // namespace tallyra::cli

@@ -47,6 +47,10 @@ std::string FormatRankJson(const RankReport &report);
 // item was found.
 std::string FormatRankCsv(const RankReport &report, bool header);
 
+// Why a list file is never rewritten, in the user's language: " holds a zero byte and what
+// follows it cannot be read" or " starts with a Unicode byte-order mark instead of GBK text".
+std::string TroubleText(WatchListTrouble trouble);
+
 // One checked friend link: "id<TAB>address<TAB>name<TAB>mark\n", GBK in, UTF-8 out.
 std::string FormatLinkLine(int id, const Text &address, const Text &name, const Text &mark);
 

@@ -278,12 +278,7 @@ std::optional<std::vector<WatchRow>> Save(
 {
     WatchListSaveOutcome outcome = TrySaveWatchListChanges(fileName, changes);
     if (outcome.trouble != WatchListTrouble::None) {
-        err << "tallyra-cli: " << NativePath(fileName)
-            << (outcome.trouble == WatchListTrouble::ZeroByte
-                       ? Say(" holds a zero byte and what follows it cannot be read",
-                           " 含有零字节，零字节之后的内容读不出来")
-                       : Say(" starts with a Unicode byte-order mark instead of GBK text",
-                           " 带有 Unicode 字节顺序标记，不是 GBK 文本"))
+        err << "tallyra-cli: " << NativePath(fileName) << TroubleText(outcome.trouble)
             << Say("; it is never rewritten, so nothing was changed\n",
                    "；为了不丢失其中的行，不会改写这个文件，什么也没有改\n");
         return std::nullopt;

@@ -246,11 +246,7 @@ std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
     read.trouble = bytes ? TroubleOf(*bytes) : WatchListTrouble::None;
     if (read.trouble != WatchListTrouble::None)
         m_err << "tallyra-cli: " << Say("error: ", "错误：") << NativePath(read.fileName)
-              << (read.trouble == WatchListTrouble::ZeroByte
-                         ? Say(" holds a zero byte and what follows it cannot be read",
-                             " 含有零字节，其后的内容无法读取")
-                         : Say(" starts with a Unicode byte-order mark instead of GBK text",
-                             " 以 Unicode 字节顺序标记开头，而不是 GBK 文本"))
+              << TroubleText(read.trouble)
               << Say("; it is ranked as far as it can be read but never rewritten\n",
                      "；能读到的行照常检测，但文件不会被改写\n");
     if (bytes)
