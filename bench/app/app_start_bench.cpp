@@ -6,10 +6,14 @@
 //
 // engines_at_start=1 makes both web views' engines before the window is shown, as the
 // program once did; 0 is the program as it is (the banner's after the first paint, the
-// update page's when its tab is first shown).
+// update page's when its tab is first shown). web_view_gpu=1 leaves the views' drawing to
+// the engine (WebViewGpu = 1), which opens GL as the application is made; 0 is the default,
+// drawn by the processor without GL. Run it under X (xvfb-run, QT_QPA_PLATFORM=xcb) to see
+// the difference: the offscreen platform has no GL either way.
 
 #include "app/browser.h"
 #include "app/shell.h"
+#include "app/web_view_drawing.h"
 #include "config/config.h"
 #include "support/temp_dir.h"
 #include "web/fetch_page.h"
@@ -80,21 +84,22 @@ private:
     bool m_seen = false;
 };
 
-int RunChild(int argc, char **argv, bool enginesAtStart)
+int RunChild(int argc, char **argv, bool enginesAtStart, bool webViewGpu)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    tallyra::Config config = tallyra::DefaultConfig();
+    config.webViewGpu = webViewGpu;
+    tallyra::ChooseWebViewDrawing(config.webViewGpu);
     QApplication app(argc, argv);
+    tallyra::WebViewDrawingChosen();
     g_appNs = MonotonicNs();
     tallyra::test::TempDir dir;
     tallyra::test::ScopedCurrentDir cd(dir.Path());
     tallyra::FetchGlobalInit();
-    tallyra::Shell shell(tallyra::DefaultConfig());
+    tallyra::Shell shell(config);
     tallyra::MainWindow &window = shell.Window();
     g_windowNs = MonotonicNs();
     if (enginesAtStart) {
@@ -188,6 +193,7 @@ Memory MemoryOfTree(pid_t root)
 void StartToFirstPaint(benchmark::State &state)
 {
     const bool enginesAtStart = state.range(0) != 0;
+    std::string gpu = state.range(1) != 0 ? "1" : "0";
     std::string self = std::filesystem::read_symlink("/proc/self/exe");
     double paintSeconds = 0;
     double toMainMs = 0; // process start to main()
@@ -206,7 +212,7 @@ void StartToFirstPaint(benchmark::State &state)
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string mode = enginesAtStart ? "--child-eager" : "--child";
-        char *args[] = {self.data(), mode.data(), nullptr};
+        char *args[] = {self.data(), mode.data(), gpu.data(), nullptr};
         const std::int64_t started = MonotonicNs();
         pid_t child = 0;
         const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, args, environ);
@@ -263,9 +269,10 @@ void StartToFirstPaint(benchmark::State &state)
 }
 
 BENCHMARK(StartToFirstPaint)
-    ->ArgName("engines_at_start")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"engines_at_start", "web_view_gpu"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -275,10 +282,10 @@ BENCHMARK(StartToFirstPaint)
 int main(int argc, char **argv)
 {
     g_mainNs = MonotonicNs();
-    if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
-        return RunChild(argc, argv, false);
-    if (argc > 1 && std::strcmp(argv[1], "--child-eager") == 0)
-        return RunChild(argc, argv, true);
+    if (argc > 2 && std::strcmp(argv[1], "--child") == 0)
+        return RunChild(argc, argv, false, std::strcmp(argv[2], "1") == 0);
+    if (argc > 2 && std::strcmp(argv[1], "--child-eager") == 0)
+        return RunChild(argc, argv, true, std::strcmp(argv[2], "1") == 0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

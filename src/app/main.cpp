@@ -1,5 +1,6 @@
 #include "app/app_icon.h"
 #include "app/shell.h"
+#include "app/web_view_drawing.h"
 #include "config/config.h"
 #include "web/fetch_page.h"
 
@@ -9,14 +10,14 @@
 
 int main(int argc, char *argv[])
 {
-    // The browser views need shared GL contexts, set before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const tallyra::Config config = tallyra::LoadConfig(tallyra::ConfigFilePath(), std::cerr);
+    tallyra::ChooseWebViewDrawing(config.webViewGpu);
     QApplication app(argc, argv);
+    tallyra::WebViewDrawingChosen();
     QApplication::setWindowIcon(tallyra::AppIcon());
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QString::fromUtf8(tallyra::kDesktopId));
 
-    const tallyra::Config config = tallyra::LoadConfig(tallyra::ConfigFilePath(), std::cerr);
     tallyra::FetchGlobalInit();
 
     tallyra::Shell shell(config);

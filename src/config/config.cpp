@@ -61,6 +61,7 @@ const NumberSetting *FindNumberSetting(std::string_view key)
         {"AlertDrop", -1, 1000000, [](Config &c, long long v) { c.alertDrop = int(v); }},
         {"MinRequestIntervalMs", 0, 3600000,
             [](Config &c, long long v) { c.minRequestIntervalMs = int(v); }},
+        {"WebViewGpu", 0, 1, [](Config &c, long long v) { c.webViewGpu = v != 0; }},
     };
     for (const NumberSetting &s : settings) {
         if (s.name == key)

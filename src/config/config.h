@@ -50,6 +50,8 @@ struct Config
     // The least time between the starts of two requests to one host, all workers together;
     // 0 paces nothing.
     int minRequestIntervalMs = 0;
+    // The window's browser views drawn with the graphics card (1) or by the processor (0).
+    bool webViewGpu = false;
 };
 
 Config DefaultConfig();

@@ -1,4 +1,5 @@
 #include "app/browser.h"
+#include "app/web_view_drawing.h"
 #include "app_fixture.h"
 
 #include <QSignalSpy>
@@ -19,6 +20,7 @@ class BrowserTest : public QObject
 private slots:
     void shippedPagesLoad();
     void updatePageViewMadeWhenItsTabIsShown();
+    void bannerDrawn();
 };
 
 void BrowserTest::shippedPagesLoad()
@@ -69,6 +71,27 @@ void BrowserTest::updatePageViewMadeWhenItsTabIsShown()
     QCOMPARE(view->size(), update->size());
 }
 
+// Drawn as the program draws it, the banner's gradient reaches the view's pixels, not an
+// empty or black rectangle.
+void BrowserTest::bannerDrawn()
+{
+    TempDir dir;
+    ScopedCurrentDir cd(dir.Path());
+    Shell shell(DefaultConfig());
+    MainWindow &w = shell.Window();
+    w.show();
+    auto *banner = w.Control<BrowserView>("互联网浏览器1");
+    QTRY_VERIFY(banner->EngineView());
+    QTRY_COMPARE_WITH_TIMEOUT(banner->EngineView()->title(), QStringLiteral("Tallyra"), 120000);
+    const auto orangeShown = [&] {
+        const QImage shot = banner->grab().toImage();
+        // The gradient's left end, #e04a00, where no text is drawn.
+        const QColor left = shot.pixelColor(3, shot.height() / 2);
+        return qAbs(left.red() - 0xe0) < 24 && qAbs(left.green() - 0x4a) < 24 && left.blue() < 40;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(orangeShown(), 30000);
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -78,8 +101,9 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ChooseWebViewDrawing(false);
     QApplication app(argc, argv);
+    WebViewDrawingChosen();
     BrowserTest test;
     return QTest::qExec(&test, argc, argv);
 }
