@@ -13,7 +13,7 @@
 
 #include "app/browser.h"
 #include "app/shell.h"
-#include "app/web_view_drawing.h"
+#include "app/web_engine_start.h"
 #include "config/config.h"
 #include "support/temp_dir.h"
 #include "web/fetch_page.h"
@@ -92,9 +92,9 @@ int RunChild(int argc, char **argv, bool enginesAtStart, bool webViewGpu)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     tallyra::Config config = tallyra::DefaultConfig();
     config.webViewGpu = webViewGpu;
-    tallyra::ChooseWebViewDrawing(config.webViewGpu);
+    tallyra::PrepareWebEngine(config.webViewGpu);
     QApplication app(argc, argv);
-    tallyra::WebViewDrawingChosen();
+    tallyra::FinishWebEnginePreparation();
     g_appNs = MonotonicNs();
     tallyra::test::TempDir dir;
     tallyra::test::ScopedCurrentDir cd(dir.Path());

@@ -1,6 +1,6 @@
 #include "app/app_icon.h"
 #include "app/shell.h"
-#include "app/web_view_drawing.h"
+#include "app/web_engine_start.h"
 #include "config/config.h"
 #include "web/fetch_page.h"
 
@@ -11,9 +11,9 @@
 int main(int argc, char *argv[])
 {
     const tallyra::Config config = tallyra::LoadConfig(tallyra::ConfigFilePath(), std::cerr);
-    tallyra::ChooseWebViewDrawing(config.webViewGpu);
+    tallyra::PrepareWebEngine(config.webViewGpu);
     QApplication app(argc, argv);
-    tallyra::WebViewDrawingChosen();
+    tallyra::FinishWebEnginePreparation();
     QApplication::setWindowIcon(tallyra::AppIcon());
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QString::fromUtf8(tallyra::kDesktopId));

@@ -1,5 +1,5 @@
 #include "app/browser.h"
-#include "app/web_view_drawing.h"
+#include "app/web_engine_start.h"
 #include "app_fixture.h"
 
 #include <QSignalSpy>
@@ -101,9 +101,9 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    ChooseWebViewDrawing(false);
+    PrepareWebEngine(false);
     QApplication app(argc, argv);
-    WebViewDrawingChosen();
+    FinishWebEnginePreparation();
     BrowserTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "app/web_view_drawing.h"
+#include "app/web_engine_start.h"
 
 #include <QCoreApplication>
 #include <QQuickWindow>
@@ -9,6 +9,8 @@ namespace tallyra {
 namespace {
 
 constexpr char kGlIntegration[] = "QT_XCB_GL_INTEGRATION";
+constexpr char kEngineFlags[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+constexpr char kNoUnsandboxedZygote[] = "--no-unsandboxed-zygote";
 
 bool g_setGlIntegration = false;
 QtMessageHandler g_nextHandler = nullptr;
@@ -34,10 +36,17 @@ void DropNoGlNotices(QtMsgType type, const QMessageLogContext &context, const QS
 
 } // namespace
 
-void ChooseWebViewDrawing(bool useGraphicsCard)
+void PrepareWebEngine(bool useGraphicsCard)
 {
     // The browser views need shared GL contexts, set before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine reads its flags when the first view is made, so they stay in the
+    // environment; to a web-engine program started from the window they change nothing.
+    QByteArray flags = qgetenv(kEngineFlags).trimmed();
+    if (!flags.split(' ').contains(kNoUnsandboxedZygote)) {
+        flags += flags.isEmpty() ? kNoUnsandboxedZygote : QByteArray(" ") + kNoUnsandboxedZygote;
+        qputenv(kEngineFlags, flags);
+    }
     if (useGraphicsCard || !qEnvironmentVariableIsEmpty(kGlIntegration)
         || !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")
         || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
@@ -50,7 +59,7 @@ void ChooseWebViewDrawing(bool useGraphicsCard)
     g_nextHandler = qInstallMessageHandler(DropNoGlNotices);
 }
 
-void WebViewDrawingChosen()
+void FinishWebEnginePreparation()
 {
     // The platform read the variable while the application was made.
     if (g_setGlIntegration)

@@ -2,7 +2,7 @@
 // views drawn by the processor, with no GL driver in the process.
 
 #include "app/browser.h"
-#include "app/web_view_drawing.h"
+#include "app/web_engine_start.h"
 #include "app_fixture.h"
 
 #include <QScreen>
@@ -32,7 +32,7 @@ std::string GlLibraryMapped()
 
 } // namespace
 
-class WebViewDrawingTest : public QObject
+class WebEngineStartTest : public QObject
 {
     Q_OBJECT
 
@@ -40,7 +40,7 @@ private slots:
     void bannerOnScreenWithoutGl();
 };
 
-void WebViewDrawingTest::bannerOnScreenWithoutGl()
+void WebEngineStartTest::bannerOnScreenWithoutGl()
 {
     // Programs started from the window see the environment the user gave it.
     QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"));
@@ -74,11 +74,11 @@ int main(int argc, char **argv)
     // The engine's sandbox refuses to run as root (containers); these are our own pages.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    ChooseWebViewDrawing(false);
+    PrepareWebEngine(false);
     QApplication app(argc, argv);
-    WebViewDrawingChosen();
-    WebViewDrawingTest test;
+    FinishWebEnginePreparation();
+    WebEngineStartTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "web_view_drawing_test.moc"
+#include "web_engine_start_test.moc"
