@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QLineEdit>
 #include <QList>
 #include <QObject>
@@ -54,6 +55,13 @@ inline Bytes Line(std::initializer_list<const char *> cells)
     for (const char *c : cells)
         line += G(c) + kWatchListSeparator;
     return line + kLineBreak;
+}
+
+// The shipped banner page's gradient at its left end, #e04a00, where no text is drawn: a view
+// showing it has drawn the page, not an empty or black rectangle.
+inline bool IsBannerLeftEnd(const QColor &c)
+{
+    return qAbs(c.red() - 0xe0) < 24 && qAbs(c.green() - 0x4a) < 24 && c.blue() < 40;
 }
 
 // How often a 10 ms timer fired on the UI thread while the test waited `ms`: about ms / 10

@@ -85,9 +85,7 @@ void BrowserTest::bannerDrawn()
     QTRY_COMPARE_WITH_TIMEOUT(banner->EngineView()->title(), QStringLiteral("Tallyra"), 120000);
     const auto orangeShown = [&] {
         const QImage shot = banner->grab().toImage();
-        // The gradient's left end, #e04a00, where no text is drawn.
-        const QColor left = shot.pixelColor(3, shot.height() / 2);
-        return qAbs(left.red() - 0xe0) < 24 && qAbs(left.green() - 0x4a) < 24 && left.blue() < 40;
+        return IsBannerLeftEnd(shot.pixelColor(3, shot.height() / 2));
     };
     QTRY_VERIFY_WITH_TIMEOUT(orangeShown(), 30000);
 }

@@ -53,12 +53,11 @@ void WebEngineStartTest::bannerOnScreenWithoutGl()
     auto *banner = w.Control<BrowserView>("互联网浏览器1");
     QTRY_VERIFY(banner->EngineView());
     QTRY_COMPARE_WITH_TIMEOUT(banner->EngineView()->title(), QStringLiteral("Tallyra"), 120000);
-    // What the X server shows: the gradient's left end, #e04a00, where no text is drawn.
+    // What the X server shows at the banner's left end.
     const auto orangeOnScreen = [&] {
         const QPoint at = banner->mapTo(&w, QPoint(3, banner->height() / 2));
         const QImage shot = w.screen()->grabWindow(w.winId(), at.x(), at.y(), 1, 1).toImage();
-        const QColor c = shot.pixelColor(0, 0);
-        return qAbs(c.red() - 0xe0) < 24 && qAbs(c.green() - 0x4a) < 24 && c.blue() < 40;
+        return IsBannerLeftEnd(shot.pixelColor(0, 0));
     };
     QTRY_VERIFY_WITH_TIMEOUT(orangeOnScreen(), 30000);
     QVERIFY2(GlLibraryMapped().empty(), GlLibraryMapped().c_str());
