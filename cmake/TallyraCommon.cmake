@@ -10,6 +10,12 @@ endif()
 if(TALLYRA_WERROR)
   target_compile_options(tallyra_options INTERFACE -Werror)
 endif()
+# GCC 12 wrongly warns of overlapping copies inside std::string's operator+ and assignment
+# from a literal once optimising (GCC bug 105651); other compilers keep the check.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tallyra_options INTERFACE -Wno-restrict)
+endif()
 target_compile_definitions(tallyra_options INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CONTEXTLESS_CONNECT
