@@ -31,7 +31,8 @@ struct RunningWindow
 // The Paipai list's own file: the window reloads its lists from their files when they change.
 const char *const kPaipaiFile = "拍拍排名.txt";
 
-Bytes TenThousandRowFile()
+// Writes the Paipai list's file with 10,000 rows; gives the file's name.
+Text WriteTenThousandRowFile(const RunningWindow &app)
 {
     std::vector<WatchRow> rows;
     for (int i = 0; i < 10000; ++i) {
@@ -40,14 +41,14 @@ Bytes TenThousandRowFile()
                 + std::to_string(i) + ".html",
             GbkOf("3页第12个"), GbkOf("不在10页内"), ""});
     }
-    return FormatWatchList(rows);
+    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, FormatWatchList(rows));
+    return GbkOf((app.dir.Path() / kPaipaiFile).c_str());
 }
 
 void LoadTenThousandRows(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
-    const Text file = GbkOf((app.dir.Path() / kPaipaiFile).c_str());
+    const Text file = WriteTenThousandRowFile(app);
     ListView *list = app.window.WatchListOfPage(0);
     app.window.show();
     for (auto _ : state) {
@@ -66,8 +67,7 @@ BENCHMARK(LoadTenThousandRows)->Unit(benchmark::kMillisecond);
 void SaveTenThousandRows(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
-    const Text file = GbkOf((app.dir.Path() / kPaipaiFile).c_str());
+    const Text file = WriteTenThousandRowFile(app);
     ListView *list = app.window.WatchListOfPage(0);
     LoadWatchList(*list, file);
     for (auto _ : state) {
@@ -82,8 +82,7 @@ BENCHMARK(SaveTenThousandRows)->Unit(benchmark::kMillisecond);
 void SaveTenThousandRowsAtRunEnd(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
-    const Text file = GbkOf((app.dir.Path() / kPaipaiFile).c_str());
+    const Text file = WriteTenThousandRowFile(app);
     ListView *list = app.window.WatchListOfPage(0);
     LoadWatchList(*list, file);
     QElapsedTimer clock;
@@ -113,7 +112,7 @@ BENCHMARK(SaveTenThousandRowsAtRunEnd)->UseManualTime()->Unit(benchmark::kMillis
 void EditTenThousandRowList(benchmark::State &state)
 {
     RunningWindow app;
-    test::WriteFileBytes(app.dir.Path() / kPaipaiFile, TenThousandRowFile());
+    WriteTenThousandRowFile(app);
     ListView *list = app.window.WatchListOfPage(0);
     LoadWatchList(*list, app.window.WatchListFileOfPage(0));
     app.window.Control<QLineEdit>("编辑框1")->setText(QString::fromUtf8("连衣裙"));
