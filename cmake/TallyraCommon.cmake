@@ -28,14 +28,25 @@ endif()
 # Where tests find the shared test support and the source tree.
 set(TALLYRA_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/..")
 
-# tallyra_add_test(NAME name SOURCES ... LIBS ... [QT] [GUI] [THREADS])
+# tallyra_add_test(NAME name SOURCES ... LIBS ... [QT] [GUI] [X11] [THREADS])
 #   GoogleTest by default; each case becomes its own CTest entry.
 #   QT: a Qt Test executable, registered as one CTest entry.
 #   GUI: needs a window; runs with QT_QPA_PLATFORM=offscreen.
+#   X11 (with QT): needs a real X server; runs through xvfb-run, and is not registered
+#   where xvfb-run is missing.
 #   THREADS: worker threads at stake; labelled "threads", which the ThreadSanitizer
 #   preset runs.
 function(tallyra_add_test)
-  cmake_parse_arguments(T "QT;GUI;THREADS" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;X11;THREADS" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  set(launcher "")
+  if(T_X11)
+    find_program(TALLYRA_XVFB_RUN xvfb-run)
+    if(NOT TALLYRA_XVFB_RUN)
+      message(STATUS "${T_NAME} left out: it needs xvfb-run")
+      return()
+    endif()
+    set(launcher "${TALLYRA_XVFB_RUN}" -a -s "-screen 0 1280x1024x24")
+  endif()
   set(env "TALLYRA_TEST_SOURCE_DIR=${TALLYRA_SOURCE_DIR}")
   if(T_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
@@ -53,7 +64,7 @@ function(tallyra_add_test)
   target_include_directories(${T_NAME} PRIVATE "${TALLYRA_SOURCE_DIR}/tests")
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    add_test(NAME ${T_NAME} COMMAND ${launcher} $<TARGET_FILE:${T_NAME}>)
     set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} ${labels})
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)

@@ -4,6 +4,8 @@
 #include <QQuickWindow>
 #include <QString>
 
+#include <utility>
+
 namespace tallyra {
 
 namespace {
@@ -62,9 +64,8 @@ void PrepareWebEngine(bool useGraphicsCard)
 void FinishWebEnginePreparation()
 {
     // The platform read the variable while the application was made.
-    if (g_setGlIntegration)
+    if (std::exchange(g_setGlIntegration, false))
         qunsetenv(kGlIntegration);
-    g_setGlIntegration = false;
 }
 
 } // namespace tallyra
