@@ -6,17 +6,17 @@
 // and the run's time over its floor of rows x ceil(p / 10) x latency (3 s not found, 1 s
 // found on page 3).
 
-#include "app/controls.h"
-#include "app/list_view.h"
-#include "app/messages.h"
-#include "app/shell.h"
+#include "app/controls/controls.h"
+#include "app/lists/list_view.h"
+#include "app/shell/messages.h"
+#include "app/shell/shell.h"
+#include "net/fetch_page.h"
 #include "ranking/rank_texts.h"
 #include "store/watch_list_file.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/ui_stalls.h"
 #include "support/whole_run.h"
-#include "web/fetch_page.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

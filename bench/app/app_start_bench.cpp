@@ -11,12 +11,12 @@
 // drawn by the processor without GL. Run it under X (xvfb-run, QT_QPA_PLATFORM=xcb) to see
 // the difference: the offscreen platform has no GL either way.
 
-#include "app/browser.h"
-#include "app/shell.h"
-#include "app/web_engine_start.h"
+#include "app/shell/browser.h"
+#include "app/shell/shell.h"
+#include "app/shell/web_engine_start.h"
 #include "config/config.h"
+#include "net/fetch_page.h"
 #include "support/temp_dir.h"
-#include "web/fetch_page.h"
 
 #include <QApplication>
 #include <QPaintEvent>

@@ -1,7 +1,7 @@
 // The rank chart of one row with five years of daily checks, a few of them failed: the time
 // from asking for the dialog to its first paint.
 
-#include "app/history_dialogs.h"
+#include "app/history/history_dialogs.h"
 #include "support/window_bench_main.h"
 
 #include <QApplication>

@@ -6,11 +6,11 @@
 //   WholeRunCliInProcess  the same command inside this process (no start-up, no exec)
 
 #include "cli/cli_process.h"
-#include "cli/rank_command.h"
+#include "cli/commands/rank_command.h"
+#include "net/fetch_page.h"
 #include "store/watch_list_file.h"
 #include "support/temp_dir.h"
 #include "support/whole_run.h"
-#include "web/fetch_page.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

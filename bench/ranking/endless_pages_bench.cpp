@@ -2,10 +2,10 @@
 // broken server would send them. The run happens in a child process of its own, so its
 // peak resident memory (ru_maxrss) is exactly what the ten pages cost, server excluded.
 
-#include "ranking/call_queue.h"
+#include "net/fetch_page.h"
 #include "ranking/markets.h"
 #include "ranking/ranking_run.h"
-#include "web/fetch_page.h"
+#include "threads/call_queue.h"
 
 #include <arpa/inet.h>
 #include <atomic>

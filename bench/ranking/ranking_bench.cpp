@@ -4,11 +4,11 @@
 // it is on none). Reported: measured / that floor.
 
 #include "history/history_recorder.h"
-#include "ranking/call_queue.h"
+#include "net/fetch_page.h"
 #include "ranking/markets.h"
 #include "ranking/ranking_run.h"
 #include "support/whole_run.h"
-#include "web/fetch_page.h"
+#include "threads/call_queue.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

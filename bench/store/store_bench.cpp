@@ -1,9 +1,9 @@
 #include "store/files.h"
-#include "store/gbk.h"
 #include "store/ini_profile.h"
 #include "store/watch_list_changes.h"
 #include "store/watch_list_file.h"
 #include "support/temp_dir.h"
+#include "text/gbk.h"
 
 #include <benchmark/benchmark.h>
 

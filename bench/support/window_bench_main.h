@@ -4,7 +4,7 @@
 // events, offscreen unless a platform is named, with the web engine set up as the program
 // sets it up. Include once, in the benchmark's source file.
 
-#include "app/web_engine_start.h"
+#include "app/shell/web_engine_start.h"
 #include "support/ui_stalls.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "app/app_icon.h"
-#include "app/shell.h"
-#include "app/web_engine_start.h"
+#include "app/shell/app_icon.h"
+#include "app/shell/shell.h"
+#include "app/shell/web_engine_start.h"
 #include "config/config.h"
-#include "web/fetch_page.h"
+#include "net/fetch_page.h"
 
 #include <QApplication>
 

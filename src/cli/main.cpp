@@ -2,15 +2,15 @@
 // window, on the files of the current directory.
 
 #include "cli/cli_args.h"
-#include "cli/code_command.h"
-#include "cli/history_command.h"
-#include "cli/links_command.h"
-#include "cli/list_command.h"
-#include "cli/rank_command.h"
-#include "cli/schedule_command.h"
+#include "cli/commands/code_command.h"
+#include "cli/commands/history_command.h"
+#include "cli/commands/links_command.h"
+#include "cli/commands/list_command.h"
+#include "cli/commands/rank_command.h"
+#include "cli/schedule/schedule_command.h"
 #include "cli/signal_watcher.h"
 #include "config/config.h"
-#include "web/fetch_page.h"
+#include "net/fetch_page.h"
 
 #include <csignal>
 #include <iostream>

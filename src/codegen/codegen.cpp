@@ -1,6 +1,6 @@
 #include "codegen/codegen.h"
 
-#include "store/gbk.h"
+#include "text/gbk.h"
 
 namespace tallyra {
 

@@ -1,8 +1,8 @@
 #include "config/config.h"
 
 #include "store/files.h"
-#include "store/gbk.h"
-#include "web/text.h"
+#include "text/gbk.h"
+#include "text/text.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "web/fetch_page.h"
-#include "web/text.h"
+#include "net/fetch_page.h"
+#include "text/text.h"
 
 #include <array>
 #include <iosfwd>

@@ -1,7 +1,7 @@
 #include "history/alerts.h"
 
 #include "links/friend_links.h"
-#include "store/gbk.h"
+#include "text/gbk.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 #include "history/history_db.h"
 
 #include "store/files.h"
-#include "store/gbk.h"
+#include "text/gbk.h"
 
 #include <chrono>
 #include <cstdio>

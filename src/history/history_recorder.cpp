@@ -1,7 +1,7 @@
 #include "history/history_recorder.h"
 
 #include "links/friend_links.h"
-#include "store/gbk.h"
+#include "text/gbk.h"
 
 namespace tallyra {
 

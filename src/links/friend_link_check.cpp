@@ -1,8 +1,8 @@
 #include "links/friend_link_check.h"
 
 #include "links/friend_links.h"
-#include "web/fetch_page.h"
-#include "web/thread_priority.h"
+#include "net/fetch_page.h"
+#include "threads/thread_priority.h"
 
 #include <utility>
 #include <vector>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "config/config.h"
-#include "web/post_to_front_end.h"
-#include "web/shared_text.h"
-#include "web/text.h"
+#include "text/text.h"
+#include "threads/post_to_front_end.h"
+#include "threads/shared_text.h"
 
 #include <atomic>
 #include <stop_token>

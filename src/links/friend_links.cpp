@@ -1,7 +1,7 @@
 #include "links/friend_links.h"
 
-#include "web/address.h"
-#include "web/pattern.h"
+#include "text/address.h"
+#include "text/pattern.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "config/config.h"
-#include "store/gbk.h"
-#include "web/fetch_page.h"
-#include "web/text.h"
+#include "net/fetch_page.h"
+#include "text/gbk.h"
+#include "text/text.h"
 
 #include <functional>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "ranking/markets.h"
 
-#include "web/address.h"
-#include "web/pattern.h"
+#include "text/address.h"
+#include "text/pattern.h"
 
 #include <initializer_list>
 #include <string>

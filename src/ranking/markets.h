@@ -1,8 +1,8 @@
 #pragma once
 
 #include "config/config.h"
-#include "web/shared_text.h"
-#include "web/text.h"
+#include "text/text.h"
+#include "threads/shared_text.h"
 
 #include <array>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ranking/ranking_run.h"
-#include "store/gbk.h"
-#include "web/text.h"
+#include "text/gbk.h"
+#include "text/text.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "ranking/ranking_run.h"
 
+#include "net/fetch_page.h"
 #include "ranking/rank_texts.h"
-#include "web/fetch_page.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "net/fetch_page.h"
 #include "ranking/markets.h"
 #include "ranking/row_check.h"
 #include "ranking/task_pool.h"
-#include "web/fetch_page.h"
-#include "web/post_to_front_end.h"
-#include "web/text.h"
+#include "text/text.h"
+#include "threads/post_to_front_end.h"
 
 #include <cstdint>
 #include <mutex>

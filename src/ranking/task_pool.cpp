@@ -1,6 +1,6 @@
 #include "ranking/task_pool.h"
 
-#include "web/thread_priority.h"
+#include "threads/thread_priority.h"
 
 #include <system_error>
 #include <utility>

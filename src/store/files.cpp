@@ -1,6 +1,6 @@
 #include "store/files.h"
 
-#include "store/gbk.h"
+#include "text/gbk.h"
 
 #include <atomic>
 #include <cerrno>

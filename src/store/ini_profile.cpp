@@ -1,8 +1,8 @@
 #include "store/ini_profile.h"
 
 #include "store/files.h"
-#include "store/gbk.h"
 #include "store/settings_names.h"
+#include "text/gbk.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "store/result.h"
-#include "web/text.h"
+#include "text/text.h"
 
 namespace tallyra {
 

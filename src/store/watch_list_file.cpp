@@ -1,6 +1,6 @@
 #include "store/watch_list_file.h"
 
-#include "store/gbk.h"
+#include "text/gbk.h"
 
 #include <algorithm>
 #include <cstring>

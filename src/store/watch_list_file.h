@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/text.h"
+#include "text/text.h"
 
 #include <vector>
 

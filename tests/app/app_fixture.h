@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/gbk_text.h"
-#include "app/main_window.h"
-#include "app/messages.h"
-#include "app/shell.h"
+#include "app/shell/gbk_text.h"
+#include "app/shell/main_window.h"
+#include "app/shell/messages.h"
+#include "app/shell/shell.h"
 #include "config/config.h"
 #include "store/watch_list_file.h"
 #include "support/temp_dir.h"

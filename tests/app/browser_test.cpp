@@ -1,5 +1,5 @@
-#include "app/browser.h"
-#include "app/web_engine_start.h"
+#include "app/shell/browser.h"
+#include "app/shell/web_engine_start.h"
 #include "app_fixture.h"
 
 #include <QSignalSpy>

@@ -1,10 +1,10 @@
 // Closing the window while its work is in flight. Abandoning fetches holds for the rest of
 // the process, so this is a program of its own.
 
-#include "app/controls.h"
+#include "app/controls/controls.h"
 #include "app_fixture.h"
 #include "market_sim.h"
-#include "web/fetch_page.h"
+#include "net/fetch_page.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/controls.h"
+#include "app/controls/controls.h"
 #include "app_fixture.h"
 
 #include <QPlainTextEdit>

@@ -1,5 +1,5 @@
-#include "app/control_state_store.h"
-#include "app/list_view.h"
+#include "app/controls/control_state_store.h"
+#include "app/lists/list_view.h"
 #include "app_fixture.h"
 #include "store/files.h"
 

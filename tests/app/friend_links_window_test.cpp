@@ -1,9 +1,9 @@
-#include "app/controls.h"
-#include "app/list_view.h"
+#include "app/controls/controls.h"
+#include "app/lists/list_view.h"
 #include "app_fixture.h"
 #include "market_sim.h"
-#include "web/fetch_page.h"
-#include "web/raw_http_server.h"
+#include "net/fetch_page.h"
+#include "net/raw_http_server.h"
 
 #include <QLineEdit>
 #include <QPushButton>

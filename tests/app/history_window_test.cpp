@@ -1,12 +1,12 @@
-#include "app/history_dialogs.h"
-#include "app/list_view.h"
-#include "app/window_history.h"
+#include "app/history/history_dialogs.h"
+#include "app/history/window_history.h"
+#include "app/lists/list_view.h"
 #include "app_fixture.h"
 #include "cli_process.h"
 #include "history/history_db.h"
 #include "market_sim.h"
+#include "net/fetch_page.h"
 #include "shared_folder.h"
-#include "web/fetch_page.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,10 +1,10 @@
-#include "app/controls.h"
-#include "app/list_view.h"
+#include "app/controls/controls.h"
+#include "app/lists/list_view.h"
 #include "app_fixture.h"
 #include "cli_process.h"
 #include "market_sim.h"
+#include "net/fetch_page.h"
 #include "shared_folder.h"
-#include "web/fetch_page.h"
 
 #include <QLineEdit>
 #include <QPushButton>

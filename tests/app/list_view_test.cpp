@@ -1,5 +1,5 @@
-#include "app/cell_looks.h"
-#include "app/list_view.h"
+#include "app/lists/cell_looks.h"
+#include "app/lists/list_view.h"
 #include "app_fixture.h"
 
 #include <QTest>

@@ -1,11 +1,11 @@
-#include "app/cell_looks.h"
-#include "app/controls.h"
-#include "app/list_view.h"
+#include "app/controls/controls.h"
+#include "app/lists/cell_looks.h"
+#include "app/lists/list_view.h"
 #include "app_fixture.h"
 #include "market_sim.h"
+#include "net/fetch_page.h"
 #include "ranking/markets.h"
 #include "store/list_lock.h"
-#include "web/fetch_page.h"
 
 #include <QDesktopServices>
 #include <QLineEdit>

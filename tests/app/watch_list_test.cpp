@@ -1,8 +1,8 @@
-#include "app/list_view.h"
-#include "app/watch_list.h"
+#include "app/lists/list_view.h"
+#include "app/lists/watch_list.h"
 #include "app_fixture.h"
-#include "store/gbk.h"
 #include "store/list_lock.h"
+#include "text/gbk.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // The program's start under a real X server (ctest runs it through xvfb-run): the browser
 // views drawn by the processor, with no GL driver in the process.
 
-#include "app/browser.h"
-#include "app/web_engine_start.h"
+#include "app/shell/browser.h"
+#include "app/shell/web_engine_start.h"
 #include "app_fixture.h"
 
 #include <QScreen>

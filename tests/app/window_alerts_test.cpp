@@ -1,10 +1,10 @@
-#include "app/window_history.h"
+#include "app/history/window_history.h"
 #include "app_fixture.h"
 #include "history/history_db.h"
 #include "market_sim.h"
+#include "net/fetch_page.h"
 #include "shared_folder.h"
 #include "support/notification_stub.h"
-#include "web/fetch_page.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,7 +1,7 @@
-#include "app/browser.h"
-#include "app/controls.h"
-#include "app/list_view.h"
-#include "app/tab_control.h"
+#include "app/controls/controls.h"
+#include "app/controls/tab_control.h"
+#include "app/lists/list_view.h"
+#include "app/shell/browser.h"
 #include "app_fixture.h"
 
 #include <QButtonGroup>

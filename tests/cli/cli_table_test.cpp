@@ -1,5 +1,5 @@
 #include "cli/cli_args.h"
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "cli_process.h"
 #include "market_sim.h"
 #include "store/watch_list_file.h"

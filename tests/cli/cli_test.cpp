@@ -1,11 +1,11 @@
-#include "cli/cli_output.h"
+#include "cli/output/cli_output.h"
 #include "cli_process.h"
 #include "market_sim.h"
+#include "net/raw_http_server.h"
 #include "store/watch_list_file.h"
 #include "support/case_names.h"
 #include "support/gbk.h"
 #include "support/temp_dir.h"
-#include "web/raw_http_server.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "links/friend_link_check.h"
 #include "links/friend_links.h"
+#include "net/fetch_page.h"
 #include "support/gbk.h"
-#include "web/fetch_page.h"
-#include "web/shared_text.h"
+#include "threads/shared_text.h"
 
 #include <algorithm>
 #include <chrono>

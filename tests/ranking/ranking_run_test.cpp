@@ -1,10 +1,10 @@
 #include "market_sim.h"
+#include "net/fetch_page.h"
 #include "ranking/markets.h"
 #include "ranking/rank_texts.h"
 #include "ranking/ranking_run.h"
 #include "support/case_names.h"
 #include "test_front_end.h"
-#include "web/fetch_page.h"
 
 #include <algorithm>
 #include <chrono>

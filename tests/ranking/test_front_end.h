@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ranking/call_queue.h"
 #include "ranking/rank_texts.h"
 #include "ranking/ranking_run.h"
+#include "threads/call_queue.h"
 
 #include <array>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "store/files.h"
-#include "store/gbk.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
+#include "text/gbk.h"
 
 #include <chrono>
 #include <csignal>

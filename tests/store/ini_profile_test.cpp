@@ -1,8 +1,8 @@
 #include "store/files.h"
-#include "store/gbk.h"
 #include "store/ini_profile.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"
+#include "text/gbk.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "store/gbk.h"
 #include "store/watch_list_file.h"
 #include "support/case_names.h"
+#include "text/gbk.h"
 
 #include <gtest/gtest.h>
 

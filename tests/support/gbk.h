@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/gbk.h"
 #include "store/watch_list_file.h"
+#include "text/gbk.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // Writes OUTPUT_DIR/SIDExSIDE/apps/NAME.png for every SIDE, the layout of an icon theme, from
 // the drawing the window uses, so the installed icon is the one the window shows.
 
-#include "app/app_icon.h"
+#include "app/shell/app_icon.h"
 
 #include <QDir>
 #include <QString>

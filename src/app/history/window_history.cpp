@@ -1,0 +1,216 @@
+#include "app/history/window_history.h"
+
+#include "app/controls/control_table.h"
+#include "app/controls/controls.h"
+#include "app/history/history_dialogs.h"
+#include "app/shell/gbk_text.h"
+#include "app/shell/main_window.h"
+#include "app/shell/messages.h"
+#include "store/watch_list_file.h"
+#include "text/gbk.h"
+
+#include <QMenu>
+
+#include <functional>
+
+namespace tallyra {
+
+namespace {
+
+constexpr const char *kMarkets[2] = {"paipai", "taobao"};
+
+// A context menu on the list's rows with one entry (UTF-8); choosing it opens that row.
+// The menu goes with `owner`, which `open` belongs to.
+void AddRowMenu(
+    ListView &list, const char *entry, QObject *owner, std::function<void(int row)> open)
+{
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&list, &QWidget::customContextMenuRequested, owner,
+        [&list, entry, open = std::move(open)](const QPoint &at) {
+            const int row = list.indexAt(at).row();
+            if (row < 0)
+                return;
+            QMenu menu;
+            QAction *action = menu.addAction(QString::fromUtf8(entry));
+            if (menu.exec(list.viewport()->mapToGlobal(at)) == action)
+                open(row);
+        });
+}
+
+} // namespace
+
+WindowHistory::WindowHistory(MainWindow &window)
+    : m_window(window)
+    , m_alertDrop(window.Configuration().alertDrop)
+    , m_notifier(std::make_unique<DesktopNotifier>(
+          [](const std::string &why) { qInfo("desktop notification skipped: %s", why.c_str()); }))
+{
+    HistoryRecorder::Callbacks callbacks;
+    // Both come from the recorder's thread; the poster brings them to the window's.
+    callbacks.failed = [this](const std::string &message) {
+        m_window.Poster().Post([this, message] {
+            if (m_failureShown)
+                return;
+            m_failureShown = true;
+            ShowMessage(Message {QString::fromUtf8("提示"),
+                QString::fromUtf8("排名历史没有记下（检测和列表照常）：\n")
+                    + QString::fromStdString(message),
+                true});
+        });
+    };
+    callbacks.recorded = [this](const RankCheck &check, RankTrend trend,
+                             const std::optional<RankCheck> &previous) {
+        std::optional<Alert> alert;
+        if (previous && m_alertDrop >= 0)
+            alert = RankAlert(*previous, check, m_alertDrop);
+        m_window.Poster().Post([this, check, trend, alert] {
+            Recorded(check, trend);
+            if (alert)
+                m_alerts.push_back(*alert);
+        });
+    };
+    callbacks.linkRecorded
+        = [this](const LinkCheck &check, const std::optional<LinkCheck> &previous) {
+              if (!previous || m_alertDrop < 0)
+                  return;
+              m_window.Poster().Post([this, alerts = LinkAlerts(*previous, check)] {
+                  m_alerts.insert(m_alerts.end(), alerts.begin(), alerts.end());
+                  ShowAlerts();
+              });
+          };
+    m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks));
+
+    for (int page = 0; page < 2; ++page) {
+        m_rankRecorders[page]
+            = std::make_unique<RankingRecorder>(*m_recorder, kMarkets[page], "window");
+        ListView *list = m_window.WatchListOfPage(page);
+        if (!list)
+            continue;
+        list->Model().SetCellColours(
+            [this, page](RowKey key, int column) { return RankColour(page, key, column); });
+        AddRowMenu(*list, "排名走势…", this, [this, page](int row) { OpenRankChart(page, row); });
+    }
+    if (auto *links = m_window.Control<ListView>(kFriendLinkList))
+        AddRowMenu(*links, "链接历史…", this, [this](int row) { OpenLinkHistory(row); });
+}
+
+WindowHistory::~WindowHistory()
+{
+    // The recorder's callbacks post to the window: end it while the window is whole.
+    m_recorder.reset();
+    m_notifier.reset();
+}
+
+void WindowHistory::RankingRunFinished()
+{
+    // Posted after the rows' own calls, which the recorder posts as it writes them.
+    m_recorder->AfterQueued([this] { m_window.Poster().Post([this] { ShowAlerts(); }); });
+}
+
+void WindowHistory::ShowAlerts()
+{
+    // Whoever looks at the window sees the rows' colours instead.
+    if (!m_alerts.empty() && !m_window.isActiveWindow()) {
+        DesktopNotification notification {AlertsTitle(m_alerts.size(), true), {}};
+        for (const Alert &alert : m_alerts)
+            notification.body += (notification.body.empty() ? "" : "\n") + AlertLine(alert, true);
+        m_notifier->Send(std::move(notification));
+    }
+    m_alerts.clear();
+}
+
+RowCheckListener *WindowHistory::RankingListener(int page)
+{
+    if (page < 0 || page > 1)
+        return nullptr;
+    m_failureShown = false;
+    m_recorder->ResetFailure();
+    m_rankRecorders[page]->SetSort(SortCaption(page));
+    return m_rankRecorders[page].get();
+}
+
+FriendLinkView &WindowHistory::LinkView(FriendLinkView &inner, const Text &shopAddress)
+{
+    if (!m_linkView)
+        m_linkView = std::make_unique<RecordingLinkView>(inner, *m_recorder, "window");
+    m_linkView->SetShopAddress(shopAddress);
+    return *m_linkView;
+}
+
+std::string WindowHistory::SortCaption(int page) const
+{
+    static const char *const kPaipai[] = {"默认", "人气", "销量", "价格", "信用"};
+    static const char *const kTaobao[][2] = {{"默认1", "默认"}, {"人气1", "人气"}, {"总价", "总价"},
+        {"销量1", "销量"}, {"价格1", "价格"}, {"信用1", "信用"}};
+    std::string caption;
+    // The last checked button wins, as for the page addresses.
+    if (page == 0) {
+        for (const char *name : kPaipai)
+            if (IsSelected(m_window.Control(name)))
+                caption = name;
+    } else {
+        for (const auto &button : kTaobao)
+            if (IsSelected(m_window.Control(button[0])))
+                caption = button[1];
+    }
+    return caption.empty() ? "默认" : caption;
+}
+
+void WindowHistory::Recorded(const RankCheck &check, RankTrend trend)
+{
+    const int page = check.market == kMarkets[0] ? 0 : 1;
+    ListView *list = m_window.WatchListOfPage(page);
+    if (!list)
+        return;
+    const Text keyword = Utf8ToGbk(check.keyword);
+    const Text address = Utf8ToGbk(check.itemAddress);
+    for (int row = 0; row < list->RowCount(); ++row) {
+        if (list->CellText(row, ColumnKeyword) != keyword
+            || list->CellText(row, ColumnAddress) != address)
+            continue;
+        const RowKey key = list->KeyOfRow(row);
+        if (trend == RankTrend::Fell)
+            m_colours[page][key] = QColor(Qt::red);
+        else if (trend == RankTrend::Rose)
+            m_colours[page][key] = QColor(0, 128, 0);
+        else
+            m_colours[page].erase(key);
+    }
+    list->Model().CellColoursChanged();
+}
+
+QVariant WindowHistory::RankColour(int page, RowKey key, int column) const
+{
+    if (column != ColumnRank)
+        return {};
+    const auto it = m_colours[page].find(key);
+    return it == m_colours[page].end() ? QVariant() : QVariant(it->second);
+}
+
+QWidget *WindowHistory::OpenRankChart(int page, int row)
+{
+    ListView *list = m_window.WatchListOfPage(page);
+    if (!list || row < 0 || row >= list->RowCount())
+        return nullptr;
+    auto *dialog
+        = new RankChartDialog(kMarkets[page], GbkToUtf8(list->CellText(row, ColumnKeyword)),
+            GbkToUtf8(list->CellText(row, ColumnAddress)), HistoryFilePath(), &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+QWidget *WindowHistory::OpenLinkHistory(int row)
+{
+    auto *links = m_window.Control<ListView>(kFriendLinkList);
+    if (!links || row < 0 || row >= links->RowCount())
+        return nullptr;
+    auto *dialog = new LinkHistoryDialog(GbkToUtf8(ControlText(m_window.Control("店铺地址"))),
+        GbkToUtf8(links->CellText(row, 1)), GbkToUtf8(links->CellText(row, 2)), HistoryFilePath(),
+        &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+} // namespace tallyra

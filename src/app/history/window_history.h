@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/lists/list_view.h"
+#include "history/alerts.h"
+#include "history/history_recorder.h"
+#include "notify/desktop_notification.h"
+
+#include <QColor>
+#include <QObject>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace tallyra {
+
+class MainWindow;
+
+// The window's side of the history: records what the ranking run and the friend-link check
+// finish (on the recorder's own thread, so the window never waits for the file), colours
+// rank cells by how the row moved since its previous check, and opens the history dialogs
+// from the lists' context menus. After a run or check, the alerts it raised (config
+// AlertDrop) go to the desktop as one notification while the window is not the active one.
+class WindowHistory : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WindowHistory(MainWindow &window);
+    ~WindowHistory() override;
+
+    // For the run over the list of that page, with the sort choice as it is now.
+    RowCheckListener *RankingListener(int page);
+    // Wraps the friend-link check's view so that every finished check is recorded.
+    FriendLinkView &LinkView(FriendLinkView &inner, const Text &shopAddress);
+
+    // Waits until every check handed over is written (tests, closing).
+    void Flush() { m_recorder->Flush(); }
+
+    // A ranking run has ended: its alerts are shown once its rows are written.
+    void RankingRunFinished();
+
+    // The history of the row of that list as a dialog; the dialog is returned shown.
+    QWidget *OpenRankChart(int page, int row);
+    QWidget *OpenLinkHistory(int row);
+
+private:
+    void Recorded(const RankCheck &check, RankTrend trend);
+    void ShowAlerts();
+    QVariant RankColour(int page, RowKey key, int column) const;
+    std::string SortCaption(int page) const;
+
+    MainWindow &m_window;
+    std::map<RowKey, QColor> m_colours[2]; // per watch-list page
+    bool m_failureShown = false;
+    const int m_alertDrop; // -1: no alerts
+    std::vector<Alert> m_alerts; // raised since they were last shown
+    // Before the recorder, whose callbacks hand it work: it is ended after it.
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<HistoryRecorder> m_recorder;
+    std::unique_ptr<RankingRecorder> m_rankRecorders[2];
+    std::unique_ptr<RecordingLinkView> m_linkView;
+};
+
+} // namespace tallyra

@@ -1,0 +1,378 @@
+#include "cli/commands/rank_command.h"
+
+#include "cli/cli_locale.h"
+#include "cli/output/alert_output.h"
+#include "cli/output/cli_output.h"
+#include "cli/output/progress_bar.h"
+#include "history/history_recorder.h"
+#include "net/fetch_page.h"
+#include "ranking/markets.h"
+#include "ranking/rank_texts.h"
+#include "ranking/ranking_run.h"
+#include "store/files.h"
+#include "store/ini_profile.h"
+#include "store/list_lock.h"
+#include "store/result.h"
+#include "store/settings_names.h"
+#include "store/watch_list_changes.h"
+#include "store/watch_list_file.h"
+#include "text/gbk.h"
+#include "threads/shared_text.h"
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+
+namespace tallyra::cli {
+
+namespace {
+
+// The front end of the run: the rows as the file holds them, this thread's call queue
+// as its event loop, and the terminal for progress and messages.
+class CliRankingView : public RankingView
+{
+public:
+    CliRankingView(std::vector<WatchRow> &rows, Text pageCount, CallQueue &loop, ProgressBar &bar)
+        : m_rows(rows)
+        , m_pageCount(std::move(pageCount))
+        , m_loop(loop)
+        , m_bar(bar)
+    { }
+
+    std::optional<RowInput> BeginRow(int row) override
+    {
+        if (row < 0 || row >= static_cast<int>(m_rows.size()))
+            return std::nullopt;
+        WatchRow &r = m_rows[static_cast<size_t>(row)];
+        r.resize(kWatchListColumns);
+        m_currentRow = row;
+        return RowInput {r[ColumnKeyword], r[ColumnAddress],
+            {r[ColumnRank], r[ColumnLastRank], r[ColumnRankBefore]}};
+    }
+    void SetRankHistory(int row, const RankHistory &history) override
+    {
+        WatchRow &r = m_rows[static_cast<size_t>(row)];
+        r[ColumnRank] = history.rank;
+        r[ColumnLastRank] = history.lastRank;
+        r[ColumnRankBefore] = history.rankBefore;
+    }
+    Text PageCountText() override { return m_pageCount; }
+    bool AnyRowUnchecked() const { return m_anyUnchecked; }
+    void ShowTargetFailure() override
+    {
+        m_anyUnchecked = true;
+        const WatchRow &r = m_rows[static_cast<size_t>(m_currentRow)];
+        m_bar.Message(GbkToUtf8(kTargetFailureText) + ": " + OneLine(GbkToUtf8(r[ColumnAddress])));
+    }
+    void SetRankCell(int row, const Text &text) override
+    {
+        if (text == kCheckFailedText)
+            m_anyUnchecked = true;
+        if (row >= 0 && row < static_cast<int>(m_rows.size()))
+            m_rows[static_cast<size_t>(row)][ColumnRank] = text;
+    }
+    void SetRowProgress(int position, int maximum) override { m_bar.SetRows(position, maximum); }
+    void SetPageProgress(int position, int maximum) override { m_bar.SetPages(position, maximum); }
+    void Finished() override { m_loop.Quit(); }
+
+private:
+    std::vector<WatchRow> &m_rows;
+    const Text m_pageCount;
+    CallQueue &m_loop;
+    ProgressBar &m_bar;
+    int m_currentRow = 0;
+    bool m_anyUnchecked = false;
+};
+
+// The value the window's radio buttons of that caption publish for the page addresses.
+Text SortValue(CliMarket market, const std::string &caption)
+{
+    auto is = [&caption](const char *name) { return caption == name; };
+    if (market == CliMarket::Paipai)
+        return PaipaiSortCode({is("默认"), is("人气"), is("销量"), is("价格"), is("信用")});
+    return TaobaoSortParameter(
+        {is("默认"), is("人气"), is("总价"), is("销量"), is("价格"), is("信用")});
+}
+
+// The caption of the sort choice the window makes after restoring its radio buttons from
+// the settings file: each button as stored there, a button it does not name as the window
+// starts (默认 checked); the value of the buttons decides, as in the window.
+std::string StoredSortCaption(const Text &directory, CliMarket market)
+{
+    const Text file = directory + "/" + Utf8ToGbk(kSettingsFileName);
+    auto checked = [&](const char *name, bool initially) {
+        return IsTrueProfileText(GetProfileText(file, Utf8ToGbk(kRadioButtonSection),
+            Utf8ToGbk(name), Utf8ToGbk(initially ? kSelectedValue : kClearedValue)));
+    };
+    Text value;
+    if (market == CliMarket::Paipai) {
+        value = PaipaiSortCode(PaipaiSortButtons {checked(kPaipaiSortKeys.defaultOrder, true),
+            checked(kPaipaiSortKeys.popularity, false), checked(kPaipaiSortKeys.sales, false),
+            checked(kPaipaiSortKeys.price, false), checked(kPaipaiSortKeys.credit, false)});
+    } else {
+        value = TaobaoSortParameter(TaobaoSortButtons {checked(kTaobaoSortKeys.defaultOrder, true),
+            checked(kTaobaoSortKeys.popularity, false), checked(kTaobaoSortKeys.totalPrice, false),
+            checked(kTaobaoSortKeys.sales, false), checked(kTaobaoSortKeys.price, false),
+            checked(kTaobaoSortKeys.credit, false)});
+    }
+    for (const char *caption : {"默认", "人气", "销量", "价格", "信用", "总价"}) {
+        if (SortValue(market, caption) == value)
+            return caption;
+    }
+    return "默认";
+}
+
+// The page count the window shows at start: the page-count box of the settings file, else 10.
+Text StoredPageCount(const Text &directory)
+{
+    const Text stored = GetProfileText(directory + "/" + Utf8ToGbk(kSettingsFileName),
+        Utf8ToGbk(kComboBoxSection), Utf8ToGbk(kPageCountKey), Text());
+    return stored.empty() ? Text("10") : stored;
+}
+
+// The run's results written into the list as it is now: rows the window added or deleted
+// meanwhile stay as it left them.
+Result SaveResults(const Text &fileName, const std::vector<WatchRow> &ranked)
+{
+    WatchListChanges changes;
+    const std::vector<WatchRowRef> refs = RefsOfRows(ranked);
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        const WatchRow &row = ranked[i];
+        changes.ResultsSet(refs[i], row[ColumnRank], row[ColumnLastRank], row[ColumnRankBefore]);
+    }
+    return TrySaveWatchListChanges(fileName, changes, std::chrono::seconds(30)).result;
+}
+
+// The alerts, recorded in the order of the rows, with the ids of their rows.
+std::vector<Alert> WithRowIds(std::vector<Alert> alerts, const std::vector<WatchRow> &rows)
+{
+    size_t row = 0;
+    for (Alert &alert : alerts) {
+        for (size_t r = row; r < rows.size(); ++r) {
+            if (GbkToUtf8(rows[r][ColumnKeyword]) == alert.keyword
+                && GbkToUtf8(rows[r][ColumnAddress]) == alert.address) {
+                alert.id = GbkToUtf8(rows[r][ColumnId]);
+                row = r + 1;
+                break;
+            }
+        }
+    }
+    return alerts;
+}
+
+std::string LocalTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+} // namespace
+
+RankCommand::RankCommand(
+    RankOptions options, Config config, std::ostream &out, std::ostream &err, Settings settings)
+    : m_options(std::move(options))
+    , m_config(std::move(config))
+    , m_out(out)
+    , m_err(err)
+    , m_settings(settings)
+{ }
+
+int RankCommand::Run()
+{
+    ListRead read;
+    read.directory = CurrentDirectory();
+    read.fileName = read.directory + "/" + Utf8ToGbk(WatchListFileName(m_options.market));
+    // Held to the end, so that a second run starts from this one's results. Without a lock
+    // file (a read-only folder) nothing can write the list anyway.
+    ListLock runLock;
+    if (const std::optional<int> status = LockAndRead(runLock, read))
+        return *status;
+
+    const RunResult result = RankRows(read.directory, read.report);
+    if (result.interrupted != 0) {
+        m_err << "tallyra-cli: " << Say("interrupted; ", "已中断；") << NativePath(read.fileName)
+              << Say(" is unchanged\n", " 未被改动\n");
+        return 128 + result.interrupted;
+    }
+
+    const Result saved = read.trouble == WatchListTrouble::None
+        ? SaveResults(read.fileName, read.report.rows)
+        : Result::Failure({});
+    Print(read.report, result.alerts);
+    if (m_options.notify)
+        NotifyAlerts(result.alerts, m_err);
+    if (read.trouble != WatchListTrouble::None)
+        return kExitFailed;
+    if (!saved) {
+        m_err << "tallyra-cli: " << Say("cannot write ", "无法写入 ") << NativePath(read.fileName)
+              << ": " << saved.Why()
+              << Say("; it keeps its previous content\n", "；文件保持原内容\n");
+        return kExitFailed;
+    }
+    if (result.anyRowUnchecked)
+        return kExitUnchecked;
+    return result.alerts.empty() ? kExitOk : kExitAlerts;
+}
+
+std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
+{
+    const ListLock::Result locked = lock.Take(
+        read.fileName, ListLock::Part::Run, std::chrono::seconds(m_options.waitSeconds), [this] {
+            std::lock_guard guard(m_mutex);
+            return m_interrupted != 0;
+        });
+    if (locked == ListLock::Result::Busy) {
+        std::lock_guard guard(m_mutex);
+        if (m_interrupted != 0)
+            return 128 + m_interrupted;
+        m_err << "tallyra-cli: "
+              << Say("list busy: another run holds ", "列表正忙：另一次检测占用着 ")
+              << NativePath(read.fileName) << Say("; it is left untouched\n", "；文件未被改动\n");
+        return kExitBusy;
+    }
+    const std::optional<Bytes> bytes = ReadWholeFile(read.fileName);
+    if (!bytes && FileExists(read.fileName)) {
+        m_err << "tallyra-cli: " << Say("cannot read ", "无法读取 ") << NativePath(read.fileName)
+              << "\n";
+        return kExitFailed;
+    }
+    // Rows after a zero byte, or a file in another encoding, would be lost by a save.
+    read.trouble = bytes ? TroubleOf(*bytes) : WatchListTrouble::None;
+    if (read.trouble != WatchListTrouble::None)
+        m_err << "tallyra-cli: " << Say("error: ", "错误：") << NativePath(read.fileName)
+              << TroubleText(read.trouble)
+              << Say("; it is ranked as far as it can be read but never rewritten\n",
+                     "；能读到的行照常检测，但文件不会被改写\n");
+    if (bytes)
+        read.report.rows = ParseWatchList(*bytes);
+    if (read.report.rows.empty()) {
+        m_err << GbkToUtf8(kEmptyListText) << "\n";
+        return read.trouble == WatchListTrouble::None ? kExitOk : kExitFailed;
+    }
+    return std::nullopt;
+}
+
+RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &report)
+{
+    const Text pageCount
+        = m_options.pages.empty() ? StoredPageCount(directory) : Utf8ToGbk(m_options.pages);
+    report.market = MarketName(m_options.market);
+    report.time = LocalTimeNow();
+    report.pages = GbkToUtf8(SearchedPageCountText(pageCount));
+    report.sort
+        = m_options.sort.empty() ? StoredSortCaption(directory, m_options.market) : m_options.sort;
+
+    const SharedText sort(SortValue(m_options.market, report.sort));
+    std::unique_ptr<RankingMarket> market;
+    if (m_options.market == CliMarket::Paipai)
+        market = std::make_unique<PaipaiMarket>(m_config, sort);
+    else
+        market = std::make_unique<TaobaoMarket>(m_config, sort);
+    ProgressBar bar(m_err, m_settings.progressBar);
+    CliRankingView view(report.rows, pageCount, m_loop, bar);
+
+    // The history is written on the recorder's thread; a file that cannot take it costs
+    // one line on standard error, never the run or the list. Alerts compare each row with
+    // its previous recorded check, so they come from there too.
+    std::mutex historyMutex;
+    std::string historyError;
+    std::vector<Alert> alerts;
+    HistoryRecorder::Callbacks callbacks;
+    callbacks.failed = [&historyMutex, &historyError](const std::string &message) {
+        std::lock_guard lock(historyMutex);
+        historyError = message;
+    };
+    if (m_options.alertDrop > 0)
+        callbacks.recorded = [&, drop = m_options.alertDrop](const RankCheck &check, RankTrend,
+                                 const std::optional<RankCheck> &previous) {
+            std::optional<Alert> alert
+                = previous ? RankAlert(*previous, check, drop) : std::nullopt;
+            std::lock_guard lock(historyMutex);
+            if (alert)
+                alerts.push_back(std::move(*alert));
+        };
+    HistoryRecorder recorder(
+        NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)), std::move(callbacks));
+    RankingRecorder history(recorder, report.market, "cli");
+    history.SetSort(report.sort);
+
+    RunResult result;
+    {
+        RankingRun run(m_config.fetchTries);
+        run.SetRowCheckListener(&history);
+        {
+            std::lock_guard lock(m_mutex);
+            result.interrupted = m_interrupted;
+        }
+        const PostToFrontEnd post
+            = [this](std::function<void()> call) { m_loop.Post(std::move(call)); };
+        // An interruption quits the loop; the run is abandoned below.
+        if (result.interrupted == 0
+            && run.Begin(static_cast<int>(report.rows.size()), *market, view, post)
+                == RankingRun::BeginResult::Started)
+            m_loop.Run();
+        {
+            std::lock_guard lock(m_mutex);
+            result.interrupted = m_interrupted;
+            m_saving = result.interrupted == 0;
+        }
+        // Waits for the page tasks still running; fetches were abandoned on interruption.
+        if (result.interrupted != 0)
+            run.Abandon();
+    }
+    bar.Clear();
+    recorder.Flush();
+    std::lock_guard lock(historyMutex);
+    if (!historyError.empty())
+        m_err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：") << historyError
+              << "\n";
+    result.anyRowUnchecked = view.AnyRowUnchecked();
+    result.alerts = WithRowIds(std::move(alerts), report.rows);
+    return result;
+}
+
+void RankCommand::Print(const RankReport &report, const std::vector<Alert> &alerts)
+{
+    const bool alerting = m_options.alertDrop > 0;
+    switch (m_options.format) {
+    case OutputFormat::Table:
+        m_out << FormatRankTable(report, m_options.wide ? kWholeTable : kTableColumns)
+              << FormatAlertSection(alerts);
+        break;
+    case OutputFormat::Json:
+        m_out << (alerting ? WithAlerts(FormatRankJson(report), alerts) : FormatRankJson(report));
+        break;
+    case OutputFormat::Csv:
+        // The rows stay one table for the programs that read them.
+        m_out << FormatRankCsv(report, m_settings.csvHeader);
+        m_err << FormatAlertSection(alerts);
+        break;
+    }
+    m_out.flush();
+}
+
+void RankCommand::Interrupt(int signal)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_saving || m_interrupted != 0)
+            return;
+        m_interrupted = signal;
+    }
+    AbandonFetches();
+    m_loop.Quit();
+}
+
+bool IsFileWithData(int fd)
+{
+    struct stat info;
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+} // namespace tallyra::cli
