@@ -14,30 +14,6 @@ namespace {
 
 constexpr int kRowWorkers = 10;
 
-// Full-width forms are two GBK bytes: A3B0-A3B9 digits, A3AB plus, A3AD minus,
-// A1A1 the ideographic space. Gives the ASCII form, or 0, and the bytes taken.
-char AsciiAt(const Text &t, size_t i, size_t *width)
-{
-    const auto byte = [&t](size_t k) { return static_cast<unsigned char>(t[k]); };
-    *width = 1;
-    if (!IsGbkLeadByte(t[i]))
-        return t[i];
-    *width = 2;
-    if (i + 1 >= t.size())
-        return 0;
-    const unsigned char lead = byte(i);
-    const unsigned char trail = byte(i + 1);
-    if (lead == 0xA1 && trail == 0xA1)
-        return ' ';
-    if (lead == 0xA3 && trail >= 0xB0 && trail <= 0xB9)
-        return static_cast<char>('0' + (trail - 0xB0));
-    if (lead == 0xA3 && trail == 0xAB)
-        return '+';
-    if (lead == 0xA3 && trail == 0xAD)
-        return '-';
-    return 0;
-}
-
 std::int64_t NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -53,7 +29,7 @@ int ParsePageCount(const Text &text)
     size_t width = 1;
     char c = 0;
     while (i < text.size()) {
-        c = AsciiAt(text, i, &width);
+        c = AsciiOfCharacter(text, i, &width);
         if (c != ' ' && (c < '\t' || c > '\r'))
             break;
         i += width;
@@ -67,7 +43,7 @@ int ParsePageCount(const Text &text)
     }
     long long value = 0;
     while (i < text.size()) {
-        c = AsciiAt(text, i, &width);
+        c = AsciiOfCharacter(text, i, &width);
         if (c < '0' || c > '9')
             break;
         value = std::min<long long>(value * 10 + (c - '0'), static_cast<long long>(INT_MAX) + 1);

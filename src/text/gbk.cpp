@@ -107,7 +107,54 @@ const char kReplacementCharacter[] = "\xEF\xBF\xBD";
 
 } // namespace
 
-Text Utf8ToGbk(const std::string &utf8)
+bool IsGbkLeadByte(char c)
+{
+    return static_cast<unsigned char>(c) >= 0x80;
+}
+
+size_t GbkCharWidth(std::string_view t, size_t at)
+{
+    return IsGbkLeadByte(t[at]) && at + 1 < t.size() && t[at + 1] != '\0' ? 2 : 1;
+}
+
+std::string GbkPrefix(const std::string &gbk, size_t maxBytes)
+{
+    if (gbk.size() <= maxBytes)
+        return gbk;
+    size_t end = 0;
+    while (end < maxBytes) {
+        const size_t width = GbkCharWidth(gbk, end);
+        if (end + width > maxBytes)
+            break;
+        end += width;
+    }
+    return gbk.substr(0, end);
+}
+
+// Full-width forms are two GBK bytes: A3B0-A3B9 digits, A3AB plus, A3AD minus, A1A1 the
+// ideographic space.
+char AsciiOfCharacter(std::string_view t, size_t at, size_t *width)
+{
+    *width = 1;
+    if (!IsGbkLeadByte(t[at]))
+        return t[at];
+    *width = 2;
+    if (at + 1 >= t.size())
+        return 0;
+    const auto lead = static_cast<unsigned char>(t[at]);
+    const auto trail = static_cast<unsigned char>(t[at + 1]);
+    if (lead == 0xA1 && trail == 0xA1)
+        return ' ';
+    if (lead == 0xA3 && trail >= 0xB0 && trail <= 0xB9)
+        return static_cast<char>('0' + (trail - 0xB0));
+    if (lead == 0xA3 && trail == 0xAB)
+        return '+';
+    if (lead == 0xA3 && trail == 0xAD)
+        return '-';
+    return 0;
+}
+
+std::string Utf8ToGbk(const std::string &utf8)
 {
     thread_local Converter converter("GBK", "UTF-8");
     if (!converter.Valid())
@@ -159,7 +206,7 @@ bool IsUtf8(const std::string &bytes)
 }
 
 // GB18030 reads every GBK sequence as GBK does and also takes its four-byte forms.
-std::string GbkToUtf8(const Text &gbk)
+std::string GbkToUtf8(const std::string &gbk)
 {
     thread_local Converter converter("UTF-8", "GB18030");
     if (!converter.Valid())
@@ -167,7 +214,7 @@ std::string GbkToUtf8(const Text &gbk)
     return Run(converter, gbk, kReplacementCharacter, false);
 }
 
-Text Utf8ToGb18030(const std::string &utf8)
+std::string Utf8ToGb18030(const std::string &utf8)
 {
     thread_local Converter converter("GB18030", "UTF-8");
     if (!converter.Valid())

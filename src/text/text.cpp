@@ -24,16 +24,6 @@ bool MatchesAt(const Text &t, size_t i, const Text &sub, size_t regionEnd)
 
 } // namespace
 
-bool IsGbkLeadByte(char c)
-{
-    return static_cast<unsigned char>(c) >= 0x80;
-}
-
-size_t GbkCharWidth(std::string_view t, size_t at)
-{
-    return IsGbkLeadByte(t[at]) && at + 1 < t.size() && t[at + 1] != '\0' ? 2 : 1;
-}
-
 char AsciiLower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

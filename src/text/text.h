@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/gbk.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +15,6 @@ using Text = std::string;
 
 // Raw bytes as read from a file or the network; may hold zero bytes.
 using Bytes = std::string;
-
-// The one rule for GBK characters: a byte of 0x80 or above leads a two-byte character;
-// the character takes the next byte unless the text ends there or that byte is zero.
-bool IsGbkLeadByte(char c);
-size_t GbkCharWidth(std::string_view t, size_t at);
 
 // Latin letters A-Z as a-z; every other byte as it is. The case folding of every name,
 // header and pattern the program compares without regard to case.

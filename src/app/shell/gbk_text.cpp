@@ -25,18 +25,4 @@ Text GbkOf(const char *utf8)
     return ToGbk(QString::fromUtf8(utf8));
 }
 
-Text GbkPrefix(const Text &gbk, size_t maxBytes)
-{
-    if (gbk.size() <= maxBytes)
-        return gbk;
-    size_t end = 0;
-    while (end < maxBytes) {
-        const size_t width = GbkCharWidth(gbk, end);
-        if (end + width > maxBytes)
-            break;
-        end += width;
-    }
-    return gbk.substr(0, end);
-}
-
 } // namespace tallyra
