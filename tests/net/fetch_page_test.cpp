@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
@@ -44,6 +45,9 @@ protected:
         });
         m_server.Get("/moved",
             [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/target"); });
+        m_server.Get("/away", [](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("http://192.0.2.1:9/page");
+        });
         m_server.Get("/to-file", [this](const httplib::Request &, httplib::Response &res) {
             res.set_redirect("file://" + m_secretFile);
         });
@@ -133,6 +137,27 @@ TEST_F(Fetch, RedirectsFollowedOnlyToTheWeb)
     const FetchOutcome toFile = FetchPageOutcome({.address = Url("/to-file"), .tries = 1});
     EXPECT_TRUE(toFile.body.empty());
     EXPECT_EQ(toFile.reads, 2);
+}
+
+// Every test runs with the switch on (the test registration sets it), so a fixture that
+// pointed anywhere but at this machine fails instead of asking the network.
+TEST_F(Fetch, LoopbackOnlySwitchRefusesEveryOtherHost)
+{
+    ASSERT_NE(std::getenv("TALLYRA_LOOPBACK_ONLY"), nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    for (const FetchRequest &request : {FetchRequest {.address = "http://192.0.2.1:9/page"},
+             FetchRequest {.address = Url("/away")},
+             FetchRequest {.address = Url("/target"), .proxyHost = "192.0.2.1", .proxyPort = 9}}) {
+        const FetchOutcome outcome = FetchPageOutcome({.address = request.address,
+            .proxyHost = request.proxyHost,
+            .proxyPort = request.proxyPort,
+            .tries = 1});
+        EXPECT_TRUE(outcome.body.empty()) << request.address;
+        EXPECT_TRUE(outcome.Failed()) << request.address;
+    }
+    // Refused at once, not after a connection time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(FetchPage("http://localhost:" + std::to_string(m_port) + "/target"), "arrived");
 }
 
 TEST_F(Fetch, OnlyAbsoluteWebAddressesRequested)
