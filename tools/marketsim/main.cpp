@@ -183,7 +183,7 @@ int main(int argc, char **argv)
         } else if (arg == "--item" && i + 2 < argc) {
             const std::string id = argv[i + 1];
             const std::optional<ItemState> state = tallyra::marketsim::ItemStateNamed(argv[i + 2]);
-            if (id.empty() || !state) {
+            if (!tallyra::marketsim::IsItemId(id) || !state) {
                 Usage();
                 return 2;
             }
@@ -201,7 +201,8 @@ int main(int argc, char **argv)
             int index = 0;
             const std::string id = argv[i + 4];
             if (!ReadInt(argv[i + 2], page) || !ReadInt(argv[i + 3], index) || page < 1 || index < 1
-                || index > tallyra::marketsim::kResultsPerPage || id.empty()) {
+                || index > tallyra::marketsim::kResultsPerPage
+                || !tallyra::marketsim::IsItemId(id)) {
                 Usage();
                 return 2;
             }

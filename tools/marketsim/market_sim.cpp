@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "sim_control.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
@@ -331,6 +332,11 @@ std::string FaultNames()
 std::string ItemStateNames()
 {
     return AllNames(kItemStateNames);
+}
+
+bool IsItemId(std::string_view id)
+{
+    return !id.empty() && std::ranges::all_of(id, [](unsigned char c) { return std::isalnum(c); });
 }
 
 struct Server::Impl

@@ -107,6 +107,9 @@ std::optional<Fault> FaultNamed(std::string_view name);
 std::optional<ItemState> ItemStateNamed(std::string_view name);
 std::string FaultNames(); // all of them, for messages
 std::string ItemStateNames();
+// The item ids the flags and control requests take: letters and digits, as the
+// marketplaces' are, so that a placed id never changes a page's markup.
+bool IsItemId(std::string_view id);
 
 inline constexpr int kResultsPerPage = 40;
 // A placement for every round, and the round a keyword is in now.

@@ -36,6 +36,14 @@ public:
         return value;
     }
 
+    std::string Id()
+    {
+        const std::string id = Word("id");
+        if (!id.empty() && !IsItemId(id))
+            Fail("id must be letters and digits");
+        return id;
+    }
+
     // Keywords arrive in UTF-8; the simulator keeps them as the program sends them, in GBK.
     std::string Keyword() { return Gbk(Word("keyword")); }
 
@@ -151,7 +159,7 @@ void AddControlRoutes(httplib::Server &http, Server &server)
         const std::string keyword = p.Keyword();
         const int page = p.Number("page", 1, kMostPage);
         const int index = p.Number("index", 1, kResultsPerPage);
-        const std::string id = p.Word("id");
+        const std::string id = p.Id();
         const int round = p.Number("round", 0, kMostRound, kEveryRound);
         const std::vector<Market> markets = p.Markets();
         if (!p.Ok())
@@ -164,7 +172,7 @@ void AddControlRoutes(httplib::Server &http, Server &server)
     On(http, "remove", [&server](const httplib::Request &req, httplib::Response &res) {
         Params p(req);
         const std::string keyword = p.Keyword();
-        const std::string id = p.Word("id");
+        const std::string id = p.Id();
         const std::vector<Market> markets = p.Markets();
         if (!p.Ok())
             return Refuse(res, p);
@@ -175,7 +183,7 @@ void AddControlRoutes(httplib::Server &http, Server &server)
 
     On(http, "item", [&server](const httplib::Request &req, httplib::Response &res) {
         Params p(req);
-        const std::string id = p.Word("id");
+        const std::string id = p.Id();
         const std::optional<ItemState> state = ItemStateNamed(p.Word("state"));
         if (!state)
             p.Fail("state must be one of " + ItemStateNames());
