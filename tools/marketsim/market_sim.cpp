@@ -1,8 +1,11 @@
 #include "market_sim.h"
 
 #include "config/config.h"
+#include "sim_control.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -10,10 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <httplib.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <tuple>
@@ -27,6 +32,11 @@ constexpr const char *kPaipaiShopPath = "/paipai.sim/";
 constexpr const char *kTaobaoShopPath = "/tb/";
 constexpr const char *kTaobaoShopSuffix = ".taobao.sim";
 constexpr const char *kPaipaiDefaultSort = "77";
+// The login page's host: the same server under another name than the search's.
+constexpr const char *kOtherHost = "localhost";
+constexpr const char *kLoginPath = "/member/login.jhtml";
+// Each round moves one item within every group of this many neighbouring places.
+constexpr int kShuffleGroup = 10;
 
 // FNV-1a followed by a SplitMix64 finaliser, so that neighbouring positions differ
 // in every digit.
@@ -78,6 +88,22 @@ int ToInt(const std::string &s, int fallback)
     return static_cast<int>(v);
 }
 
+std::string PercentEncoded(const std::string &s)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
 // Small fixed page pieces, converted once.
 struct Phrases
 {
@@ -91,6 +117,26 @@ struct Phrases
     std::string hotSale = Gbk("掌柜热卖");
     std::string favourites = Gbk("收藏本店");
     std::string notFound = Gbk("页面不存在");
+    std::string paipaiSite = Gbk("拍拍网");
+    std::string taobaoSite = Gbk("淘宝网");
+    std::string paipaiWelcome = Gbk("您好，欢迎来到拍拍！");
+    std::string paipaiLogin = Gbk("请登录");
+    std::string taobaoLogin = Gbk("亲，请登录");
+    std::string signUp = Gbk("免费注册");
+    std::string loginTitle = Gbk("登录");
+    std::string loginHint = Gbk("请登录后继续访问");
+    std::string captchaTitle = Gbk("安全验证");
+    std::string captcha = Gbk("请输入验证码");
+    std::string captchaHint = Gbk("您的访问过于频繁，请输入验证码后继续");
+    std::string slider = Gbk("亲，请拖动下方滑块完成验证");
+    std::string sliderCheck = Gbk("滑动验证");
+    std::string sliderHint = Gbk("请按住滑块，拖动到最右边");
+    std::string price = Gbk("价格");
+    std::string paipaiDelisted = Gbk("此宝贝已下架");
+    std::string paipaiDelistedHint = Gbk("该商品已下架或已被删除，去看看其他宝贝吧");
+    std::string taobaoDelisted = Gbk("很抱歉，您查看的宝贝不存在，可能已下架或者被转移。");
+    std::string forbidden = Gbk("访问被拒绝");
+    std::string tooMany = Gbk("请求过于频繁，请稍后再试");
 };
 
 const Phrases &Texts()
@@ -167,6 +213,132 @@ std::string ItemAt(
     return code;
 }
 
+namespace {
+
+// The place (1-based, over all pages) that the item at `place` in round `round` had in
+// round 0: each round's moves undone, the last first. A round moves, in every group of
+// kShuffleGroup places, the item at one place of the group to another, the items between
+// shifting by one; the groups start at an offset of the round's own.
+int64_t PlaceInRoundZero(const std::string &listKey, int64_t place, int round)
+{
+    for (int r = round; r >= 1; --r) {
+        const std::string roundKey = listKey + "|round " + std::to_string(r);
+        const auto offset = static_cast<int64_t>(Hash(roundKey) % kShuffleGroup);
+        int64_t start = 1;
+        int64_t size = offset;
+        if (place > offset) {
+            start = offset + 1 + (place - offset - 1) / kShuffleGroup * kShuffleGroup;
+            size = kShuffleGroup;
+        }
+        if (size < 2)
+            continue;
+        const uint64_t h = Hash(roundKey + "|" + std::to_string(start));
+        const auto from = static_cast<int64_t>(h % static_cast<uint64_t>(size));
+        const auto to = static_cast<int64_t>((h >> 32) % static_cast<uint64_t>(size));
+        const int64_t now = place - start;
+        int64_t before = now;
+        if (now == to)
+            before = from;
+        else if (from < to && now >= from && now < to)
+            before = now + 1;
+        else if (from > to && now > to && now <= from)
+            before = now - 1;
+        place = start + before;
+    }
+    return place;
+}
+
+} // namespace
+
+std::string ItemAt(Market market, const std::string &keyword, const std::string &sort, int page,
+    int index, int round)
+{
+    if (round <= 0 || page < 1 || index < 1)
+        return ItemAt(market, keyword, sort, page, index);
+    const std::string listKey = (market == Market::Paipai ? "pp|" : "tb|") + keyword + "|" + sort;
+    const int64_t place = PlaceInRoundZero(
+        listKey, (static_cast<int64_t>(page) - 1) * kResultsPerPage + index, round);
+    return ItemAt(market, keyword, sort, static_cast<int>((place - 1) / kResultsPerPage + 1),
+        static_cast<int>((place - 1) % kResultsPerPage + 1));
+}
+
+namespace {
+
+template <typename Kind> struct Named
+{
+    const char *name;
+    Kind kind;
+};
+
+constexpr Named<Fault> kFaultNames[] = {
+    {"normal", Fault::None},
+    {"drop", Fault::Drop},
+    {"not-found", Fault::NotFound},
+    {"no-results", Fault::NoResults},
+    {"blank", Fault::Blank},
+    {"new-layout", Fault::NewLayout},
+    {"captcha", Fault::Captcha},
+    {"slider", Fault::Slider},
+    {"login-page", Fault::LoginPage},
+    {"login", Fault::LoginRedirect},
+    {"403", Fault::Forbidden},
+    {"429", Fault::TooManyRequests},
+};
+
+constexpr Named<ItemState> kItemStateNames[] = {
+    {"live", ItemState::Live},
+    {"404", ItemState::NotFound},
+    {"410", ItemState::Gone},
+    {"removed", ItemState::Delisted},
+    {"off-host", ItemState::RedirectOffHost},
+    {"no-id", ItemState::RedirectWithoutId},
+};
+
+template <typename Kind, size_t N>
+std::optional<Kind> KindNamed(const Named<Kind> (&names)[N], std::string_view name)
+{
+    for (const Named<Kind> &n : names) {
+        if (name == n.name)
+            return n.kind;
+    }
+    return std::nullopt;
+}
+
+template <typename Kind, size_t N> std::string AllNames(const Named<Kind> (&names)[N])
+{
+    std::string all;
+    for (const Named<Kind> &n : names)
+        all += (all.empty() ? "" : ", ") + std::string(n.name);
+    return all;
+}
+
+} // namespace
+
+std::optional<Fault> FaultNamed(std::string_view name)
+{
+    return KindNamed(kFaultNames, name);
+}
+
+std::optional<ItemState> ItemStateNamed(std::string_view name)
+{
+    return KindNamed(kItemStateNames, name);
+}
+
+std::string FaultNames()
+{
+    return AllNames(kFaultNames);
+}
+
+std::string ItemStateNames()
+{
+    return AllNames(kItemStateNames);
+}
+
+bool IsItemId(std::string_view id)
+{
+    return !id.empty() && std::ranges::all_of(id, [](unsigned char c) { return std::isalnum(c); });
+}
+
 struct Server::Impl
 {
     httplib::Server http;
@@ -180,7 +352,11 @@ struct Server::Impl
     int latencyMs = 0;
     std::map<std::tuple<Market, std::string, int>, Fault> faults;
     std::map<std::tuple<Market, std::string, int>, int> latencies;
-    std::map<std::tuple<Market, std::string, int, int>, std::string> placed;
+    // (market, keyword, round or kEveryRound, page, index) -> id
+    std::map<std::tuple<Market, std::string, int, int, int>, std::string> placed;
+    int round = 0;
+    std::map<std::pair<Market, std::string>, int> ownRounds;
+    std::map<std::pair<Market, std::string>, ItemState> itemStates;
     std::map<std::string, std::string> pages; // path -> body; shops and SetPage
     std::vector<std::string> requests;
     std::vector<std::chrono::steady_clock::time_point> requestTimes;
@@ -249,20 +425,89 @@ struct Server::Impl
         return it == faults.end() ? Fault::None : it->second;
     }
 
-    std::string ResultAt(Market market, const std::string &keyword, const std::string &sort,
-        int page, int index) const
+    int RoundOf(Market market, const std::string &keyword) const
     {
-        {
-            std::lock_guard lock(mutex);
-            const auto it = placed.find({market, keyword, page, index});
-            if (it != placed.end())
-                return it->second;
-        }
-        return ItemAt(market, keyword, sort, page, index);
+        const auto it = ownRounds.find({market, keyword});
+        return it == ownRounds.end() ? round : it->second;
     }
 
-    std::string PaipaiPage(
-        const std::string &keyword, const std::string &sort, int page, bool empty)
+    std::vector<std::string> ResultsOn(Market market, const std::string &keyword,
+        const std::string &sort, int page, int inRound) const
+    {
+        std::map<int, std::string> ofRound; // index -> id
+        std::map<int, std::string> ofEvery;
+        std::set<std::string> placedInRound;
+        {
+            std::lock_guard lock(mutex);
+            if (inRound == kCurrentRound)
+                inRound = RoundOf(market, keyword);
+            constexpr int kLeast = std::numeric_limits<int>::min();
+            for (auto it = placed.lower_bound({market, keyword, kLeast, kLeast, kLeast});
+                 it != placed.end() && std::get<0>(it->first) == market
+                 && std::get<1>(it->first) == keyword;
+                 ++it) {
+                const auto &[m, k, r, p, index] = it->first;
+                if (r == inRound)
+                    placedInRound.insert(it->second);
+                if (p == page && r == inRound)
+                    ofRound[index] = it->second;
+                else if (p == page && r == kEveryRound)
+                    ofEvery[index] = it->second;
+            }
+        }
+        std::vector<std::string> ids;
+        for (int i = 1; i <= kResultsPerPage; ++i) {
+            if (const auto own = ofRound.find(i); own != ofRound.end())
+                ids.push_back(own->second);
+            else if (const auto every = ofEvery.find(i);
+                     every != ofEvery.end() && !placedInRound.contains(every->second))
+                ids.push_back(every->second);
+            else
+                ids.push_back(ItemAt(market, keyword, sort, page, i, inRound));
+        }
+        return ids;
+    }
+
+    std::string LoginAddress() const
+    {
+        return std::string("http://") + kOtherHost + ":" + std::to_string(port) + kLoginPath;
+    }
+
+    std::string LoginLink(Market market) const
+    {
+        const Phrases &t = Texts();
+        const std::string link = "<a href=\"" + LoginAddress()
+            + "?redirect=" + PercentEncoded(Origin() + "/") + "\" target=\"_top\">";
+        if (market == Market::Paipai)
+            return t.paipaiWelcome + link + t.paipaiLogin + "</a>";
+        return link + t.taobaoLogin + "</a> <a href=\"" + Origin() + "/member/reg.jhtml\">"
+            + t.signUp + "</a>";
+    }
+
+    // How a result page shows its list.
+    enum class Listing {
+        Entries, // in the layout the program reads
+        NoResultsMarker,
+        Nothing,
+        OtherMarkup,
+    };
+
+    static Listing ListingOf(Fault fault)
+    {
+        switch (fault) {
+        case Fault::NoResults:
+            return Listing::NoResultsMarker;
+        case Fault::Blank:
+            return Listing::Nothing;
+        case Fault::NewLayout:
+            return Listing::OtherMarkup;
+        default:
+            return Listing::Entries;
+        }
+    }
+
+    std::string PaipaiPage(const std::string &keyword, int page,
+        const std::vector<std::string> &codes, Listing listing) const
     {
         const Phrases &t = Texts();
         const std::string o = Origin();
@@ -270,15 +515,18 @@ struct Server::Impl
         std::string p = PageHead(shown + " - " + t.paipaiSearch);
         p += "<div id=\"header\"><a href=\"" + o + "/\" target=\"_blank\">" + t.home
             + "</a> | <a href=\"" + o + "/cgi-bin/comm_search1?KeyWord=&sClassid=0\">"
-            + t.paipaiSearch + "</a></div>\n";
+            + t.paipaiSearch + "</a>";
+        if (listing == Listing::Entries)
+            p += " | " + LoginLink(Market::Paipai);
+        p += "</div>\n";
         p += "<div class=\"sort\"><a href=\"" + o + "/cgi-bin/comm_search1?KeyWord=" + shown
             + "&amp;OrderStyle=21\">21</a> <a href=\"" + o
             + "/cgi-bin/comm_search1?KeyWord=" + shown + "&amp;OrderStyle=6\">6</a></div>\n";
         p += "<ul class=\"goods_list\">\n";
-        if (empty)
+        if (listing == Listing::NoResultsMarker)
             p += "<li class=\"none\">" + t.noResults + "</li>\n";
-        for (int i = 1; !empty && i <= kResultsPerPage; ++i) {
-            const std::string code = ResultAt(Market::Paipai, keyword, sort, page, i);
+        for (int i = 1; listing == Listing::Entries && i <= kResultsPerPage; ++i) {
+            const std::string &code = codes[i - 1];
             const std::string item = o + "/item/" + code + ".html";
             p += "<li class=\"item\">\n"
                  "<div class=\"photo\" onmouseover=\"PP.goodsListProcess.zoomImg(this,'"
@@ -291,21 +539,32 @@ struct Server::Impl
                 + std::to_string(1000 + i) + "\" target=\"_blank\">" + t.shop
                 + "</a></div>\n</li>\n";
         }
+        for (int i = 1; listing == Listing::OtherMarkup && i <= kResultsPerPage; ++i) {
+            const std::string &code = codes[i - 1];
+            const std::string item = o + "/item/" + code + ".html";
+            p += "<li class=\"goods-item\" data-code=\"" + code
+                + "\">\n<a class=\"goods-pic\" href=\"" + item
+                + "\" target=\"_blank\"><img data-src=\"http://img.paipaiimg.example/" + code
+                + ".jpg\" /></a>\n<a class=\"goods-title\" href=\"" + item + "\" target=\"_blank\">"
+                + shown + " " + t.item + " " + std::to_string(i) + "</a>\n</li>\n";
+        }
         p += "</ul>\n<div class=\"pager\"><a href=\"" + o + "/cgi-bin/comm_search1?KeyWord=" + shown
             + "&amp;PageNum=" + std::to_string(page + 1) + "\">&gt;</a></div>\n</body>\n</html>\n";
         return p;
     }
 
-    std::string TaobaoPage(
-        const std::string &keyword, const std::string &sort, int page, bool empty)
+    std::string TaobaoPage(const std::string &keyword, int page,
+        const std::vector<std::string> &ids, Listing listing) const
     {
         const Phrases &t = Texts();
         const std::string o = Origin();
         const std::string shown = HtmlEscape(keyword);
         std::string p = PageHead(shown + " - " + t.taobaoSearch);
         p += "<div id=\"header\"><a href=\"" + o + "/\" target=\"_blank\">" + t.home
-            + "</a> <a href=\"" + o + "/search?q=" + shown
-            + "&amp;sort=sale-desc\">sale</a></div>\n";
+            + "</a> <a href=\"" + o + "/search?q=" + shown + "&amp;sort=sale-desc\">sale</a>";
+        if (listing == Listing::Entries)
+            p += " " + LoginLink(Market::Taobao);
+        p += "</div>\n";
         // Advertised items: links with ids, but not result links.
         p += "<div class=\"ad\"><h4>" + t.hotSale + "</h4>\n";
         for (int i = 1; i <= 3; ++i) {
@@ -313,10 +572,10 @@ struct Server::Impl
                 + "\" target=\"_blank\">" + t.item + "</a>\n";
         }
         p += "</div>\n<div class=\"list-view\">\n";
-        if (empty)
+        if (listing == Listing::NoResultsMarker)
             p += "<p class=\"none\">" + t.noResults + "</p>\n";
-        for (int i = 1; !empty && i <= kResultsPerPage; ++i) {
-            const std::string id = ResultAt(Market::Taobao, keyword, sort, page, i);
+        for (int i = 1; listing == Listing::Entries && i <= kResultsPerPage; ++i) {
+            const std::string &id = ids[i - 1];
             p += "<div class=\"item\">\n<div class=\"pic\"><a href=\"" + o + "/item.htm?id=" + id
                 + "\" target=\"_blank\"><img src=\"/img/" + id
                 + ".jpg\" /></a></div>\n<h3 class=\"summary\"><a href=\"" + o + "/item.htm?id=" + id
@@ -325,9 +584,114 @@ struct Server::Impl
                 + kTaobaoShopPath + "s" + std::to_string(i) + kTaobaoShopSuffix
                 + "\" target=\"_blank\">" + t.shop + "</a></div>\n</div>\n";
         }
+        for (int i = 1; listing == Listing::OtherMarkup && i <= kResultsPerPage; ++i) {
+            const std::string &id = ids[i - 1];
+            p += "<div class=\"item J_MouserOnverReq\" data-nid=\"" + id
+                + "\">\n<a class=\"pic-link J_ClickStat\" href=\"" + o + "/item.htm?id=" + id
+                + "\" target=\"_blank\"><img data-src=\"/img/" + id
+                + ".jpg\" /></a>\n<a class=\"title J_ClickStat\" href=\"" + o + "/item.htm?id=" + id
+                + "&ref=srp\" target=\"_blank\" data-nid=\"" + id + "\">" + shown + " " + t.item
+                + " " + std::to_string(i) + "</a>\n</div>\n";
+        }
         p += "</div>\n<div class=\"page\"><a href=\"" + o + "/search?q=" + shown + "&amp;s="
             + std::to_string(page * kResultsPerPage) + "\">&gt;</a></div>\n</body>\n</html>\n";
         return p;
+    }
+
+    static std::string ShortPage(const std::string &title, const std::string &body)
+    {
+        return PageHead(title) + body + "\n</body>\n</html>\n";
+    }
+
+    static std::string LoginPage()
+    {
+        const Phrases &t = Texts();
+        return ShortPage(t.loginTitle,
+            "<div class=\"login-box\">\n<h2>" + t.taobaoLogin + "</h2>\n<p>" + t.loginHint
+                + "</p>\n<form action=\"" + kLoginPath
+                + "\" method=\"post\">\n<input name=\"TPL_username\" />\n"
+                  "<input name=\"TPL_password\" type=\"password\" />\n<button type=\"submit\">"
+                + t.loginTitle + "</button>\n</form>\n</div>");
+    }
+
+    static std::string CaptchaPage()
+    {
+        const Phrases &t = Texts();
+        return ShortPage(t.captchaTitle,
+            "<div class=\"checkcode\">\n<p>" + t.captchaHint
+                + "</p>\n<form method=\"post\">\n<label>" + t.captcha
+                + "</label>\n<img src=\"/checkcode.jpg\" />\n<input name=\"checkcode\" />\n"
+                  "</form>\n</div>");
+    }
+
+    static std::string SliderPage()
+    {
+        const Phrases &t = Texts();
+        return ShortPage(t.captchaTitle,
+            "<div id=\"nocaptcha\">\n<h3>" + t.sliderCheck + "</h3>\n<p>" + t.slider
+                + "</p>\n<div class=\"nc_scale\"><span>" + t.sliderHint + "</span></div>\n</div>");
+    }
+
+    std::string HomePage() const
+    {
+        const Phrases &t = Texts();
+        const std::string o = Origin();
+        return ShortPage(t.home,
+            "<div id=\"header\"><a href=\"" + o + "/cgi-bin/comm_search1?KeyWord=&sClassid=0\">"
+                + t.paipaiSearch + "</a> <a href=\"" + o + "/search?q=\">" + t.taobaoSearch
+                + "</a></div>");
+    }
+
+    ItemState StateOf(Market market, const std::string &id) const
+    {
+        std::lock_guard lock(mutex);
+        const auto it = itemStates.find({market, id});
+        return it == itemStates.end() ? ItemState::Live : it->second;
+    }
+
+    void AnswerItem(Market market, const std::string &id, httplib::Response &res)
+    {
+        const Phrases &t = Texts();
+        if (!Wait(Latency())) {
+            res.status = 503;
+            return;
+        }
+        const std::string site = market == Market::Paipai ? t.paipaiSite : t.taobaoSite;
+        const std::string head = "<div id=\"header\"><a href=\"" + Origin() + "/\">" + t.home
+            + "</a> " + LoginLink(market) + "</div>\n";
+        const ItemState state = id.empty() ? ItemState::NotFound : StateOf(market, id);
+        switch (state) {
+        case ItemState::Live:
+            res.set_content(
+                ShortPage(t.item + " " + id + " - " + site,
+                    head + "<div class=\"detail\" data-item=\"" + id + "\">\n<h1>" + t.item + " "
+                        + id + "</h1>\n<p class=\"price\">" + t.price + " 99.00</p>\n</div>"),
+                "text/html; charset=gbk");
+            return;
+        case ItemState::NotFound:
+        case ItemState::Gone:
+            res.status = state == ItemState::Gone ? 410 : 404;
+            res.set_content(ShortPage(std::to_string(res.status), t.notFound), "text/html");
+            return;
+        case ItemState::Delisted:
+            res.set_content(
+                ShortPage(site,
+                    head
+                        + (market == Market::Paipai
+                                ? "<div class=\"error\">\n<h2>" + t.paipaiDelisted + "</h2>\n<p>"
+                                    + t.paipaiDelistedHint + "</p>\n</div>"
+                                : "<div class=\"error-notice\">\n<h2>" + t.taobaoDelisted
+                                    + "</h2>\n</div>")),
+                "text/html; charset=gbk");
+            return;
+        case ItemState::RedirectOffHost:
+            res.set_redirect(
+                std::string("http://") + kOtherHost + ":" + std::to_string(port) + "/");
+            return;
+        case ItemState::RedirectWithoutId:
+            res.set_redirect(Origin() + "/");
+            return;
+        }
     }
 
     void Answer(Market market, const std::string &keyword, const std::string &sort, int page,
@@ -350,23 +714,48 @@ struct Server::Impl
             res.status = 503;
             return;
         }
-        switch (FaultFor(market, keyword, page)) {
+        const Phrases &t = Texts();
+        const Fault fault = FaultFor(market, keyword, page);
+        switch (fault) {
         case Fault::Drop:
             res.set_content_provider(
                 4096, "text/html", [](size_t, size_t, httplib::DataSink &) { return false; });
             return;
         case Fault::NotFound:
             res.status = 404;
-            res.set_content(
-                PageHead("404") + Texts().notFound + "\n</body>\n</html>\n", "text/html");
+            res.set_content(ShortPage("404", t.notFound), "text/html");
             return;
-        case Fault::NoResults:
+        case Fault::Forbidden:
+            res.status = 403;
+            res.set_content(ShortPage("403 Forbidden", t.forbidden), "text/html; charset=gbk");
+            return;
+        case Fault::TooManyRequests:
+            res.status = 429;
+            res.set_content(
+                ShortPage("429 Too Many Requests", t.tooMany), "text/html; charset=gbk");
+            return;
+        case Fault::LoginRedirect:
+            res.set_redirect(LoginAddress() + "?redirect=" + PercentEncoded(Origin() + req.target));
+            return;
+        case Fault::LoginPage:
+            res.set_content(LoginPage(), "text/html; charset=gbk");
+            return;
+        case Fault::Captcha:
+            res.set_content(CaptchaPage(), "text/html; charset=gbk");
+            return;
+        case Fault::Slider:
+            res.set_content(SliderPage(), "text/html; charset=gbk");
+            return;
         case Fault::None:
+        case Fault::NoResults:
+        case Fault::Blank:
+        case Fault::NewLayout:
             break;
         }
-        const bool empty = FaultFor(market, keyword, page) == Fault::NoResults;
-        const std::string body = market == Market::Paipai ? PaipaiPage(keyword, sort, page, empty)
-                                                          : TaobaoPage(keyword, sort, page, empty);
+        const std::vector<std::string> ids = ResultsOn(market, keyword, sort, page, kCurrentRound);
+        const std::string body = market == Market::Paipai
+            ? PaipaiPage(keyword, page, ids, ListingOf(fault))
+            : TaobaoPage(keyword, page, ids, ListingOf(fault));
         res.set_content(body, "text/html; charset=gbk");
     }
 
@@ -414,6 +803,8 @@ Server::Server()
     });
 
     d.http.set_pre_routing_handler([&d](const httplib::Request &req, httplib::Response &res) {
+        if (req.path.starts_with(kControlPath))
+            return httplib::Server::HandlerResponse::Unhandled;
         {
             std::lock_guard lock(d.mutex);
             d.requests.push_back(req.target);
@@ -448,6 +839,32 @@ Server::Server()
         const int page = ToInt(req.get_param_value("s"), 0) / kResultsPerPage + 1;
         d.Answer(Market::Taobao, req.get_param_value("q"), sort, page, req, res);
     });
+
+    d.http.Get(R"(/item/([^/]+)\.html)", [&d](const httplib::Request &req, httplib::Response &res) {
+        // ItemAddress's form has "-8B80" after the code, the result entries' links the code only.
+        const std::string name = req.matches[1];
+        d.AnswerItem(Market::Paipai, name.substr(0, name.find('-')), res);
+    });
+
+    d.http.Get("/item.htm", [&d](const httplib::Request &req, httplib::Response &res) {
+        d.AnswerItem(Market::Taobao, req.get_param_value("id"), res);
+    });
+
+    d.http.Get(kLoginPath, [&d](const httplib::Request &, httplib::Response &res) {
+        if (!d.Wait(d.Latency()))
+            res.status = 503;
+        else
+            res.set_content(Impl::LoginPage(), "text/html; charset=gbk");
+    });
+
+    d.http.Get("/", [&d](const httplib::Request &, httplib::Response &res) {
+        if (!d.Wait(d.Latency()))
+            res.status = 503;
+        else
+            res.set_content(d.HomePage(), "text/html; charset=gbk");
+    });
+
+    AddControlRoutes(d.http, *this);
 
     d.http.set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (res.body.empty())
@@ -559,11 +976,81 @@ void Server::SetFault(Market market, const std::string &keyword, int page, Fault
     m_impl->faults[{market, keyword, page}] = fault;
 }
 
-void Server::PlaceItem(
-    Market market, const std::string &keyword, int page, int index, const std::string &id)
+void Server::PlaceItem(Market market, const std::string &keyword, int page, int index,
+    const std::string &id, int round)
 {
     std::lock_guard lock(m_impl->mutex);
-    m_impl->placed[{market, keyword, page, index}] = id;
+    m_impl->placed[{market, keyword, std::max(kEveryRound, round), page, index}] = id;
+}
+
+void Server::MoveItem(Market market, const std::string &keyword, int page, int index,
+    const std::string &id, int round)
+{
+    round = std::max(kEveryRound, round);
+    std::lock_guard lock(m_impl->mutex);
+    std::erase_if(m_impl->placed, [&](const auto &entry) {
+        const auto &[m, k, r, p, i] = entry.first;
+        return m == market && k == keyword && r == round && entry.second == id;
+    });
+    m_impl->placed[{market, keyword, round, page, index}] = id;
+}
+
+void Server::RemoveItem(Market market, const std::string &keyword, const std::string &id)
+{
+    std::lock_guard lock(m_impl->mutex);
+    std::erase_if(m_impl->placed, [&](const auto &entry) {
+        const auto &[m, k, r, p, i] = entry.first;
+        return m == market && k == keyword && entry.second == id;
+    });
+}
+
+std::vector<std::string> Server::ResultsOn(
+    Market market, const std::string &keyword, const std::string &sort, int page, int round) const
+{
+    return m_impl->ResultsOn(market, keyword, sort, page, round < 0 ? kCurrentRound : round);
+}
+
+void Server::SetRound(int round)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->round = std::max(0, round);
+}
+
+void Server::SetRound(Market market, const std::string &keyword, int round)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->ownRounds[{market, keyword}] = std::max(0, round);
+}
+
+void Server::NextRound()
+{
+    std::lock_guard lock(m_impl->mutex);
+    ++m_impl->round;
+    for (auto &[key, round] : m_impl->ownRounds)
+        ++round;
+}
+
+int Server::Round() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->round;
+}
+
+int Server::Round(Market market, const std::string &keyword) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->RoundOf(market, keyword);
+}
+
+void Server::SetItemState(Market market, const std::string &id, ItemState state)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->itemStates[{market, id}] = state;
+}
+
+std::string Server::LoginAddress() const
+{
+    return m_impl->LoginAddress();
 }
 
 std::string Server::ItemAddress(Market market, const std::string &id) const
