@@ -108,17 +108,22 @@ std::string MessageId(const std::string &from)
         + std::to_string(random()) + ".tallyra" + from.substr(from.find('@')) + ">";
 }
 
-// The server's replies as they come; the latest one is kept whole, lines and all.
+// The server's replies as they come, and the latest refusal whole, lines and all (the
+// client says goodbye after it). What the client sends, the login among it, is never
+// looked at.
 struct Replies
 {
     std::string latest;
     bool complete = true;
+    std::string refusal;
 };
 
-size_t KeepReply(char *data, size_t size, size_t count, void *user)
+int KeepReply(CURL *, curl_infotype type, char *data, size_t size, void *user)
 {
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
     auto *replies = static_cast<Replies *>(user);
-    std::string line(data, size * count);
+    std::string line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     if (line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0]))) {
@@ -129,8 +134,10 @@ size_t KeepReply(char *data, size_t size, size_t count, void *user)
         replies->latest += line;
         // "250-" goes on, "250 " ends the reply.
         replies->complete = line.size() == 3 || line[3] != '-';
+        if (replies->complete && replies->latest[0] >= '4')
+            replies->refusal = replies->latest;
     }
-    return size * count;
+    return 0;
 }
 
 std::string Replace(std::string text, const std::string &secret)
@@ -227,6 +234,9 @@ Result SendMail(const MailServer &server, const Mail &mail)
     curl_easy_setopt(c, CURLOPT_TIMEOUT, kTimeoutSeconds);
     if (LoopbackOnly())
         curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &OpenLoopbackSocket);
+    // As with curl itself: a server whose certificate a private authority signed.
+    if (const char *authority = std::getenv("CURL_CA_BUNDLE"); authority && *authority)
+        curl_easy_setopt(c, CURLOPT_CAINFO, authority);
     if (!implicitTls) {
         // A password never crosses the network in the clear; a relay on this machine may
         // have no TLS at all.
@@ -249,8 +259,9 @@ Result SendMail(const MailServer &server, const Mail &mail)
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, recipients.get());
 
     std::unique_ptr<curl_slist, CurlDeleter> headers;
-    for (const std::string &h : {DateHeader(), "From: " + mail.from, toHeader,
-             "Subject: " + EncodedWords(mail.subject), MessageId(mail.from)})
+    for (const std::string &h :
+        {DateHeader(), "From: " + mail.from, toHeader, "Subject: " + EncodedWords(mail.subject),
+            MessageId(mail.from), std::string("MIME-Version: 1.0")})
         headers.reset(curl_slist_append(headers.release(), h.c_str()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
@@ -275,8 +286,10 @@ Result SendMail(const MailServer &server, const Mail &mail)
     curl_easy_setopt(c, CURLOPT_MIMEPOST, message.get());
 
     Replies replies;
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &KeepReply);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &replies);
+    // The client's account of the dialogue goes to KeepReply alone, never to the screen.
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &KeepReply);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &replies);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
 
@@ -284,8 +297,8 @@ Result SendMail(const MailServer &server, const Mail &mail)
     if (code == CURLE_OK)
         return {};
     std::string why = *error ? error : curl_easy_strerror(code);
-    if (!replies.latest.empty() && replies.latest[0] >= '4')
-        why += " (" + replies.latest + ")";
+    if (!replies.refusal.empty())
+        why += " (" + replies.refusal + ")";
     return Result::Failure(WithoutPassword(why, server));
 }
 

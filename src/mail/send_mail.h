@@ -32,8 +32,9 @@ struct Mail
 std::vector<std::string> MailAddresses(std::string_view list);
 
 // Sends the mail through SMTP. A password travels only over TLS, unless the server is on
-// this machine. A failure says why, with the server's last answer when it gave one, and
-// never quotes the password.
+// this machine. CURL_CA_BUNDLE, when set, names the authorities a server's certificate
+// may come from instead of the system's. A failure says why, with the server's last answer when it
+// gave one, and never quotes the password.
 Result SendMail(const MailServer &server, const Mail &mail);
 
 } // namespace tallyra
