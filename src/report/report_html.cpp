@@ -42,6 +42,7 @@ svg.chart{display:block;width:100%;height:auto;font-size:12px;fill:#656d76}
 svg.chart .grid{stroke:#e4e8ec;stroke-width:1}
 svg.chart path.score{fill:none;stroke:#0969da;stroke-width:2.5;stroke-linejoin:round}
 svg.chart circle.score{fill:#0969da}
+svg.chart .latest{fill:#0969da;font-weight:700;font-size:15px}
 svg.spark{display:block}
 svg.spark path{fill:none;stroke:#0969da;stroke-width:1.5;stroke-linejoin:round}
 svg.spark circle.end{fill:#0969da}
@@ -59,6 +60,8 @@ h1{font-size:21px}
 .cards{grid-template-columns:repeat(2,1fr);gap:8px}
 .card .n{font-size:24px}
 th,td{padding:5px 6px}
+svg.chart{font-size:22px}
+svg.chart .latest{font-size:26px}
 }
 @media print{
 body{background:#fff;font-size:12px}

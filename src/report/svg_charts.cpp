@@ -11,8 +11,8 @@ namespace {
 // Geometry of the two period charts, in viewBox units.
 constexpr double kWidth = 720;
 constexpr double kHeight = 260;
-constexpr double kLeft = 40;
-constexpr double kRight = 12;
+constexpr double kLeft = 48;
+constexpr double kRight = 16;
 constexpr double kTop = 12;
 constexpr double kBottom = 30;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
@@ -146,6 +146,18 @@ std::string ScoreLineSvg(
         out += "\" r=\"3.5\"><title>" + DateText(period.DateOf(d)) + " 可见度 ";
         Add(out, *s);
         out += "</title></circle>";
+    }
+    // The latest score, written beside its point.
+    for (int d = days - 1; d >= 0; --d) {
+        if (const auto &s = scores[static_cast<size_t>(d)]) {
+            std::string value;
+            Add(value, *s);
+            const double at = LineX(d, days);
+            const double above = *s > 85 ? y(*s) + 22 : y(*s) - 10;
+            Text(out, at > kWidth / 2 ? at - 4 : at + 4, above, at > kWidth / 2 ? "end" : "start",
+                "<tspan class=\"latest\">" + value + "</tspan>");
+            break;
+        }
     }
     out += "</svg>";
     return out;
