@@ -206,9 +206,23 @@ Result SendMail(const MailServer &server, const Mail &mail)
             && c != '[' && c != ']')
             return Result::Failure("SmtpHost is no host name: " + host);
     }
+    int port = server.port;
+    // "smtp.example.com:587": a port written after the host.
+    if (const size_t colon = host.find(':');
+        colon != std::string::npos && host.find(':', colon + 1) == std::string::npos) {
+        const std::string digits = host.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5
+            || digits.find_first_not_of("0123456789") != std::string::npos)
+            return Result::Failure("SmtpHost is no host name: " + host);
+        if (port == 0)
+            port = std::stoi(digits);
+        host.erase(colon);
+    }
     if (host.find(':') != std::string::npos && host.front() != '[')
         host = "[" + host + "]";
-    const int port = server.port > 0 ? server.port : implicitTls ? 465 : 587;
+    if (port == 0)
+        port = implicitTls ? 465 : 587;
+    implicitTls = implicitTls || port == 465;
     if (!UsableAddress(mail.from))
         return Result::Failure("MailFrom is no mail address: '" + mail.from + "'");
     if (mail.to.empty())

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace tallyra {
 
@@ -29,6 +31,27 @@ void Add(std::string &out, double value)
     else
         std::snprintf(buffer, sizeof buffer, "%.1f", rounded);
     out += buffer;
+}
+
+// An SVG path through the points there are, broken where one is missing. `point(i)` gives
+// the i-th point or nothing.
+template <typename Point> std::string GappedPath(int count, Point point)
+{
+    std::string path;
+    bool drawing = false;
+    for (int i = 0; i < count; ++i) {
+        const std::optional<std::pair<double, double>> p = point(i);
+        if (!p) {
+            drawing = false;
+            continue;
+        }
+        path += drawing ? 'L' : 'M';
+        Add(path, p->first);
+        path += ' ';
+        Add(path, p->second);
+        drawing = true;
+    }
+    return path;
 }
 
 std::string ShortDate(const LocalDate &date)
@@ -117,20 +140,12 @@ std::string ScoreLineSvg(
     }
     DateAxis(out, period, LineX);
     const auto y = [](double score) { return kTop + kPlotHeight * (100 - score) / 100; };
-    std::string path;
-    bool drawing = false;
-    for (int d = 0; d < days; ++d) {
-        const auto &s = scores[static_cast<size_t>(d)];
-        if (!s) {
-            drawing = false;
-            continue;
-        }
-        path += drawing ? 'L' : 'M';
-        Add(path, LineX(d, days));
-        path += ' ';
-        Add(path, y(*s));
-        drawing = true;
-    }
+    const std::string path
+        = GappedPath(days, [&](int d) -> std::optional<std::pair<double, double>> {
+              if (const auto &s = scores[static_cast<size_t>(d)])
+                  return std::pair {LineX(d, days), y(*s)};
+              return std::nullopt;
+          });
     if (!path.empty())
         out += "<path class=\"score\" d=\"" + path + "\"/>";
     for (int d = 0; d < days; ++d) {
@@ -245,22 +260,15 @@ std::string SparklineSvg(const std::vector<std::optional<Standing>> &days)
             return height / 2;
         return pad + (height - 2 * pad) * (std::log(s.Rank()) - best) / (worst - best);
     };
-    std::string path;
-    bool drawing = false;
     int last = -1;
-    for (int d = 0; d < count; ++d) {
-        const auto &s = days[static_cast<size_t>(d)];
-        if (!s) {
-            drawing = false;
-            continue;
-        }
-        path += drawing ? 'L' : 'M';
-        Add(path, x(d));
-        path += ' ';
-        Add(path, y(*s));
-        drawing = true;
-        last = d;
-    }
+    const std::string path
+        = GappedPath(count, [&](int d) -> std::optional<std::pair<double, double>> {
+              if (const auto &s = days[static_cast<size_t>(d)]) {
+                  last = d;
+                  return std::pair {x(d), y(*s)};
+              }
+              return std::nullopt;
+          });
     out += "<path d=\"" + path + "\"/>";
     const Standing &end = *days[static_cast<size_t>(last)];
     out += std::string("<circle class=\"") + (end.Found() ? "end" : "lost") + "\" cx=\"";

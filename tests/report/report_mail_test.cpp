@@ -77,7 +77,7 @@ struct MailCase
 {
     std::string name;
     std::string mode; // the server's, see smtp_sink.py
-    std::string scheme; // before SmtpHost's address
+    std::string host; // SmtpHost; with a '%' the port goes there instead of into SmtpPort
     std::string password; // the one tallyra.conf gives
     int status;
     std::vector<std::string> said; // on standard error when it fails
@@ -104,9 +104,14 @@ TEST_P(ReportMail, SendsTheReportOrSaysWhatTheServerAnswered)
     }
     SmtpSink sink(dir.Path() / "sink", c.mode, true);
     ASSERT_GT(sink.Port(), 0);
+    std::string host = c.host;
+    const size_t slot = host.find('%');
+    if (slot != std::string::npos)
+        host.replace(slot, 1, std::to_string(sink.Port()));
+    else
+        host += "\nSmtpPort = " + std::to_string(sink.Port());
     test::WriteFileBytes(dir.Path() / "tallyra.conf",
-        "SmtpHost = " + c.scheme + "127.0.0.1\nSmtpPort = " + std::to_string(sink.Port())
-            + "\nSmtpUser = " + kUser + "\nSmtpPassword = " + c.password
+        "SmtpHost = " + host + "\nSmtpUser = " + kUser + "\nSmtpPassword = " + c.password
             + "\nMailFrom = report@shop.test\nMailTo = owner@shop.test, agency@shop.test\n");
 
     const auto result = RunCli({"report", "taobao", "--days", "7", "--html", "周报.html", "--mail"},
@@ -149,11 +154,14 @@ TEST_P(ReportMail, SendsTheReportOrSaysWhatTheServerAnswered)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReportMail,
-    ::testing::Values(MailCase {"plain_with_login", "plain", "", kPassword, 0, {}},
-        MailCase {"starttls_required", "starttls", "", kPassword, 0, {}},
-        MailCase {"tls_from_the_start", "tls", "smtps://", kPassword, 0, {}},
-        MailCase {"recipient_refused", "reject", "", kPassword, 1, {"550", "no such mailbox here"}},
-        MailCase {"wrong_password", "plain", "", std::string(kPassword) + "x", 1, {"535"}}),
+    ::testing::Values(MailCase {"plain_with_login", "plain", "127.0.0.1", kPassword, 0, {}},
+        MailCase {"starttls_required", "starttls", "127.0.0.1", kPassword, 0, {}},
+        MailCase {"tls_from_the_start", "tls", "smtps://127.0.0.1", kPassword, 0, {}},
+        MailCase {"port_after_the_host", "plain", "127.0.0.1:%", kPassword, 0, {}},
+        MailCase {"recipient_refused", "reject", "127.0.0.1", kPassword, 1,
+            {"550", "no such mailbox here"}},
+        MailCase {
+            "wrong_password", "plain", "127.0.0.1", std::string(kPassword) + "x", 1, {"535"}}),
     [](const auto &info) { return info.param.name; });
 
 TEST(ReportCommand, NoServerSetIsAFailureThatStillWritesTheFile)
