@@ -7,6 +7,7 @@
 #include "cli/commands/links_command.h"
 #include "cli/commands/list_command.h"
 #include "cli/commands/rank_command.h"
+#include "cli/commands/report_command.h"
 #include "cli/schedule/schedule_command.h"
 #include "cli/signal_watcher.h"
 #include "config/config.h"
@@ -52,6 +53,8 @@ int main(int argc, char **argv)
         return RunScheduleCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     if (!args.empty() && args[0] == "list")
         return RunListCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (!args.empty() && args[0] == "report")
+        return RunReportCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
     const Invocation invocation = ParseArguments(args);
     switch (invocation.kind) {
     case Invocation::Kind::Help:

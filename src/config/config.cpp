@@ -62,6 +62,7 @@ const NumberSetting *FindNumberSetting(std::string_view key)
         {"MinRequestIntervalMs", 0, 3600000,
             [](Config &c, long long v) { c.minRequestIntervalMs = int(v); }},
         {"WebViewGpu", 0, 1, [](Config &c, long long v) { c.webViewGpu = v != 0; }},
+        {"SmtpPort", 0, 65535, [](Config &c, long long v) { c.smtpPort = int(v); }},
     };
     for (const NumberSetting &s : settings) {
         if (s.name == key)
@@ -92,6 +93,11 @@ Text *TextSetting(Config &c, std::string_view key)
         {"ProxyHost", &Config::proxyHost},
         {"ProxyUser", &Config::proxyUser},
         {"ProxyPassword", &Config::proxyPassword},
+        {"SmtpHost", &Config::smtpHost},
+        {"SmtpUser", &Config::smtpUser},
+        {"SmtpPassword", &Config::smtpPassword},
+        {"MailFrom", &Config::mailFrom},
+        {"MailTo", &Config::mailTo},
     };
     for (const Entry &e : entries) {
         if (e.name == key)

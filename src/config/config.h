@@ -52,6 +52,15 @@ struct Config
     int minRequestIntervalMs = 0;
     // The window's browser views drawn with the graphics card (1) or by the processor (0).
     bool webViewGpu = false;
+    // Where `tallyra-cli report --mail` sends the report: the SMTP server (smtps:// or a
+    // port of 465 for TLS from the start), its login, the sender and the recipients
+    // (separated by commas).
+    Text smtpHost;
+    int smtpPort = 0;
+    Text smtpUser;
+    Text smtpPassword;
+    Text mailFrom;
+    Text mailTo;
 };
 
 Config DefaultConfig();
