@@ -47,9 +47,14 @@ function(tallyra_add_test)
     endif()
     set(launcher "${TALLYRA_XVFB_RUN}" -a -s "-screen 0 1280x1024x24")
   endif()
-  # No test asks anything but this machine: the fetcher refuses every other host.
-  set(env "TALLYRA_TEST_SOURCE_DIR=${TALLYRA_SOURCE_DIR}" "TALLYRA_LOOPBACK_ONLY=1")
+  set(env "TALLYRA_TEST_SOURCE_DIR=${TALLYRA_SOURCE_DIR}")
+  # No test asks anything but this machine: the fetcher refuses every other host. A property
+  # of its own, since a list does not pass whole through the discovered tests' script.
+  set(loopback_only "TALLYRA_LOOPBACK_ONLY=set:1")
   if(T_GUI)
+    if(NOT T_QT)
+      message(FATAL_ERROR "${T_NAME}: GUI tests are Qt Test programs")
+    endif()
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   if(NOT T_TIMEOUT)
@@ -66,11 +71,13 @@ function(tallyra_add_test)
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
     add_test(NAME ${T_NAME} COMMAND ${launcher} $<TARGET_FILE:${T_NAME}>)
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} ${labels})
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}"
+      ENVIRONMENT_MODIFICATION "${loopback_only}" TIMEOUT ${T_TIMEOUT} ${labels})
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${T_NAME} NO_PRETTY_VALUES
-                         PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} ${labels}
+                         PROPERTIES ENVIRONMENT "${env}"
+                           ENVIRONMENT_MODIFICATION "${loopback_only}" TIMEOUT ${T_TIMEOUT} ${labels}
                          DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
