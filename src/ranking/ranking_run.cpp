@@ -267,6 +267,19 @@ void RankingRun::OnPoolStopped()
     Continue();
 }
 
+// How the row ended: found; else its item code could not be taken; else a page could not be
+// fetched; else not found.
+RankOutcome RankingRun::OutcomeOf(const RowState &state) const
+{
+    if (state.found)
+        return RankOutcome::Found;
+    if (!m_targetTaken)
+        return RankOutcome::ItemCodeNotTaken;
+    if (state.fetchFailed)
+        return RankOutcome::Failed;
+    return RankOutcome::NotFound;
+}
+
 void RankingRun::EndRow()
 {
     RowState state;
@@ -274,17 +287,16 @@ void RankingRun::EndRow()
         std::lock_guard lock(m_runLock);
         state = m_rowState;
     }
-    if (state.found) {
-        Report(state, RankText(state.foundPage, state.foundPosition));
-        return;
-    }
+    const RankOutcome outcome = OutcomeOf(state);
     const Text text
-        = state.fetchFailed ? Text(kCheckFailedText) : NotFoundText(m_view->PageCountText());
-    m_view->SetRankCell(state.row, text);
-    Report(state, text);
+        = RankCellText(outcome, {state.foundPage, state.foundPosition}, m_view->PageCountText());
+    // A found row's cell was written as soon as its place was certain.
+    if (outcome != RankOutcome::Found)
+        m_view->SetRankCell(state.row, text);
+    Report(state, outcome, text);
 }
 
-void RankingRun::Report(const RowState &state, const Text &rankText)
+void RankingRun::Report(const RowState &state, RankOutcome outcome, const Text &rankText)
 {
     if (!m_listener || m_abandoned)
         return;
@@ -296,14 +308,10 @@ void RankingRun::Report(const RowState &state, const Text &rankText)
     check.pages = state.pages;
     check.startedMs = m_rowStartedMs;
     check.endedMs = NowMs();
-    if (state.found) {
-        check.outcome = RowCheck::Outcome::Found;
+    check.outcome = outcome;
+    if (outcome == RankOutcome::Found) {
         check.page = state.foundPage;
         check.position = state.foundPosition;
-    } else if (!m_targetTaken) {
-        check.outcome = RowCheck::Outcome::ItemCodeNotTaken;
-    } else if (state.fetchFailed) {
-        check.outcome = RowCheck::Outcome::Failed;
     }
     check.rankText = rankText;
     m_listener->RowChecked(check);

@@ -78,9 +78,10 @@ public:
 //                    under the run lock; at most one page-progress call is queued at a
 //                    time and it shows the latest count.
 //   pool stopped     the pool's last worker posts OnPoolStopped() to the front end;
-//   OnPoolStopped()  ends the row (the not-found text, or kCheckFailedText when the
-//                    item was not found and a page could not be fetched), steps the
-//                    row progress and prepares the next row, or calls Finished().
+//   OnPoolStopped()  ends the row with its outcome's cell text (RankCellText: the
+//                    not-found text, or 检测失败 when the item was not found and a page
+//                    could not be fetched), steps the row progress and prepares the
+//                    next row, or calls Finished().
 // A row that is gone, or whose pool cannot start a single thread, ends at once.
 class RankingRun
 {
@@ -140,8 +141,9 @@ private:
     bool PrepareRow(int row, const RowInput &input);
     void OnPoolStopped(); // posted by PoolStopped; a stray call does nothing
     void Post(std::function<void()> call); // holding m_runLock
+    RankOutcome OutcomeOf(const RowState &state) const;
     void EndRow();
-    void Report(const RowState &state, const Text &rankText);
+    void Report(const RowState &state, RankOutcome outcome, const Text &rankText);
     void RowDone();
     void PageTask(int page);
     bool Skipped(int page) const; // holding m_runLock

@@ -40,10 +40,9 @@ RankCheck Check(std::int64_t started, RankOutcome outcome, int page = 0, int pos
 
 std::unique_ptr<HistoryDb> OpenOk(const std::string &path)
 {
-    std::string error;
-    auto db = HistoryDb::Open(path, &error, 100);
-    EXPECT_TRUE(db) << error;
-    return db;
+    Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(path, 100);
+    EXPECT_TRUE(db) << db.Why();
+    return db ? std::move(*db) : nullptr;
 }
 
 TEST(HistoryDb, KeepsEveryFieldAndFiltersByRowAndTime)
@@ -51,32 +50,32 @@ TEST(HistoryDb, KeepsEveryFieldAndFiltersByRowAndTime)
     TempDir dir;
     const std::string path = dir.File("h.db");
     auto db = OpenOk(path);
-    std::string error;
     // A keyword that would end an SQL string literal is data like any other.
     const std::vector<RankCheck> checks {Check(1 * kDay, RankOutcome::Found, 2, 7),
         Check(2 * kDay, RankOutcome::Failed), Check(3 * kDay, RankOutcome::NotFound),
         Check(3 * kDay, RankOutcome::Found, 1, 1, "x' OR '1'='1")};
-    ASSERT_TRUE(db->AddRankChecks(checks, &error)) << error;
+    const Result added = db->AddRankChecks(checks);
+    ASSERT_TRUE(added) << added.Why();
 
     RankFilter filter;
     filter.keyword = "连衣裙";
     filter.sinceMs = 2 * kDay;
     filter.newestFirst = true;
-    const auto rows = db->RankChecks(filter, &error);
-    ASSERT_TRUE(rows) << error;
+    const auto rows = db->RankChecks(filter);
+    ASSERT_TRUE(rows) << rows.Why();
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0].outcome, RankOutcome::NotFound);
     EXPECT_EQ((*rows)[1].outcome, RankOutcome::Failed);
 
     filter = {};
     filter.keyword = "x' OR '1'='1";
-    const auto odd = db->RankChecks(filter, &error);
+    const auto odd = db->RankChecks(filter);
     ASSERT_TRUE(odd);
     ASSERT_EQ(odd->size(), 1u);
 
     filter = {};
     filter.untilMs = 2 * kDay;
-    const auto first = db->RankChecks(filter, &error);
+    const auto first = db->RankChecks(filter);
     ASSERT_EQ(first->size(), 1u);
     const RankCheck &c = (*first)[0];
     EXPECT_EQ(c.market, "taobao");
@@ -92,39 +91,38 @@ TEST(HistoryDb, KeepsEveryFieldAndFiltersByRowAndTime)
 
     // The previous check that did not fail, and pruning.
     const auto previous = db->PreviousRankCheck(
-        "taobao", "连衣裙", "http://item.taobao.com/item.htm?id=42", 3 * kDay, &error);
-    ASSERT_TRUE(previous);
-    EXPECT_EQ(previous->startedMs, kDay);
-    EXPECT_EQ(db->Prune(3 * kDay, &error), 2);
-    EXPECT_EQ(db->RankChecks({}, &error)->size(), 2u);
+        RankRow::OfUtf8("taobao", "连衣裙", "http://item.taobao.com/item.htm?id=42"), 3 * kDay);
+    ASSERT_TRUE(previous && *previous);
+    EXPECT_EQ((*previous)->startedMs, kDay);
+    EXPECT_EQ(*db->Prune(3 * kDay), 2);
+    EXPECT_EQ(db->RankChecks({})->size(), 2u);
 }
 
 TEST(HistoryDb, KeepsLinkChecksWithTheirShops)
 {
     TempDir dir;
     auto db = OpenOk(dir.File("h.db"));
-    std::string error;
     LinkCheck check;
     check.shopAddress = "http://shop1.taobao.com";
     check.checkedMs = 5 * kDay;
     check.frontEnd = "window";
     check.linked = {{"http://a", "甲", "有链接"}, {"http://b", "乙", "无链接"}};
-    ASSERT_TRUE(db->AddLinkCheck(check, &error)) << error;
+    ASSERT_TRUE(db->AddLinkCheck(check));
     check.linked.clear();
     check.checkedMs = 6 * kDay;
-    ASSERT_TRUE(db->AddLinkCheck(check, &error)) << error;
+    ASSERT_TRUE(db->AddLinkCheck(check));
 
     LinkFilter filter;
     filter.shopAddress = "http://shop1.taobao.com";
-    const auto rows = db->LinkChecks(filter, &error);
-    ASSERT_TRUE(rows) << error;
+    const auto rows = db->LinkChecks(filter);
+    ASSERT_TRUE(rows) << rows.Why();
     ASSERT_EQ(rows->size(), 2u);
     ASSERT_EQ((*rows)[0].linked.size(), 2u);
     EXPECT_EQ((*rows)[0].linked[1].name, "乙");
     EXPECT_EQ((*rows)[0].linked[1].mark, "无链接");
     EXPECT_TRUE((*rows)[1].linked.empty());
-    EXPECT_EQ(db->Prune(6 * kDay, &error), 1);
-    EXPECT_EQ(db->LinkChecks({}, &error)->size(), 1u);
+    EXPECT_EQ(*db->Prune(6 * kDay), 1);
+    EXPECT_EQ(db->LinkChecks({})->size(), 1u);
 }
 
 TEST(HistoryDb, RefusesNewerAndDamagedFilesAndLeavesThemAlone)
@@ -142,15 +140,14 @@ TEST(HistoryDb, RefusesNewerAndDamagedFilesAndLeavesThemAlone)
 
     for (const std::string &path : {newer, damaged}) {
         const std::string before = ReadFileBytes(path);
-        std::string error;
-        EXPECT_FALSE(HistoryDb::Open(path, &error, 100)) << path;
-        EXPECT_NE(error.find(path), std::string::npos) << error;
+        const auto db = HistoryDb::Open(path, 100);
+        EXPECT_FALSE(db) << path;
+        EXPECT_NE(db.Why().find(path), std::string::npos) << db.Why();
         EXPECT_EQ(ReadFileBytes(path), before) << path;
         EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << path;
     }
-    std::string error;
-    HistoryDb::Open(newer, &error, 100);
-    EXPECT_NE(error.find("newer"), std::string::npos) << error;
+    const auto db = HistoryDb::Open(newer, 100);
+    EXPECT_NE(db.Why().find("newer"), std::string::npos) << db.Why();
 }
 
 TEST(HistoryDb, TrendComparesWithThePreviousCheck)
@@ -197,21 +194,20 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
     std::atomic<int> recorded = 0;
     {
         HistoryRecorder recorder(
-            path, {{}, [&](const RankCheck &, RankTrend, const auto &) { ++recorded; }, {}});
+            path, {{}, [&](const RankCheck &, RankTrend, const auto &) { ++recorded; }, {}, {}});
         for (int i = 0; i < 20; ++i)
             recorder.Record(Check(i * kDay, RankOutcome::Found, 1, i + 1));
     }
     EXPECT_EQ(recorded, 20);
-    std::string error;
-    EXPECT_EQ(OpenOk(path)->RankChecks({}, &error)->size(), 20u);
+    EXPECT_EQ(OpenOk(path)->RankChecks({})->size(), 20u);
 
     // A folder where nothing can be created.
     std::filesystem::create_directory(dir.Path() / "ro");
     std::filesystem::permissions(
         dir.Path() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::atomic<int> failures = 0;
-    HistoryRecorder recorder(
-        (dir.Path() / "ro" / "h.db").string(), {[&](const std::string &) { ++failures; }, {}, {}});
+    HistoryRecorder recorder((dir.Path() / "ro" / "h.db").string(),
+        {[&](const std::string &) { ++failures; }, {}, {}, {}});
     for (int i = 0; i < 3; ++i)
         recorder.Record(Check(i, RankOutcome::NotFound));
     recorder.Flush();
@@ -231,8 +227,7 @@ TEST(HistoryRecorder, TwoWritersAtOnceLoseNothing)
             cli.Record(Check(i, RankOutcome::NotFound));
         }
     }
-    std::string error;
-    EXPECT_EQ(OpenOk(path)->RankChecks({}, &error)->size(), 400u);
+    EXPECT_EQ(OpenOk(path)->RankChecks({})->size(), 400u);
 }
 
 } // namespace
