@@ -301,8 +301,7 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     // whose previous check cannot be read leaves the alerts undecided.
     std::mutex historyMutex;
     std::string historyError;
-    std::string undecidedWhy;
-    int undecidedRows = 0;
+    std::optional<std::string> undecided;
     std::vector<Alert> alerts;
     HistoryRecorder::Callbacks callbacks;
     callbacks.failed = [&historyMutex, &historyError](const std::string &message) {
@@ -320,8 +319,7 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
         };
         callbacks.undecided = [&](const std::string &why) {
             std::lock_guard lock(historyMutex);
-            ++undecidedRows;
-            undecidedWhy = why;
+            undecided = why;
         };
     }
     HistoryRecorder recorder(
@@ -362,10 +360,11 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     if (!historyError.empty())
         m_err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：") << historyError
               << "\n";
-    if (undecidedRows > 0) {
-        m_err << "tallyra-cli: " << Say("alerts not decided for ", "无法判断提醒的行数：")
-              << undecidedRows << Say(" rows: the history cannot be read: ", "；排名历史读不出：")
-              << undecidedWhy << "\n";
+    if (undecided) {
+        m_err << "tallyra-cli: "
+              << Say("alerts not decided, the history cannot be read: ",
+                     "无法判断提醒，排名历史读不出：")
+              << *undecided << "\n";
         result.alertsUndecided = true;
     }
     result.anyRowUnchecked = checked.Any();
