@@ -109,7 +109,7 @@ int RunLinksCommand(const std::string &shopAddress, const Config &config, std::o
             << "\n";
     if (undecided)
         err << "tallyra-cli: "
-            << Say("alerts not decided: the history cannot be read: ", "无法判断提醒：历史读不出：")
+            << Say("alerts not decided, the history cannot be read: ", "无法判断提醒，历史读不出：")
             << *undecided << "\n";
     out << FormatAlertSection(alerts) << std::flush;
     if (alerting.notify)
