@@ -17,10 +17,11 @@ template <typename... Calls> struct Overloaded : Calls...
 RankCheck RankCheckOf(const RowCheck &row, const std::string &market, const std::string &sort,
     const std::string &frontEnd)
 {
+    const RankRow named = RankRow::OfListRow(market, row.keyword, row.itemAddress);
     RankCheck c;
-    c.market = market;
-    c.keyword = GbkToUtf8(row.keyword);
-    c.itemAddress = GbkToUtf8(row.itemAddress);
+    c.market = named.Market();
+    c.keyword = named.Keyword();
+    c.itemAddress = named.ItemAddress();
     c.itemCode = GbkToUtf8(row.itemCode);
     c.sort = sort;
     c.pages = row.pages;

@@ -84,14 +84,14 @@ RankChartDialog::RankChartDialog(
 {
     setWindowTitle(QString::fromUtf8("排名走势 - ") + Utf8(row.Keyword()));
     resize(760, 620);
-    std::string error;
+    Result read;
     if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(historyPath, 200)) {
         if (Expected<std::vector<RankCheck>> checks = (*db)->RankChecks(RankFilter::OfRow(row)))
             m_checks = std::move(*checks);
         else
-            error = checks.Why();
+            read = checks.Status();
     } else {
-        error = db.Why();
+        read = db.Status();
     }
 
     auto *line = new QLineSeries;
@@ -219,8 +219,8 @@ RankChartDialog::RankChartDialog(
     layout->addWidget(view, 3);
     layout->addWidget(m_table, 2);
     layout->addLayout(buttons);
-    if (!error.empty())
-        layout->addWidget(new QLabel(QString::fromUtf8("读不出排名历史：") + Utf8(error)));
+    if (!read)
+        layout->addWidget(new QLabel(QString::fromUtf8("读不出排名历史：") + Utf8(read.Why())));
 }
 
 std::string RankChartDialog::ExportBytes() const
@@ -255,7 +255,7 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
 {
     setWindowTitle(QString::fromUtf8("链接历史 - ") + Utf8(linkedName));
     resize(560, 420);
-    std::string error;
+    Result read;
     std::vector<LinkCheck> checks;
     if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(historyPath, 200)) {
         LinkFilter filter;
@@ -263,9 +263,9 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
         if (Expected<std::vector<LinkCheck>> found = (*db)->LinkChecks(filter))
             checks = std::move(*found);
         else
-            error = found.Why();
+            read = found.Status();
     } else {
-        error = db.Why();
+        read = db.Status();
     }
     struct Line
     {
@@ -299,8 +299,8 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(title);
     layout->addWidget(m_table);
-    if (!error.empty())
-        layout->addWidget(new QLabel(QString::fromUtf8("读不出链接历史：") + Utf8(error)));
+    if (!read)
+        layout->addWidget(new QLabel(QString::fromUtf8("读不出链接历史：") + Utf8(read.Why())));
 }
 
 } // namespace tallyra

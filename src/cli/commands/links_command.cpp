@@ -77,12 +77,14 @@ int RunLinksCommand(const std::string &shopAddress, const Config &config, std::o
     const SharedText address(Utf8ToGbk(shopAddress));
     PrintingLinkView view(out, err);
     // Both are written on the recorder's thread, before it ends below.
-    std::string historyError;
+    Result historyWritten;
     std::optional<std::string> undecided;
     std::vector<Alert> alerts;
     {
         HistoryRecorder::Callbacks callbacks;
-        callbacks.failed = [&historyError](const std::string &message) { historyError = message; };
+        callbacks.failed = [&historyWritten](const std::string &message) {
+            historyWritten = Result::Failure(message);
+        };
         if (alerting.lost) {
             callbacks.linkCompared
                 = [&alerts](const LinkCheck &check, const std::optional<LinkCheck> &previous) {
@@ -104,9 +106,9 @@ int RunLinksCommand(const std::string &shopAddress, const Config &config, std::o
         // A check the file would not take a moment ago gets one more try.
         recorder.Retry();
     }
-    if (!historyError.empty())
-        err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：") << historyError
-            << "\n";
+    if (!historyWritten)
+        err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：")
+            << historyWritten.Why() << "\n";
     if (undecided)
         err << "tallyra-cli: "
             << Say("alerts not decided, the history cannot be read: ", "无法判断提醒，历史读不出：")

@@ -300,13 +300,13 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     // its previous recorded check, read even when the new one cannot be written; a row
     // whose previous check cannot be read leaves the alerts undecided.
     std::mutex historyMutex;
-    std::string historyError;
+    Result historyWritten;
     std::optional<std::string> undecided;
     std::vector<Alert> alerts;
     HistoryRecorder::Callbacks callbacks;
-    callbacks.failed = [&historyMutex, &historyError](const std::string &message) {
+    callbacks.failed = [&historyMutex, &historyWritten](const std::string &message) {
         std::lock_guard lock(historyMutex);
-        historyError = message;
+        historyWritten = Result::Failure(message);
     };
     if (m_options.alertDrop > 0) {
         callbacks.rankCompared = [&, drop = m_options.alertDrop](const RankCheck &check, RankTrend,
@@ -357,9 +357,9 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     recorder.Retry();
     recorder.Flush();
     std::lock_guard lock(historyMutex);
-    if (!historyError.empty())
-        m_err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：") << historyError
-              << "\n";
+    if (!historyWritten)
+        m_err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：")
+              << historyWritten.Why() << "\n";
     if (undecided) {
         m_err << "tallyra-cli: "
               << Say("alerts not decided, the history cannot be read: ",
