@@ -19,8 +19,7 @@ std::string FiveYears()
 {
     const auto file = std::filesystem::temp_directory_path() / "tallyra-bench-chart.db";
     std::filesystem::remove(file);
-    std::string error;
-    auto db = HistoryDb::Open(file.string(), &error);
+    auto db = HistoryDb::Open(file.string());
     std::vector<RankCheck> checks;
     for (int day = 0; day < kDays; ++day) {
         RankCheck c;
@@ -40,7 +39,7 @@ std::string FiveYears()
         checks.push_back(c);
     }
     if (db)
-        db->AddRankChecks(checks, &error);
+        (void)(*db)->AddRankChecks(checks);
     return file.string();
 }
 
@@ -50,7 +49,8 @@ void ChartOfFiveYears(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        RankChartDialog dialog("taobao", "连衣裙", "http://item.taobao.com/item.htm?id=1", path);
+        RankChartDialog dialog(
+            RankRow::OfUtf8("taobao", "连衣裙", "http://item.taobao.com/item.htm?id=1"), path);
         dialog.show();
         dialog.grab(); // paints the chart
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);

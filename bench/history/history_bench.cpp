@@ -49,14 +49,14 @@ const std::string &MillionChecks()
     static const TemporaryFile file {[] {
         const auto file = std::filesystem::temp_directory_path() / "tallyra-bench-million.db";
         std::filesystem::remove(file);
-        std::string error;
-        auto db = HistoryDb::Open(file.string(), &error);
+        auto db = HistoryDb::Open(file.string());
         for (int day = 0; day < kChecksPerRow && db; ++day) {
             std::vector<RankCheck> checks;
             checks.reserve(kRows);
             for (int row = 0; row < kRows; ++row)
                 checks.push_back(Check(row, day));
-            db->AddRankChecks(checks, &error);
+            if (!(*db)->AddRankChecks(checks))
+                break;
         }
         return file.string();
     }()};
@@ -65,10 +65,9 @@ const std::string &MillionChecks()
 
 void OneRowOutOfAMillion(benchmark::State &state)
 {
-    std::string error;
-    auto db = HistoryDb::Open(MillionChecks(), &error);
+    auto db = HistoryDb::Open(MillionChecks());
     if (!db) {
-        state.SkipWithError(error.c_str());
+        state.SkipWithError(db.Why().c_str());
         return;
     }
     int row = 0;
@@ -79,7 +78,7 @@ void OneRowOutOfAMillion(benchmark::State &state)
         filter.keyword = probe.keyword;
         filter.itemAddress = probe.itemAddress;
         filter.newestFirst = true;
-        const auto checks = db->RankChecks(filter, &error);
+        const auto checks = (*db)->RankChecks(filter);
         if (!checks || checks->size() != kChecksPerRow)
             state.SkipWithError("wrong number of checks");
         row = (row + 7919) % kRows;

@@ -54,13 +54,12 @@ const std::string &AYearOfChecks()
     static const TemporaryFile file {[] {
         const auto file = std::filesystem::temp_directory_path() / "tallyra-bench-report-year.db";
         std::filesystem::remove(file);
-        std::string error;
-        auto db = HistoryDb::Open(file.string(), &error);
+        auto db = HistoryDb::Open(file.string());
         for (int day = 0; day < kDays && db; ++day) {
             std::vector<RankCheck> checks;
             for (int row = 0; row < kRows; ++row)
                 checks.push_back(Check(row, day));
-            db->AddRankChecks(checks, &error);
+            (void)(*db)->AddRankChecks(checks);
         }
         return file.string();
     }()};
@@ -69,22 +68,21 @@ const std::string &AYearOfChecks()
 
 void ReportOfAYear(benchmark::State &state)
 {
-    std::string error;
-    auto db = HistoryDb::Open(AYearOfChecks(), &error);
+    auto db = HistoryDb::Open(AYearOfChecks());
     if (!db) {
-        state.SkipWithError(error.c_str());
+        state.SkipWithError(db.Why().c_str());
         return;
     }
     ReportRequest request;
     request.period = ReportPeriod(kFirstDay, kDays);
     size_t bytes = 0;
     for (auto _ : state) {
-        ReportOrWhy built = BuildReport(*db, request);
-        if (!built.report) {
-            state.SkipWithError(built.why.c_str());
+        Expected<Report> built = BuildReport(**db, request);
+        if (!built) {
+            state.SkipWithError(built.Why().c_str());
             return;
         }
-        const std::string html = ReportHtml(*built.report);
+        const std::string html = ReportHtml(*built);
         bytes = html.size();
         benchmark::DoNotOptimize(html.data());
     }

@@ -20,30 +20,31 @@ const char *AlertKindName(Alert::Kind kind)
     return "fell";
 }
 
-int OverallPlace(const RankCheck &check)
+std::int64_t OverallPlace(const RankCheck &check)
 {
     if (check.outcome != RankOutcome::Found || check.page < 1 || check.position < 1)
         return 0;
     const int known = ResultsPerPage(check.market);
     const int perPage = known > 0 ? known : kAssumedResultsPerPage;
-    return (check.page - 1) * perPage + check.position;
+    return (std::int64_t {check.page} - 1) * perPage + check.position;
 }
 
 std::optional<Alert> RankAlert(const RankCheck &previous, const RankCheck &current, int dropPlaces)
 {
-    const int before = OverallPlace(previous);
-    if (before == 0)
+    const std::int64_t before = OverallPlace(previous);
+    if (before == 0 || !TraitsOf(current.outcome).result)
         return std::nullopt;
     Alert alert;
     alert.keyword = current.keyword;
     alert.address = current.itemAddress;
     alert.previous = previous.rankText;
     alert.now = current.rankText;
-    if (current.outcome == RankOutcome::NotFound) {
+    // A result that is not a place: the item is on none of the pages searched.
+    if (current.outcome != RankOutcome::Found) {
         alert.kind = Alert::Kind::OutOfPages;
         return alert;
     }
-    const int now = OverallPlace(current);
+    const std::int64_t now = OverallPlace(current);
     if (now == 0 || dropPlaces <= 0 || now - before < dropPlaces)
         return std::nullopt;
     alert.kind = Alert::Kind::Fell;

@@ -2,6 +2,7 @@
 
 #include "history/history_db.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ struct Alert
     std::string address; // rank: the item address; link: the linked shop's address
     std::string previous; // the rank text or mark at the previous check
     std::string now; // the rank text or mark now
-    int places = 0; // Fell: how many places
+    std::int64_t places = 0; // Fell: how many places
 };
 
 // "fell", "out of pages", "link lost": the JSON form of the kind.
@@ -34,12 +35,12 @@ const char *AlertKindName(Alert::Kind kind);
 inline constexpr int kAssumedResultsPerPage = 40;
 
 // The place of a found check counted from the first result: (page - 1) * results per page
-// + position; 0 when not found.
-int OverallPlace(const RankCheck &check);
+// + position; 0 when not found. Counted wide: a damaged file may hold any page.
+std::int64_t OverallPlace(const RankCheck &check);
 
-// The alert a row's check raises against its previous check that did not fail: found before
-// and not now, or (dropPlaces > 0) found at least dropPlaces places further down. A check
-// that failed or whose item code was not taken raises none.
+// The alert a row's check raises against its previous check (one an alert may compare
+// with): found before and not now, or (dropPlaces > 0) found at least dropPlaces places
+// further down. A check that is no result (RankOutcomeTraits::result) raises none.
 std::optional<Alert> RankAlert(const RankCheck &previous, const RankCheck &current, int dropPlaces);
 
 // A linked shop marked √ in the previous check of the shop and × or 无法访问 now, in the

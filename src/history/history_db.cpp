@@ -1,132 +1,23 @@
 #include "history/history_db.h"
 
+#include "history/sqlite_calls.h"
 #include "store/files.h"
 #include "text/gbk.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <sqlite3.h>
 
 namespace tallyra {
 
 namespace {
 
-// Rows are found by market, keyword and item address, newest last: one row's history is
-// one index range however long the file grows.
-constexpr const char *kSchema = R"(
-CREATE TABLE rank_checks (
-  id INTEGER PRIMARY KEY,
-  market TEXT NOT NULL,
-  keyword TEXT NOT NULL,
-  item_address TEXT NOT NULL,
-  item_code TEXT NOT NULL,
-  sort TEXT NOT NULL,
-  pages INTEGER NOT NULL,
-  started_ms INTEGER NOT NULL,
-  ended_ms INTEGER NOT NULL,
-  outcome INTEGER NOT NULL,
-  page INTEGER,
-  position INTEGER,
-  rank_text TEXT NOT NULL,
-  front_end TEXT NOT NULL
-);
-CREATE INDEX rank_checks_row ON rank_checks (market, keyword, item_address, started_ms);
-CREATE INDEX rank_checks_time ON rank_checks (started_ms);
-CREATE TABLE link_checks (
-  id INTEGER PRIMARY KEY,
-  shop_address TEXT NOT NULL,
-  checked_ms INTEGER NOT NULL,
-  front_end TEXT NOT NULL
-);
-CREATE INDEX link_checks_shop ON link_checks (shop_address, checked_ms);
-CREATE INDEX link_checks_time ON link_checks (checked_ms);
-CREATE TABLE linked_shops (
-  check_id INTEGER NOT NULL REFERENCES link_checks (id) ON DELETE CASCADE,
-  address TEXT NOT NULL,
-  name TEXT NOT NULL,
-  mark TEXT NOT NULL
-);
-CREATE INDEX linked_shops_check ON linked_shops (check_id);
-PRAGMA user_version = 1;
-)";
-
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const char *sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            m_stmt = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool Ok() const { return m_stmt != nullptr; }
-    void Bind(int i, const std::string &text)
-    {
-        sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    void Bind(int i, std::int64_t value) { sqlite3_bind_int64(m_stmt, i, value); }
-    void BindNull(int i) { sqlite3_bind_null(m_stmt, i); }
-    int Step() { return sqlite3_step(m_stmt); }
-    void Reset()
-    {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-    std::string Text(int column) const
-    {
-        const auto *p = sqlite3_column_text(m_stmt, column);
-        return p ? std::string(reinterpret_cast<const char *>(p),
-                   static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
-                 : std::string();
-    }
-    std::int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
-
-private:
-    sqlite3_stmt *m_stmt = nullptr;
-};
-
-bool Exec(sqlite3 *db, const char *sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// Rolls back unless committed.
-class Transaction
-{
-public:
-    explicit Transaction(sqlite3 *db)
-        : m_db(db)
-        , m_begun(Exec(db, "BEGIN IMMEDIATE"))
-    { }
-    ~Transaction()
-    {
-        if (m_begun && !m_done)
-            Exec(m_db, "ROLLBACK");
-    }
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-    bool Begun() const { return m_begun; }
-    bool Commit()
-    {
-        m_done = Exec(m_db, "COMMIT");
-        return m_done;
-    }
-
-private:
-    sqlite3 *m_db;
-    bool m_begun;
-    bool m_done = false;
-};
+using sql::Statement;
+using sql::Transaction;
 
 constexpr const char *kRankColumns
     = "id, market, keyword, item_address, item_code, sort, pages, started_ms, ended_ms, "
-      "outcome, page, position, rank_text, front_end";
+      "outcome, page, position, rank_text, front_end, cause";
 
 RankCheck ReadRankCheck(const Statement &s)
 {
@@ -140,14 +31,32 @@ RankCheck ReadRankCheck(const Statement &s)
     c.pages = static_cast<int>(s.Int(6));
     c.startedMs = s.Int(7);
     c.endedMs = s.Int(8);
-    const std::int64_t outcome = s.Int(9);
-    c.outcome
-        = outcome >= 0 && outcome <= 3 ? static_cast<RankOutcome>(outcome) : RankOutcome::Failed;
+    // A number no outcome has (a damaged or hand-made file) says nothing about the rank.
+    c.outcome = RankOutcomeOfStored(s.Int(9)).value_or(RankOutcome::Failed);
     c.page = static_cast<int>(s.Int(10));
     c.position = static_cast<int>(s.Int(11));
     c.rankText = s.Text(12);
     c.frontEnd = s.Text(13);
+    c.cause = s.Text(14);
     return c;
+}
+
+// "0, 1, 3": the stored numbers of the outcomes that have the trait, for an IN (...) list.
+// Numbers from the table, never from outside.
+std::string StoredOutcomesWhere(bool RankOutcomeTraits::*trait)
+{
+    std::string list;
+    for (const RankOutcomeTraits &t : kRankOutcomes) {
+        if (t.*trait)
+            list += (list.empty() ? "" : ", ") + std::to_string(t.stored);
+    }
+    return list.empty() ? "NULL" : list;
+}
+
+// The path before a failure's reason.
+Result OnPath(const std::string &path, const Result &failure)
+{
+    return Result::Failure(path + ": " + failure.Why());
 }
 
 } // namespace
@@ -157,19 +66,31 @@ std::string HistoryFilePath()
     return NativePath(CurrentDirectory() + "/" + Utf8ToGbk(kHistoryFileName));
 }
 
-const char *RankOutcomeName(RankOutcome outcome)
+RankRow::RankRow(std::string market, std::string keyword, std::string itemAddress)
+    : m_market(std::move(market))
+    , m_keyword(std::move(keyword))
+    , m_itemAddress(std::move(itemAddress))
+{ }
+
+RankRow RankRow::OfListRow(std::string market, const Text &keyword, const Text &itemAddress)
 {
-    switch (outcome) {
-    case RankOutcome::Found:
-        return "found";
-    case RankOutcome::NotFound:
-        return "not found";
-    case RankOutcome::Failed:
-        return "failed";
-    case RankOutcome::ItemCodeNotTaken:
-        return "item code not taken";
-    }
-    return "failed";
+    RankRow row(std::move(market), GbkToUtf8(keyword), GbkToUtf8(itemAddress));
+    row.m_listKeyword = keyword;
+    row.m_listItemAddress = itemAddress;
+    return row;
+}
+
+RankRow RankRow::OfUtf8(std::string market, std::string keyword, std::string itemAddress)
+{
+    RankRow row(std::move(market), std::move(keyword), std::move(itemAddress));
+    row.m_listKeyword = Utf8ToGbk(row.m_keyword);
+    row.m_listItemAddress = Utf8ToGbk(row.m_itemAddress);
+    return row;
+}
+
+bool RankRow::Names(const Text &keyword, const Text &itemAddress) const
+{
+    return keyword == m_listKeyword && itemAddress == m_listItemAddress;
 }
 
 int ResultsPerPage(const std::string &market)
@@ -186,74 +107,48 @@ HistoryDb::~HistoryDb()
     sqlite3_close_v2(m_db);
 }
 
-std::string HistoryDb::Error() const
-{
-    return sqlite3_errmsg(m_db);
-}
-
-bool HistoryDb::Failed(std::string *error) const
-{
-    *error = Error();
-    return false;
-}
-
-std::unique_ptr<HistoryDb> HistoryDb::Open(
-    const std::string &path, std::string *error, int busyTimeoutMs)
+Expected<std::unique_ptr<HistoryDb>> HistoryDb::Open(const std::string &path, int busyTimeoutMs)
 {
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<HistoryDb> db(raw ? new HistoryDb(raw) : nullptr);
-    if (rc != SQLITE_OK) {
-        *error = path + ": " + (raw ? db->Error() : std::string("out of memory"));
-        return nullptr;
-    }
+    if (rc != SQLITE_OK)
+        return Result::Failure(path + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory"));
     sqlite3_busy_timeout(raw, busyTimeoutMs);
     sqlite3_extended_result_codes(raw, 1);
 
-    // The version is read before anything is written, so a newer file stays as it is.
-    int version = -1;
-    {
-        Statement s(raw, "PRAGMA user_version");
-        if (s.Ok() && s.Step() == SQLITE_ROW)
-            version = static_cast<int>(s.Int(0));
-    }
-    if (version < 0) {
-        *error = path + ": " + db->Error();
-        return nullptr;
-    }
-    if (version > kHistorySchemaVersion) {
-        *error = path + ": written by a newer Tallyra (history version " + std::to_string(version)
-            + ", this one knows up to " + std::to_string(kHistorySchemaVersion)
-            + "); left unchanged";
-        return nullptr;
-    }
+    // The version is read before anything is written, so a newer or damaged file stays as
+    // it is.
+    const Expected<int> version = HistorySchemaVersion(raw);
+    if (!version)
+        return OnPath(path, version.Status());
+    if (*version > kHistorySchemaVersion)
+        return Result::Failure(path + ": written by a newer Tallyra (history version "
+            + std::to_string(*version) + ", this one knows up to "
+            + std::to_string(kHistorySchemaVersion) + "); left unchanged");
     // A read-only file keeps its journal mode; writes then fail one by one.
-    Exec(raw, "PRAGMA journal_mode=WAL");
-    Exec(raw, "PRAGMA synchronous=NORMAL");
-    Exec(raw, "PRAGMA foreign_keys=ON");
-    if (version == 0) {
-        Transaction t(raw);
-        // Another process may have created it meanwhile.
-        Statement again(raw, "PRAGMA user_version");
-        const bool empty = again.Ok() && again.Step() == SQLITE_ROW && again.Int(0) == 0;
-        if (!t.Begun() || (empty && !Exec(raw, kSchema)) || !t.Commit()) {
-            *error = path + ": " + db->Error();
-            return nullptr;
-        }
+    (void)sql::Exec(raw, "PRAGMA journal_mode=WAL");
+    (void)sql::Exec(raw, "PRAGMA synchronous=NORMAL");
+    (void)sql::Exec(raw, "PRAGMA foreign_keys=ON");
+    if (*version < kHistorySchemaVersion) {
+        if (Result stepped = ApplyHistorySchemaSteps(raw, HistorySchemaSteps()); !stepped)
+            return OnPath(path, stepped);
     }
     return db;
 }
 
-bool HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks, std::string *error)
+Result HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks)
 {
     Transaction t(m_db);
+    if (!t.Begun())
+        return t.Begun();
     Statement s(m_db,
         "INSERT INTO rank_checks (market, keyword, item_address, item_code, sort, pages, "
-        "started_ms, ended_ms, outcome, page, position, rank_text, front_end) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-    if (!t.Begun() || !s.Ok())
-        return Failed(error);
+        "started_ms, ended_ms, outcome, page, position, rank_text, front_end, cause) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+    if (!s.Prepared())
+        return s.Prepared();
     for (const RankCheck &c : checks) {
         s.Bind(1, c.market);
         s.Bind(2, c.keyword);
@@ -263,7 +158,7 @@ bool HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks, std::string 
         s.Bind(6, std::int64_t {c.pages});
         s.Bind(7, c.startedMs);
         s.Bind(8, c.endedMs);
-        s.Bind(9, std::int64_t {static_cast<int>(c.outcome)});
+        s.Bind(9, std::int64_t {TraitsOf(c.outcome).stored});
         if (c.outcome == RankOutcome::Found) {
             s.Bind(10, std::int64_t {c.page});
             s.Bind(11, std::int64_t {c.position});
@@ -273,46 +168,46 @@ bool HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks, std::string 
         }
         s.Bind(12, c.rankText);
         s.Bind(13, c.frontEnd);
-        if (s.Step() != SQLITE_DONE)
-            return Failed(error);
+        s.BindOrNull(14, c.cause);
+        if (Result inserted = s.Run(); !inserted)
+            return inserted;
         s.Reset();
     }
-    if (!t.Commit())
-        return Failed(error);
-    return true;
+    return t.Commit();
 }
 
-bool HistoryDb::AddLinkCheck(const LinkCheck &check, std::string *error)
+Result HistoryDb::AddLinkCheck(const LinkCheck &check)
 {
     Transaction t(m_db);
+    if (!t.Begun())
+        return t.Begun();
     Statement head(
         m_db, "INSERT INTO link_checks (shop_address, checked_ms, front_end) VALUES (?1, ?2, ?3)");
+    if (!head.Prepared())
+        return head.Prepared();
     Statement shop(
         m_db, "INSERT INTO linked_shops (check_id, address, name, mark) VALUES (?1, ?2, ?3, ?4)");
-    if (!t.Begun() || !head.Ok() || !shop.Ok())
-        return Failed(error);
+    if (!shop.Prepared())
+        return shop.Prepared();
     head.Bind(1, check.shopAddress);
     head.Bind(2, check.checkedMs);
     head.Bind(3, check.frontEnd);
-    if (head.Step() != SQLITE_DONE)
-        return Failed(error);
+    if (Result inserted = head.Run(); !inserted)
+        return inserted;
     const std::int64_t id = sqlite3_last_insert_rowid(m_db);
     for (const LinkedShop &l : check.linked) {
         shop.Bind(1, id);
         shop.Bind(2, l.address);
         shop.Bind(3, l.name);
         shop.Bind(4, l.mark);
-        if (shop.Step() != SQLITE_DONE)
-            return Failed(error);
+        if (Result inserted = shop.Run(); !inserted)
+            return inserted;
         shop.Reset();
     }
-    if (!t.Commit())
-        return Failed(error);
-    return true;
+    return t.Commit();
 }
 
-std::optional<std::vector<RankCheck>> HistoryDb::RankChecks(
-    const RankFilter &filter, std::string *error)
+Expected<std::vector<RankCheck>> HistoryDb::RankChecks(const RankFilter &filter)
 {
     // Only the conditions asked for go into the text (fixed pieces, the values bound), so
     // that a row's history is one range of the row index.
@@ -326,10 +221,8 @@ std::optional<std::vector<RankCheck>> HistoryDb::RankChecks(
         sql += " AND item_address = ?3";
     sql += filter.newestFirst ? " ORDER BY started_ms DESC, id DESC" : " ORDER BY started_ms, id";
     Statement s(m_db, sql.c_str());
-    if (!s.Ok()) {
-        *error = Error();
-        return std::nullopt;
-    }
+    if (!s.Prepared())
+        return s.Prepared();
     if (!filter.market.empty())
         s.Bind(1, filter.market);
     if (filter.keyword)
@@ -339,68 +232,64 @@ std::optional<std::vector<RankCheck>> HistoryDb::RankChecks(
     s.Bind(4, filter.sinceMs.value_or(INT64_MIN));
     s.Bind(5, filter.untilMs.value_or(INT64_MAX));
     std::vector<RankCheck> out;
-    int rc;
-    while ((rc = s.Step()) == SQLITE_ROW)
+    while (true) {
+        const Expected<bool> row = s.Step();
+        if (!row)
+            return row.Status();
+        if (!*row)
+            return out;
         out.push_back(ReadRankCheck(s));
-    if (rc != SQLITE_DONE) {
-        *error = Error();
-        return std::nullopt;
     }
-    return out;
 }
 
-std::optional<RankCheck> HistoryDb::PreviousRankCheck(const std::string &market,
-    const std::string &keyword, const std::string &itemAddress, std::int64_t beforeMs,
-    std::string *error)
+Expected<std::optional<RankCheck>> HistoryDb::PreviousRankCheck(
+    const RankRow &row, std::int64_t beforeMs)
 {
-    const std::string sql = std::string("SELECT ") + kRankColumns
+    static const std::string sql = std::string("SELECT ") + kRankColumns
         + " FROM rank_checks WHERE market = ?1 AND keyword = ?2 AND item_address = ?3"
-          " AND started_ms < ?4 AND outcome <> 2 ORDER BY started_ms DESC, id DESC LIMIT 1";
+          " AND started_ms < ?4 AND outcome IN ("
+        + StoredOutcomesWhere(&RankOutcomeTraits::previousForAlerts)
+        + ") ORDER BY started_ms DESC, id DESC LIMIT 1";
     Statement s(m_db, sql.c_str());
-    if (!s.Ok()) {
-        *error = Error();
-        return std::nullopt;
-    }
-    s.Bind(1, market);
-    s.Bind(2, keyword);
-    s.Bind(3, itemAddress);
+    if (!s.Prepared())
+        return s.Prepared();
+    s.Bind(1, row.Market());
+    s.Bind(2, row.Keyword());
+    s.Bind(3, row.ItemAddress());
     s.Bind(4, beforeMs);
-    const int rc = s.Step();
-    if (rc == SQLITE_ROW)
-        return ReadRankCheck(s);
-    if (rc != SQLITE_DONE)
-        *error = Error();
-    return std::nullopt;
+    const Expected<bool> found = s.Step();
+    if (!found)
+        return found.Status();
+    if (!*found)
+        return std::optional<RankCheck>();
+    return std::optional<RankCheck>(ReadRankCheck(s));
 }
 
-std::optional<LinkCheck> HistoryDb::PreviousLinkCheck(
-    const std::string &shopAddress, std::int64_t beforeMs, std::string *error)
+Expected<std::optional<LinkCheck>> HistoryDb::PreviousLinkCheck(
+    const std::string &shopAddress, std::int64_t beforeMs)
 {
     Statement latest(m_db,
         "SELECT checked_ms FROM link_checks WHERE shop_address = ?1 AND checked_ms < ?2"
         " ORDER BY checked_ms DESC, id DESC LIMIT 1");
-    if (!latest.Ok()) {
-        *error = Error();
-        return std::nullopt;
-    }
+    if (!latest.Prepared())
+        return latest.Prepared();
     latest.Bind(1, shopAddress);
     latest.Bind(2, beforeMs);
-    const int rc = latest.Step();
-    if (rc != SQLITE_ROW) {
-        if (rc != SQLITE_DONE)
-            *error = Error();
-        return std::nullopt;
-    }
+    const Expected<bool> found = latest.Step();
+    if (!found)
+        return found.Status();
+    if (!*found)
+        return std::optional<LinkCheck>();
     const std::int64_t at = latest.Int(0);
-    std::optional<std::vector<LinkCheck>> checks
-        = LinkChecks(LinkFilter {shopAddress, at, at + 1}, error);
-    if (!checks || checks->empty())
-        return std::nullopt;
-    return std::move(checks->back());
+    Expected<std::vector<LinkCheck>> checks = LinkChecks(LinkFilter {shopAddress, at, at + 1});
+    if (!checks)
+        return checks.Status();
+    if (checks->empty())
+        return std::optional<LinkCheck>();
+    return std::optional<LinkCheck>(std::move(checks->back()));
 }
 
-std::optional<std::vector<LinkCheck>> HistoryDb::LinkChecks(
-    const LinkFilter &filter, std::string *error)
+Expected<std::vector<LinkCheck>> HistoryDb::LinkChecks(const LinkFilter &filter)
 {
     std::string sql
         = "SELECT c.id, c.shop_address, c.checked_ms, c.front_end, l.address, l.name, l.mark "
@@ -410,17 +299,19 @@ std::optional<std::vector<LinkCheck>> HistoryDb::LinkChecks(
         sql += " AND c.shop_address = ?1";
     sql += " ORDER BY c.checked_ms, c.id, l.rowid";
     Statement s(m_db, sql.c_str());
-    if (!s.Ok()) {
-        *error = Error();
-        return std::nullopt;
-    }
+    if (!s.Prepared())
+        return s.Prepared();
     if (!filter.shopAddress.empty())
         s.Bind(1, filter.shopAddress);
     s.Bind(2, filter.sinceMs.value_or(INT64_MIN));
     s.Bind(3, filter.untilMs.value_or(INT64_MAX));
     std::vector<LinkCheck> out;
-    int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) {
+    while (true) {
+        const Expected<bool> row = s.Step();
+        if (!row)
+            return row.Status();
+        if (!*row)
+            return out;
         const std::int64_t id = s.Int(0);
         if (out.empty() || out.back().id != id) {
             LinkCheck c;
@@ -433,44 +324,35 @@ std::optional<std::vector<LinkCheck>> HistoryDb::LinkChecks(
         if (!s.Text(4).empty() || !s.Text(5).empty() || !s.Text(6).empty())
             out.back().linked.push_back({s.Text(4), s.Text(5), s.Text(6)});
     }
-    if (rc != SQLITE_DONE) {
-        *error = Error();
-        return std::nullopt;
-    }
-    return out;
 }
 
-std::optional<std::int64_t> HistoryDb::Prune(std::int64_t beforeMs, std::string *error)
+Expected<std::int64_t> HistoryDb::Prune(std::int64_t beforeMs)
 {
     Transaction t(m_db);
+    if (!t.Begun())
+        return t.Begun();
     Statement ranks(m_db, "DELETE FROM rank_checks WHERE started_ms < ?1");
+    if (!ranks.Prepared())
+        return ranks.Prepared();
     Statement links(m_db, "DELETE FROM link_checks WHERE checked_ms < ?1");
-    if (!t.Begun() || !ranks.Ok() || !links.Ok()) {
-        *error = Error();
-        return std::nullopt;
-    }
+    if (!links.Prepared())
+        return links.Prepared();
     ranks.Bind(1, beforeMs);
-    if (ranks.Step() != SQLITE_DONE) {
-        *error = Error();
-        return std::nullopt;
-    }
+    if (Result removed = ranks.Run(); !removed)
+        return removed;
     std::int64_t removed = sqlite3_changes64(m_db);
     links.Bind(1, beforeMs);
-    if (links.Step() != SQLITE_DONE) {
-        *error = Error();
-        return std::nullopt;
-    }
+    if (Result gone = links.Run(); !gone)
+        return gone;
     removed += sqlite3_changes64(m_db);
-    if (!t.Commit()) {
-        *error = Error();
-        return std::nullopt;
-    }
+    if (Result committed = t.Commit(); !committed)
+        return committed;
     return removed;
 }
 
 namespace {
 
-// Found beats not found; among found checks the earlier page, then place, is better.
+// Found beats any other result; among found checks the earlier page, then place, is better.
 std::optional<std::pair<int, int>> Standing(const RankCheck &c)
 {
     if (c.outcome == RankOutcome::Found)
@@ -482,9 +364,7 @@ std::optional<std::pair<int, int>> Standing(const RankCheck &c)
 
 RankTrend TrendBetween(const RankCheck &previous, const RankCheck &current)
 {
-    if (previous.outcome == RankOutcome::Failed || current.outcome == RankOutcome::Failed
-        || previous.outcome == RankOutcome::ItemCodeNotTaken
-        || current.outcome == RankOutcome::ItemCodeNotTaken)
+    if (!TraitsOf(previous.outcome).result || !TraitsOf(current.outcome).result)
         return RankTrend::None;
     const auto before = Standing(previous);
     const auto now = Standing(current);

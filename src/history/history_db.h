@@ -1,5 +1,10 @@
 #pragma once
 
+#include "history/history_schema.h"
+#include "ranking/outcome.h"
+#include "store/result.h"
+#include "text/text.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,14 +17,41 @@ namespace tallyra {
 
 // The history file's name in the working folder, UTF-8.
 inline constexpr char kHistoryFileName[] = "排名历史.db";
-// The schema this program writes; a file with a newer one is refused and left alone.
-inline constexpr int kHistorySchemaVersion = 1;
 
 // The history file of the current working folder as a native path.
 std::string HistoryFilePath();
 
-enum class RankOutcome { Found = 0, NotFound = 1, Failed = 2, ItemCodeNotTaken = 3 };
-const char *RankOutcomeName(RankOutcome outcome); // "found", "not found", ...
+// A watched row as the history names it: its marketplace, keyword and item address, in
+// UTF-8. A list row's GBK cells become one only through OfListRow, and a row is compared
+// with a list's cells only through Names, so GBK never meets a stored text unconverted.
+class RankRow
+{
+public:
+    static RankRow OfListRow(std::string market, const Text &keyword, const Text &itemAddress);
+    static RankRow OfUtf8(std::string market, std::string keyword, std::string itemAddress);
+
+    const std::string &Market() const { return m_market; }
+    const std::string &Keyword() const { return m_keyword; }
+    const std::string &ItemAddress() const { return m_itemAddress; }
+
+    // The same row as the list cells (GBK) name.
+    bool Names(const Text &keyword, const Text &itemAddress) const;
+
+    bool operator==(const RankRow &other) const
+    {
+        return m_market == other.m_market && m_keyword == other.m_keyword
+            && m_itemAddress == other.m_itemAddress;
+    }
+
+private:
+    RankRow(std::string market, std::string keyword, std::string itemAddress);
+
+    std::string m_market; // "paipai", "taobao"
+    std::string m_keyword;
+    std::string m_itemAddress;
+    Text m_listKeyword; // the same, GBK, as list cells hold them
+    Text m_listItemAddress;
+};
 
 // One ranking row checked. Every text is UTF-8; times are UTC milliseconds since 1970.
 struct RankCheck
@@ -38,6 +70,9 @@ struct RankCheck
     int position = 0; // on that page, from 1
     std::string rankText; // as the list shows it
     std::string frontEnd; // "window", "cli"
+    std::string cause; // why the check did not reach a result; empty when none is known
+
+    RankRow Row() const { return RankRow::OfUtf8(market, keyword, itemAddress); }
 };
 
 // Results per page where the marketplace pages are a fixed size; 0 when unknown.
@@ -68,6 +103,12 @@ struct RankFilter
     std::optional<std::int64_t> sinceMs; // inclusive
     std::optional<std::int64_t> untilMs; // exclusive
     bool newestFirst = false;
+
+    // Every check of that row.
+    static RankFilter OfRow(const RankRow &row)
+    {
+        return {row.Market(), row.Keyword(), row.ItemAddress(), {}, {}, false};
+    }
 };
 
 struct LinkFilter
@@ -78,45 +119,43 @@ struct LinkFilter
 };
 
 // The history database. Not thread-safe: one thread uses one object; several objects
-// (and processes) share a file through SQLite's write-ahead log and busy time-out.
+// (and processes) share a file through SQLite's write-ahead log and busy time-out. A
+// failure's reason names the call that failed, as SQLite gave it.
 class HistoryDb
 {
 public:
-    // Opens the file, creating it when missing. nullptr with *error set when it cannot be
+    // Opens the file, creating it when missing, and brings an older file up to
+    // kHistorySchemaVersion. Fails, saying why and naming the path, when it cannot be
     // opened, is no database, or was written by a newer program (then it is not touched).
-    static std::unique_ptr<HistoryDb> Open(
-        const std::string &path, std::string *error, int busyTimeoutMs = 5000);
+    static Expected<std::unique_ptr<HistoryDb>> Open(
+        const std::string &path, int busyTimeoutMs = 5000);
     ~HistoryDb();
     HistoryDb(const HistoryDb &) = delete;
     HistoryDb &operator=(const HistoryDb &) = delete;
 
-    // Each call is one transaction; false with *error on failure.
-    bool AddRankChecks(const std::vector<RankCheck> &checks, std::string *error);
-    bool AddLinkCheck(const LinkCheck &check, std::string *error);
+    // Each call is one transaction.
+    Result AddRankChecks(const std::vector<RankCheck> &checks);
+    Result AddLinkCheck(const LinkCheck &check);
 
-    std::optional<std::vector<RankCheck>> RankChecks(const RankFilter &filter, std::string *error);
-    std::optional<std::vector<LinkCheck>> LinkChecks(const LinkFilter &filter, std::string *error);
-    // The latest check of a row before `beforeMs` that did not fail.
-    std::optional<RankCheck> PreviousRankCheck(const std::string &market,
-        const std::string &keyword, const std::string &itemAddress, std::int64_t beforeMs,
-        std::string *error);
+    Expected<std::vector<RankCheck>> RankChecks(const RankFilter &filter);
+    Expected<std::vector<LinkCheck>> LinkChecks(const LinkFilter &filter);
+    // The latest check of the row before `beforeMs` that an alert may compare with
+    // (RankOutcomeTraits::previousForAlerts); nothing when there is none.
+    Expected<std::optional<RankCheck>> PreviousRankCheck(const RankRow &row, std::int64_t beforeMs);
     // The latest check of the shop before `beforeMs`, its linked shops with their marks.
-    std::optional<LinkCheck> PreviousLinkCheck(
-        const std::string &shopAddress, std::int64_t beforeMs, std::string *error);
+    Expected<std::optional<LinkCheck>> PreviousLinkCheck(
+        const std::string &shopAddress, std::int64_t beforeMs);
 
-    // Removes rank and link checks that started before the time; how many, or nullopt.
-    std::optional<std::int64_t> Prune(std::int64_t beforeMs, std::string *error);
+    // Removes rank and link checks that started before the time; how many.
+    Expected<std::int64_t> Prune(std::int64_t beforeMs);
 
 private:
     explicit HistoryDb(sqlite3 *db);
-    std::string Error() const;
-    // Puts the database's last error into `error`; false, for `return Failed(error);`.
-    bool Failed(std::string *error) const;
 
     sqlite3 *m_db;
 };
 
-// Where a row stands against its previous check that did not fail.
+// Where a row stands against its previous check (both must be results).
 enum class RankTrend { None, Rose, Fell, Same };
 RankTrend TrendBetween(const RankCheck &previous, const RankCheck &current);
 

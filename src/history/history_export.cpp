@@ -8,19 +8,19 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-std::string Number(int value, bool present)
+std::string Number(std::int64_t value, bool present)
 {
     return present ? std::to_string(value) : std::string();
 }
 
 } // namespace
 
-int AbsolutePosition(const RankCheck &check)
+std::int64_t AbsolutePosition(const RankCheck &check)
 {
     const int perPage = ResultsPerPage(check.market);
-    if (check.outcome != RankOutcome::Found || perPage == 0)
+    if (check.outcome != RankOutcome::Found || perPage == 0 || check.page < 1 || check.position < 1)
         return 0;
-    return (check.page - 1) * perPage + check.position;
+    return (std::int64_t {check.page} - 1) * perPage + check.position;
 }
 
 std::string RankChecksCsv(const std::vector<RankCheck> &checks, bool byteOrderMark)
@@ -30,10 +30,10 @@ std::string RankChecksCsv(const std::vector<RankCheck> &checks, bool byteOrderMa
            "absolute_position,rank_text,front_end\r\n";
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
-        const int absolute = AbsolutePosition(c);
+        const std::int64_t absolute = AbsolutePosition(c);
         out += IsoTime(c.startedMs) + "," + IsoTime(c.endedMs) + "," + CsvField(c.market) + ","
             + CsvField(c.keyword) + "," + CsvField(c.itemAddress) + "," + CsvField(c.itemCode) + ","
-            + CsvField(c.sort) + "," + std::to_string(c.pages) + "," + RankOutcomeName(c.outcome)
+            + CsvField(c.sort) + "," + std::to_string(c.pages) + "," + TraitsOf(c.outcome).word
             + "," + Number(c.page, found) + "," + Number(c.position, found) + ","
             + Number(absolute, absolute > 0) + "," + CsvField(c.rankText) + ","
             + CsvField(c.frontEnd) + "\r\n";
@@ -46,13 +46,13 @@ std::string RankChecksJson(const std::vector<RankCheck> &checks)
     std::string out;
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
-        const int absolute = AbsolutePosition(c);
+        const std::int64_t absolute = AbsolutePosition(c);
         out += "{\"started\":" + JsonString(IsoTime(c.startedMs))
             + ",\"ended\":" + JsonString(IsoTime(c.endedMs)) + ",\"market\":" + JsonString(c.market)
             + ",\"keyword\":" + JsonString(c.keyword) + ",\"item_address\":"
             + JsonString(c.itemAddress) + ",\"item_code\":" + JsonString(c.itemCode)
             + ",\"sort\":" + JsonString(c.sort) + ",\"pages\":" + std::to_string(c.pages)
-            + ",\"outcome\":" + JsonString(RankOutcomeName(c.outcome))
+            + ",\"outcome\":" + JsonString(TraitsOf(c.outcome).word)
             + ",\"page\":" + (found ? std::to_string(c.page) : "null")
             + ",\"position\":" + (found ? std::to_string(c.position) : "null")
             + ",\"absolute_position\":" + (absolute > 0 ? std::to_string(absolute) : "null")
@@ -68,7 +68,7 @@ std::string RankChecksTable(const std::vector<RankCheck> &checks)
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
         out += IsoTime(c.startedMs) + "  " + c.market + "  " + c.keyword + "  " + c.itemAddress
-            + "  " + RankOutcomeName(c.outcome)
+            + "  " + TraitsOf(c.outcome).word
             + (found ? "  page " + std::to_string(c.page) + " #" + std::to_string(c.position)
                      : std::string())
             + "  " + c.rankText + "  (" + std::to_string(c.pages) + " pages, " + c.sort + ", "

@@ -2,6 +2,7 @@
 
 #include "history/history_db.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ std::string LinkChecksJson(const std::vector<LinkCheck> &checks);
 std::string RankChecksTable(const std::vector<RankCheck> &checks);
 std::string LinkChecksTable(const std::vector<LinkCheck> &checks);
 
-// The place counted from the first result, where the page size is known; else 0.
-int AbsolutePosition(const RankCheck &check);
+// The place counted from the first result, where the page size is known; else 0. Counted
+// wide: a damaged or hand-made file may hold any page.
+std::int64_t AbsolutePosition(const RankCheck &check);
 
 } // namespace tallyra

@@ -5,32 +5,29 @@
 
 namespace tallyra {
 
+namespace {
+
+template <typename... Calls> struct Overloaded : Calls...
+{
+    using Calls::operator()...;
+};
+
+} // namespace
+
 RankCheck RankCheckOf(const RowCheck &row, const std::string &market, const std::string &sort,
     const std::string &frontEnd)
 {
+    const RankRow named = RankRow::OfListRow(market, row.keyword, row.itemAddress);
     RankCheck c;
-    c.market = market;
-    c.keyword = GbkToUtf8(row.keyword);
-    c.itemAddress = GbkToUtf8(row.itemAddress);
+    c.market = named.Market();
+    c.keyword = named.Keyword();
+    c.itemAddress = named.ItemAddress();
     c.itemCode = GbkToUtf8(row.itemCode);
     c.sort = sort;
     c.pages = row.pages;
     c.startedMs = row.startedMs;
     c.endedMs = row.endedMs;
-    switch (row.outcome) {
-    case RowCheck::Outcome::Found:
-        c.outcome = RankOutcome::Found;
-        break;
-    case RowCheck::Outcome::NotFound:
-        c.outcome = RankOutcome::NotFound;
-        break;
-    case RowCheck::Outcome::Failed:
-        c.outcome = RankOutcome::Failed;
-        break;
-    case RowCheck::Outcome::ItemCodeNotTaken:
-        c.outcome = RankOutcome::ItemCodeNotTaken;
-        break;
-    }
+    c.outcome = row.outcome;
     c.page = row.page;
     c.position = row.position;
     c.rankText = GbkToUtf8(row.rankText);
@@ -80,6 +77,15 @@ void HistoryRecorder::AfterQueued(std::function<void()> then)
     m_changed.notify_all();
 }
 
+void HistoryRecorder::Retry()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.emplace_back(RetryMark {});
+    }
+    m_changed.notify_all();
+}
+
 void HistoryRecorder::Flush()
 {
     std::unique_lock lock(m_mutex);
@@ -90,6 +96,30 @@ void HistoryRecorder::ResetFailure()
 {
     std::lock_guard lock(m_mutex);
     m_failed = false;
+    m_readFailure.reset();
+}
+
+std::optional<std::string> HistoryRecorder::ReadFailure()
+{
+    std::lock_guard lock(m_mutex);
+    return m_readFailure;
+}
+
+// Later checks are not compared until the next reset: each read could wait the busy time-out.
+void HistoryRecorder::ReadFailed(const std::string &why)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_readFailure = why;
+    }
+    if (m_callbacks.undecided)
+        m_callbacks.undecided(why);
+}
+
+bool HistoryRecorder::Failed()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
 }
 
 void HistoryRecorder::Work(std::stop_token stop)
@@ -101,56 +131,146 @@ void HistoryRecorder::Work(std::stop_token stop)
             return; // stopping with nothing left
         Item item = std::move(m_queue.front());
         m_queue.pop_front();
-        const bool failed = m_failed;
         m_writing = true;
         lock.unlock();
-        if (auto *then = std::get_if<std::function<void()>>(&item))
-            (*then)();
-        else if (!failed)
-            Write(item);
+        std::visit(Overloaded {
+                       [](std::function<void()> &then) { then(); },
+                       [this](RetryMark) {
+                           ResetFailure();
+                           if (!m_waiting.empty() && Opened())
+                               WriteWaiting();
+                       },
+                       [this](auto &check) {
+                           Compare(check);
+                           Keep(std::move(check));
+                           if (!Failed() && Opened())
+                               WriteWaiting();
+                       },
+                   },
+            item);
         lock.lock();
         m_writing = false;
         m_changed.notify_all();
     }
 }
 
-void HistoryRecorder::Write(Item &item)
+// The file, opened once; after a failure not again until the next reset, since each try
+// may wait the busy time-out.
+bool HistoryRecorder::Opened()
 {
-    std::string error;
-    if (!m_db) {
-        m_db = HistoryDb::Open(m_path, &error, m_busyTimeoutMs);
-        if (!m_db) {
-            Fail(error);
-            return;
-        }
+    if (m_db)
+        return true;
+    if (Failed())
+        return false;
+    Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(m_path, m_busyTimeoutMs);
+    if (!db) {
+        m_failure = db.Why();
+        Fail(m_failure);
+        return false;
     }
-    if (auto *rank = std::get_if<RankCheck>(&item)) {
-        std::optional<RankCheck> previous = m_db->PreviousRankCheck(
-            rank->market, rank->keyword, rank->itemAddress, rank->startedMs, &error);
-        if (!m_db->AddRankChecks({*rank}, &error)) {
-            Fail(m_path + ": " + error);
+    m_db = std::move(*db);
+    return true;
+}
+
+void HistoryRecorder::Compare(const RankCheck &check)
+{
+    if (!Opened()) {
+        if (m_callbacks.undecided)
+            m_callbacks.undecided(m_failure);
+        return;
+    }
+    if (const std::optional<std::string> why = ReadFailure()) {
+        if (m_callbacks.undecided)
+            m_callbacks.undecided(*why);
+        return;
+    }
+    Expected<std::optional<RankCheck>> stored
+        = m_db->PreviousRankCheck(check.Row(), check.startedMs);
+    if (!stored) {
+        ReadFailed(m_path + ": " + stored.Why());
+        return;
+    }
+    // Checks that wait to be written are the history too; they came after the stored ones.
+    std::optional<RankCheck> previous = std::move(*stored);
+    for (const Check &waiting : m_waiting) {
+        const auto *w = std::get_if<RankCheck>(&waiting);
+        if (w && TraitsOf(w->outcome).previousForAlerts && w->startedMs < check.startedMs
+            && w->market == check.market && w->keyword == check.keyword
+            && w->itemAddress == check.itemAddress
+            && (!previous || w->startedMs >= previous->startedMs))
+            previous = *w;
+    }
+    if (m_callbacks.rankCompared)
+        m_callbacks.rankCompared(
+            check, previous ? TrendBetween(*previous, check) : RankTrend::None, previous);
+}
+
+void HistoryRecorder::Compare(const LinkCheck &check)
+{
+    if (!Opened()) {
+        if (m_callbacks.undecided)
+            m_callbacks.undecided(m_failure);
+        return;
+    }
+    if (const std::optional<std::string> why = ReadFailure()) {
+        if (m_callbacks.undecided)
+            m_callbacks.undecided(*why);
+        return;
+    }
+    Expected<std::optional<LinkCheck>> stored
+        = m_db->PreviousLinkCheck(check.shopAddress, check.checkedMs);
+    if (!stored) {
+        ReadFailed(m_path + ": " + stored.Why());
+        return;
+    }
+    std::optional<LinkCheck> previous = std::move(*stored);
+    for (const Check &waiting : m_waiting) {
+        const auto *w = std::get_if<LinkCheck>(&waiting);
+        if (w && w->shopAddress == check.shopAddress && w->checkedMs < check.checkedMs
+            && (!previous || w->checkedMs >= previous->checkedMs))
+            previous = *w;
+    }
+    if (m_callbacks.linkCompared)
+        m_callbacks.linkCompared(check, previous);
+}
+
+void HistoryRecorder::Keep(Check check)
+{
+    m_waiting.push_back(std::move(check));
+    if (m_waiting.size() > kMostUnwritten)
+        m_waiting.pop_front();
+}
+
+// Writes the waiting checks in order, the rank checks next to each other in one
+// transaction; stops at the first failure, keeping what is left.
+void HistoryRecorder::WriteWaiting()
+{
+    while (!m_waiting.empty()) {
+        size_t taken = 0;
+        Result written;
+        if (std::holds_alternative<RankCheck>(m_waiting.front())) {
+            std::vector<RankCheck> batch;
+            for (; taken < m_waiting.size(); ++taken) {
+                const auto *rank = std::get_if<RankCheck>(&m_waiting[taken]);
+                if (!rank)
+                    break;
+                batch.push_back(*rank);
+            }
+            written = m_db->AddRankChecks(batch);
+        } else {
+            taken = 1;
+            written = m_db->AddLinkCheck(std::get<LinkCheck>(m_waiting.front()));
+        }
+        if (!written) {
+            Fail(m_path + ": " + written.Why());
             return;
         }
-        if (m_callbacks.recorded)
-            m_callbacks.recorded(
-                *rank, previous ? TrendBetween(*previous, *rank) : RankTrend::None, previous);
-    } else {
-        const LinkCheck &link = std::get<LinkCheck>(item);
-        const std::optional<LinkCheck> previous
-            = m_db->PreviousLinkCheck(link.shopAddress, link.checkedMs, &error);
-        if (!m_db->AddLinkCheck(link, &error)) {
-            Fail(m_path + ": " + error);
-            return;
-        }
-        if (m_callbacks.linkRecorded)
-            m_callbacks.linkRecorded(link, previous);
+        m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(taken));
     }
 }
 
 void HistoryRecorder::Fail(const std::string &message)
 {
-    // The file may be fine again later: it is opened afresh after a reset.
-    m_db.reset();
     {
         std::lock_guard lock(m_mutex);
         if (m_failed)

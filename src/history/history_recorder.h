@@ -15,31 +15,42 @@
 namespace tallyra {
 
 // A ranking row's check as the history keeps it; the front end adds what only it knows.
+// The one place a row check's GBK texts become the history's UTF-8.
 RankCheck RankCheckOf(const RowCheck &row, const std::string &market, const std::string &sort,
     const std::string &frontEnd);
 
 // Writes checks to the history file on a thread of its own, so that whoever records never
-// waits for the disk or for another process holding the file. A file that cannot be
-// written loses the checks of this session (until ResetFailure) and is reported once.
+// waits for the disk or for another process holding the file. Each check is first compared
+// with the one before it, so its trend and alerts are known even when it cannot be written.
+// After a failure nothing more is written (each try could wait the busy time-out) until
+// ResetFailure or Retry; the checks not written wait for that in memory (the latest
+// kMostUnwritten of them), and are lost only when the recorder ends first.
 class HistoryRecorder
 {
 public:
     struct Callbacks
     {
-        // The first failure since the last ResetFailure; on the recorder's thread.
+        // The first failure since the last ResetFailure, in the failing call's own words;
+        // on the recorder's thread.
         std::function<void(const std::string &message)> failed;
-        // A rank check written, with how it stands against the row's previous check that
-        // did not fail, and that check; on the recorder's thread.
+        // A rank check with how it stands against the row's previous check (one an alert
+        // may compare with), and that check; whether or not it could be written. On the
+        // recorder's thread.
         std::function<void(
             const RankCheck &check, RankTrend trend, const std::optional<RankCheck> &previous)>
-            recorded;
-        // A link check written, with the shop's check before it; on the recorder's thread.
+            rankCompared;
+        // A link check, with the shop's check before it; on the recorder's thread.
         std::function<void(const LinkCheck &check, const std::optional<LinkCheck> &previous)>
-            linkRecorded;
+            linkCompared;
+        // The history could not be read for a check, so the check before it, and with it
+        // its trend and its alerts, are not known; why, on the recorder's thread.
+        std::function<void(const std::string &why)> undecided;
     };
 
+    static constexpr size_t kMostUnwritten = 10000;
+
     HistoryRecorder(std::string path, Callbacks callbacks, int busyTimeoutMs = 5000);
-    // Writes what is queued, then ends the thread.
+    // Writes what is queued (not what waits after a failure), then ends the thread.
     ~HistoryRecorder();
     HistoryRecorder(const HistoryRecorder &) = delete;
     HistoryRecorder &operator=(const HistoryRecorder &) = delete;
@@ -52,14 +63,28 @@ public:
     // Calls `then` on the recorder's thread once everything recorded so far is written or
     // given up; returns at once.
     void AfterQueued(std::function<void()> then);
-    // Tries the file again from the next check on, and reports the next failure.
+    // Tries the file again from the next check on (with the checks that wait), and reports
+    // the next failure.
     void ResetFailure();
+    // Tries the file again now, for the checks that wait; returns at once. A failure is
+    // reported again.
+    void Retry();
 
 private:
-    using Item = std::variant<RankCheck, LinkCheck, std::function<void()>>;
+    struct RetryMark
+    { };
+    using Item = std::variant<RankCheck, LinkCheck, std::function<void()>, RetryMark>;
+    using Check = std::variant<RankCheck, LinkCheck>;
     void Work(std::stop_token stop);
-    void Write(Item &item);
+    bool Opened();
+    void Compare(const RankCheck &check);
+    void Compare(const LinkCheck &check);
+    void Keep(Check check);
+    void WriteWaiting();
     void Fail(const std::string &message);
+    bool Failed();
+    std::optional<std::string> ReadFailure();
+    void ReadFailed(const std::string &why);
 
     const std::string m_path;
     const Callbacks m_callbacks;
@@ -69,7 +94,11 @@ private:
     std::deque<Item> m_queue; // guarded by m_mutex
     bool m_writing = false; // guarded by m_mutex
     bool m_failed = false; // guarded by m_mutex
-    std::unique_ptr<HistoryDb> m_db; // the recorder's thread only
+    std::optional<std::string> m_readFailure; // guarded by m_mutex
+    // The recorder's thread only.
+    std::unique_ptr<HistoryDb> m_db;
+    std::string m_failure; // why the file could not be opened
+    std::deque<Check> m_waiting; // checks not written yet, oldest first
     std::jthread m_thread; // last: started once the rest exists
 };
 

@@ -1,23 +1,32 @@
 #pragma once
 
+#include "ranking/outcome.h"
 #include "ranking/ranking_run.h"
 #include "text/gbk.h"
 #include "text/text.h"
 
+#include <charconv>
 #include <optional>
 #include <string>
+#include <system_error>
 
 // The ranking texts, written in UTF-8 and held as GBK.
 namespace tallyra {
 
 inline const Text kSearchingText = Utf8ToGbk("计算中...");
-inline const Text kCheckFailedText = Utf8ToGbk("检测失败");
 // Shown with the title kTargetFailureTitle and no icon.
 inline const Text kTargetFailureText = Utf8ToGbk("提取宝贝特征码失败");
 inline const Text kTargetFailureTitle = Utf8ToGbk("信息：");
 // Shown with the title kEmptyListTitle.
 inline const Text kEmptyListText = Utf8ToGbk("请先添加一条要检测的数据");
 inline const Text kEmptyListTitle = Utf8ToGbk("提示");
+
+// Where a found item stands: page and place on it, both from 1.
+struct RankPlace
+{
+    int page = 0;
+    int position = 0;
+};
 
 // "3页第12个": page 3, twelfth result.
 inline Text RankText(int page, int position)
@@ -27,28 +36,24 @@ inline Text RankText(int page, int position)
     return std::to_string(page) + pageOf + std::to_string(position) + nth;
 }
 
-// Where a found item stands: page and place on it, both from 1.
-struct RankPlace
-{
-    int page = 0;
-    int position = 0;
-};
-
 // The place a RankText names, read back; nothing for any other text (not found, failed,
-// a text the user typed into the list).
+// a text the user typed into the list, a number RankText never writes such as "03").
 inline std::optional<RankPlace> ParseRankText(const Text &text)
 {
     static const Text pageOf = Utf8ToGbk("页第");
     static const Text nth = Utf8ToGbk("个");
     size_t i = 0;
     const auto number = [&]() -> std::optional<int> {
-        const size_t first = i;
-        long value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - first < 9)
-            value = value * 10 + (text[i++] - '0');
-        if (i == first || value == 0 || (i < text.size() && text[i] >= '0' && text[i] <= '9'))
+        // As std::to_string writes a positive int: no sign, no leading zero.
+        if (i >= text.size() || text[i] < '1' || text[i] > '9')
             return std::nullopt;
-        return static_cast<int>(value);
+        int value = 0;
+        const auto [end, error]
+            = std::from_chars(text.data() + i, text.data() + text.size(), value);
+        if (error != std::errc())
+            return std::nullopt;
+        i = static_cast<size_t>(end - text.data());
+        return value;
     };
     const auto literal = [&](const Text &word) {
         if (text.compare(i, word.size(), word) != 0)
@@ -79,6 +84,17 @@ inline Text NotFoundText(const Text &pageCountText)
     static const Text notIn = Utf8ToGbk("不在");
     static const Text pages = Utf8ToGbk("页内");
     return notIn + SearchedPageCountText(pageCountText) + pages;
+}
+
+// The rank cell of a row whose check ended so: the rank text when found, the outcome's own
+// text where it has one, else the not-found text quoting the page count.
+inline Text RankCellText(RankOutcome outcome, RankPlace place, const Text &pageCountText)
+{
+    if (outcome == RankOutcome::Found)
+        return RankText(place.page, place.position);
+    if (const char *fixed = TraitsOf(outcome).cellText)
+        return Utf8ToGbk(fixed);
+    return NotFoundText(pageCountText);
 }
 
 // The history as a row's search starts: every result moves one place on, the oldest

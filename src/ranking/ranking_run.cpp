@@ -56,6 +56,7 @@ int ParsePageCount(const Text &text)
 
 RankingRun::RankingRun(int fetchTries)
     : m_fetchTries(fetchTries)
+    , m_life(std::make_shared<Life>(Life {this}))
 {
     m_pool.SetStoppedCallback([this] { PoolStopped(); });
 }
@@ -79,6 +80,7 @@ RankingRun::BeginResult RankingRun::Begin(
         std::lock_guard lock(m_runLock);
         m_view = &view;
         m_post = std::move(post);
+        ++m_generation;
     }
     m_active = true;
     m_waiting = false;
@@ -127,6 +129,9 @@ bool RankingRun::PrepareRow(int row, const RowInput &input)
         m_rowState.row = row;
         m_rowState.pages = pages;
         m_rowState.pageDone.assign(static_cast<size_t>(pages) + 1, false);
+        // The last row's calls still on their way are dropped, a progress call among them.
+        ++m_generation;
+        m_progressQueued = false;
     }
     bool extracted = true;
     m_target = m_market->TargetOf(input.itemAddress, &extracted);
@@ -206,9 +211,8 @@ void RankingRun::PageDone(int page)
         ++s.firstUndone;
     if (s.foundPage != 0 && !s.found && s.firstUndone >= s.foundPage) {
         s.found = true;
-        Post([view = m_view, row = s.row, text = RankText(s.foundPage, s.foundPosition)] {
-            view->SetRankCell(row, text);
-        });
+        Post([row = s.row, text = RankText(s.foundPage, s.foundPosition)](
+                 RankingRun &run) { run.m_view->SetRankCell(row, text); });
         m_pool.Stop();
         s.pagesDone = s.pages - 1;
     }
@@ -222,7 +226,7 @@ void RankingRun::ProgressStep()
     const int position = ++m_rowState.pagesDone;
     if (!m_progressQueued && !m_abandoned && m_post) {
         m_progressQueued = true;
-        m_post([this] { ShowPageProgress(); });
+        Post([](RankingRun &run) { run.ShowPageProgress(); });
     }
     if (position == m_rowState.pages)
         m_pool.Stop();
@@ -248,13 +252,21 @@ void RankingRun::PoolStopped()
 {
     std::lock_guard lock(m_runLock);
     if (m_view)
-        Post([this] { OnPoolStopped(); });
+        Post([](RankingRun &run) { run.OnPoolStopped(); });
 }
 
-void RankingRun::Post(std::function<void()> call)
+// Each call carries the generation it was posted in and reaches the run only through its
+// life token: once the run is destroyed, abandoned or on another row, the call does nothing.
+void RankingRun::Post(std::function<void(RankingRun &)> call)
 {
-    if (!m_abandoned && m_post)
-        m_post(std::move(call));
+    if (m_abandoned || !m_post)
+        return;
+    m_post([life = std::weak_ptr<const Life>(m_life), generation = m_generation.load(),
+               call = std::move(call)] {
+        const std::shared_ptr<const Life> alive = life.lock();
+        if (alive && alive->run->m_generation.load() == generation)
+            call(*alive->run);
+    });
 }
 
 void RankingRun::OnPoolStopped()
@@ -267,6 +279,19 @@ void RankingRun::OnPoolStopped()
     Continue();
 }
 
+// How the row ended: found; else its item code could not be taken; else a page could not be
+// fetched; else not found.
+RankOutcome RankingRun::OutcomeOf(const RowState &state) const
+{
+    if (state.found)
+        return RankOutcome::Found;
+    if (!m_targetTaken)
+        return RankOutcome::ItemCodeNotTaken;
+    if (state.fetchFailed)
+        return RankOutcome::Failed;
+    return RankOutcome::NotFound;
+}
+
 void RankingRun::EndRow()
 {
     RowState state;
@@ -274,17 +299,16 @@ void RankingRun::EndRow()
         std::lock_guard lock(m_runLock);
         state = m_rowState;
     }
-    if (state.found) {
-        Report(state, RankText(state.foundPage, state.foundPosition));
-        return;
-    }
+    const RankOutcome outcome = OutcomeOf(state);
     const Text text
-        = state.fetchFailed ? Text(kCheckFailedText) : NotFoundText(m_view->PageCountText());
-    m_view->SetRankCell(state.row, text);
-    Report(state, text);
+        = RankCellText(outcome, {state.foundPage, state.foundPosition}, m_view->PageCountText());
+    // A found row's cell was written as soon as its place was certain.
+    if (outcome != RankOutcome::Found)
+        m_view->SetRankCell(state.row, text);
+    Report(state, outcome, text);
 }
 
-void RankingRun::Report(const RowState &state, const Text &rankText)
+void RankingRun::Report(const RowState &state, RankOutcome outcome, const Text &rankText)
 {
     if (!m_listener || m_abandoned)
         return;
@@ -296,14 +320,10 @@ void RankingRun::Report(const RowState &state, const Text &rankText)
     check.pages = state.pages;
     check.startedMs = m_rowStartedMs;
     check.endedMs = NowMs();
-    if (state.found) {
-        check.outcome = RowCheck::Outcome::Found;
+    check.outcome = outcome;
+    if (outcome == RankOutcome::Found) {
         check.page = state.foundPage;
         check.position = state.foundPosition;
-    } else if (!m_targetTaken) {
-        check.outcome = RowCheck::Outcome::ItemCodeNotTaken;
-    } else if (state.fetchFailed) {
-        check.outcome = RowCheck::Outcome::Failed;
     }
     check.rankText = rankText;
     m_listener->RowChecked(check);
@@ -320,6 +340,7 @@ void RankingRun::Abandon()
     {
         std::lock_guard lock(m_runLock);
         m_abandoned = true;
+        ++m_generation;
         for (const InFlight &f : m_rowState.inFlight)
             f.stop->Stop();
     }

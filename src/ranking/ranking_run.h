@@ -7,7 +7,9 @@
 #include "text/text.h"
 #include "threads/post_to_front_end.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -78,9 +80,10 @@ public:
 //                    under the run lock; at most one page-progress call is queued at a
 //                    time and it shows the latest count.
 //   pool stopped     the pool's last worker posts OnPoolStopped() to the front end;
-//   OnPoolStopped()  ends the row (the not-found text, or kCheckFailedText when the
-//                    item was not found and a page could not be fetched), steps the
-//                    row progress and prepares the next row, or calls Finished().
+//   OnPoolStopped()  ends the row with its outcome's cell text (RankCellText: the
+//                    not-found text, or 检测失败 when the item was not found and a page
+//                    could not be fetched), steps the row progress and prepares the
+//                    next row, or calls Finished().
 // A row that is gone, or whose pool cannot start a single thread, ends at once.
 class RankingRun
 {
@@ -99,15 +102,16 @@ public:
     RankingRun &operator=(const RankingRun &) = delete;
 
     // market and view must outlive the run; `post` queues calls onto the front end's
-    // thread, and the calls it queued must not run after the run is destroyed.
+    // thread. A queued call that arrives after the run was destroyed or abandoned, or after
+    // its row ended, does nothing.
     BeginResult Begin(
         int rowCount, const RankingMarket &market, RankingView &view, PostToFrontEnd post);
 
-    // The program is closing: nothing is posted and no view call is made any more, the
-    // pages not yet fetched are skipped, this run's fetches in flight give up and the run
-    // never goes on. Calls already posted may still arrive and find the view as it was.
-    // Never destroy the run from inside one of its view calls; abandon it there and
-    // destroy it afterwards. Front end's thread.
+    // The program is closing: nothing is posted and no view call is made any more (calls
+    // already queued do nothing when they arrive), the pages not yet fetched are skipped,
+    // this run's fetches in flight give up and the run never goes on. Never destroy the run
+    // from inside one of its view calls; abandon it there and destroy it afterwards. Front
+    // end's thread.
     void Abandon();
 
     bool Active() const { return m_active; }
@@ -139,9 +143,10 @@ private:
     void Continue();
     bool PrepareRow(int row, const RowInput &input);
     void OnPoolStopped(); // posted by PoolStopped; a stray call does nothing
-    void Post(std::function<void()> call); // holding m_runLock
+    void Post(std::function<void(RankingRun &)> call); // holding m_runLock
+    RankOutcome OutcomeOf(const RowState &state) const;
     void EndRow();
-    void Report(const RowState &state, const Text &rankText);
+    void Report(const RowState &state, RankOutcome outcome, const Text &rankText);
     void RowDone();
     void PageTask(int page);
     bool Skipped(int page) const; // holding m_runLock
@@ -180,6 +185,15 @@ private:
     // as the latest value, never as a backlog of one call per page.
     bool m_progressQueued = false;
     bool m_abandoned = false; // written under m_runLock by the front end's thread
+    // Which calls posted to the front end may still act: a new run, a new row and Abandon
+    // each start a generation (under m_runLock, on the front end's thread).
+    std::atomic<std::uint64_t> m_generation = 0;
+    // What a posted call holds instead of the run itself: it dies with the run.
+    struct Life
+    {
+        RankingRun *run;
+    };
+    const std::shared_ptr<const Life> m_life;
 
     // Last, so that it is destroyed first: its workers use everything above.
     TaskPool m_pool;

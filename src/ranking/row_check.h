@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ranking/outcome.h"
 #include "text/text.h"
 
 #include <cstdint>
@@ -10,8 +11,6 @@ namespace tallyra {
 // UTC milliseconds since 1970.
 struct RowCheck
 {
-    enum class Outcome { Found, NotFound, Failed, ItemCodeNotTaken };
-
     int row = 0; // as numbered when the run began
     Text keyword;
     Text itemAddress;
@@ -19,7 +18,7 @@ struct RowCheck
     int pages = 0;
     std::int64_t startedMs = 0;
     std::int64_t endedMs = 0;
-    Outcome outcome = Outcome::NotFound;
+    RankOutcome outcome = RankOutcome::NotFound;
     int page = 0;
     int position = 0;
     Text rankText;

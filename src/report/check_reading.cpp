@@ -4,17 +4,10 @@ namespace tallyra {
 
 CheckReading ReadCheck(const RankCheck &check)
 {
-    switch (check.outcome) {
-    case RankOutcome::Found:
-        return {true, true, {}};
-    case RankOutcome::NotFound:
-        return {true, false, {}};
-    case RankOutcome::Failed:
-        return {false, false, "检测失败"};
-    case RankOutcome::ItemCodeNotTaken:
-        return {false, false, "未取得宝贝特征码"};
-    }
-    return {false, false, RankOutcomeName(check.outcome)};
+    const RankOutcomeTraits &traits = TraitsOf(check.outcome);
+    if (traits.result)
+        return {true, check.outcome == RankOutcome::Found, {}};
+    return {false, false, traits.cellText ? traits.cellText : traits.name};
 }
 
 } // namespace tallyra

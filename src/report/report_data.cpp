@@ -289,36 +289,35 @@ Report ComputeReport(const ReportRequest &request, const std::vector<RankCheck> 
     return report;
 }
 
-ReportOrWhy BuildReport(HistoryDb &db, const ReportRequest &request)
+Expected<Report> BuildReport(HistoryDb &db, const ReportRequest &request)
 {
     const ReportPeriod &period = request.period;
-    std::string error;
     RankFilter rankFilter;
     rankFilter.market = request.market;
     rankFilter.sinceMs = period.Before().BeginMs();
     rankFilter.untilMs = period.EndMs();
-    std::optional<std::vector<RankCheck>> ranks = db.RankChecks(rankFilter, &error);
+    Expected<std::vector<RankCheck>> ranks = db.RankChecks(rankFilter);
     if (!ranks)
-        return {std::nullopt, error};
+        return ranks.Status();
     LinkFilter linkFilter;
     linkFilter.sinceMs = period.BeginMs();
     linkFilter.untilMs = period.EndMs();
-    std::optional<std::vector<LinkCheck>> links = db.LinkChecks(linkFilter, &error);
+    Expected<std::vector<LinkCheck>> links = db.LinkChecks(linkFilter);
     if (!links)
-        return {std::nullopt, error};
+        return links.Status();
     std::vector<LinkCheck> baseline;
     std::set<std::string> shops;
     for (const LinkCheck &c : *links) {
         if (!shops.insert(c.shopAddress).second)
             continue;
-        std::optional<LinkCheck> previous
-            = db.PreviousLinkCheck(c.shopAddress, period.BeginMs(), &error);
-        if (!error.empty())
-            return {std::nullopt, error};
-        if (previous)
-            baseline.push_back(std::move(*previous));
+        Expected<std::optional<LinkCheck>> previous
+            = db.PreviousLinkCheck(c.shopAddress, period.BeginMs());
+        if (!previous)
+            return previous.Status();
+        if (*previous)
+            baseline.push_back(std::move(**previous));
     }
-    return {ComputeReport(request, *ranks, *links, baseline), {}};
+    return ComputeReport(request, *ranks, *links, baseline);
 }
 
 } // namespace tallyra

@@ -110,15 +110,8 @@ struct Report
 // The rows shown as risers and as fallers, at most.
 inline constexpr size_t kMostMovers = 5;
 
-// A report, or why it could not be made.
-struct ReportOrWhy
-{
-    std::optional<Report> report;
-    std::string why;
-};
-
-// Reads the period and the one before it from the history.
-ReportOrWhy BuildReport(HistoryDb &db, const ReportRequest &request);
+// Reads the period and the one before it from the history; why it could not, on failure.
+Expected<Report> BuildReport(HistoryDb &db, const ReportRequest &request);
 
 // The same from checks already read: `rankChecks` may hold those of the period before too;
 // `baseline` holds each shop's latest link check before the period.

@@ -73,7 +73,7 @@ std::string Open(double width, double height, const char *label)
     return out;
 }
 
-void Text(std::string &out, double x, double y, const char *anchor, const std::string &text)
+void SvgText(std::string &out, double x, double y, const char *anchor, const std::string &text)
 {
     out += "<text x=\"";
     Add(out, x);
@@ -112,7 +112,7 @@ void DateAxis(std::string &out, const ReportPeriod &period, double (*x)(int, int
         const char *anchor = at > kWidth - kRight - 20 ? "end"
             : at < kLeft + 20                          ? "start"
                                                        : "middle";
-        Text(out, at, kHeight - 10, anchor, ShortDate(period.DateOf(d)));
+        SvgText(out, at, kHeight - 10, anchor, ShortDate(period.DateOf(d)));
     }
 }
 
@@ -136,7 +136,7 @@ std::string ScoreLineSvg(
     for (int v = 0; v <= 100; v += 25) {
         const double y = kTop + kPlotHeight * (100 - v) / 100;
         Line(out, kLeft, y, kWidth - kRight, y, "grid");
-        Text(out, kLeft - 6, y + 4, "end", std::to_string(v));
+        SvgText(out, kLeft - 6, y + 4, "end", std::to_string(v));
     }
     DateAxis(out, period, LineX);
     const auto y = [](double score) { return kTop + kPlotHeight * (100 - score) / 100; };
@@ -169,8 +169,8 @@ std::string ScoreLineSvg(
             Add(value, *s);
             const double at = LineX(d, days);
             const double above = *s > 85 ? y(*s) + 22 : y(*s) - 10;
-            Text(out, at > kWidth / 2 ? at - 4 : at + 4, above, at > kWidth / 2 ? "end" : "start",
-                "<tspan class=\"latest\">" + value + "</tspan>");
+            SvgText(out, at > kWidth / 2 ? at - 4 : at + 4, above,
+                at > kWidth / 2 ? "end" : "start", "<tspan class=\"latest\">" + value + "</tspan>");
             break;
         }
     }
@@ -190,7 +190,7 @@ std::string BucketBarsSvg(const std::vector<DayBuckets> &days, const ReportPerio
     for (int v = 0; v <= most; v += step) {
         const double y = kTop + kPlotHeight * (most - v) / most;
         Line(out, kLeft, y, kWidth - kRight, y, "grid");
-        Text(out, kLeft - 6, y + 4, "end", std::to_string(v));
+        SvgText(out, kLeft - 6, y + 4, "end", std::to_string(v));
     }
     DateAxis(out, period, BandX);
     const double band = kPlotWidth / std::max(count, 1);

@@ -40,11 +40,11 @@ struct Folder : SharedFolder
 
     std::vector<RankCheck> Checks() const
     {
-        std::string error;
-        auto db = HistoryDb::Open(HistoryPath(), &error, 1000);
+        auto db = HistoryDb::Open(HistoryPath(), 1000);
         if (!db)
             return {};
-        return db->RankChecks({}, &error).value_or(std::vector<RankCheck> {});
+        auto checks = (*db)->RankChecks({});
+        return checks ? *checks : std::vector<RankCheck> {};
     }
 };
 
@@ -94,12 +94,11 @@ void HistoryWindowTest::bothFrontEndsRecordIntoOneFile()
     Folder f;
     QVERIFY(f.started);
     {
-        std::string error;
-        auto db = HistoryDb::Open(f.HistoryPath(), &error);
+        auto db = HistoryDb::Open(f.HistoryPath());
         QVERIFY(db);
         RankCheck before = Check(NowMs() - kDay, RankOutcome::Found, 1, 1);
         before.itemAddress = f.item;
-        QVERIFY(db->AddRankChecks({before}, &error));
+        QVERIFY((*db)->AddRankChecks({before}).Ok());
     }
     MainWindow &w = f.app.Start(f.config);
     QVERIFY(RunWindow(w));
@@ -140,9 +139,9 @@ void HistoryWindowTest::troubledHistoryLetsTheRunFinish()
     if (trouble == QStringLiteral("damaged")) {
         f.app.Write(kHistory, std::string(5000, 'x'));
     } else {
-        std::string error;
-        holder = HistoryDb::Open(f.HistoryPath(), &error);
-        QVERIFY(holder);
+        auto opened = HistoryDb::Open(f.HistoryPath());
+        QVERIFY(opened);
+        holder = std::move(*opened);
     }
     sqlite3 *raw = nullptr;
     if (holder) {
@@ -168,17 +167,18 @@ void HistoryWindowTest::chartShowsEveryCheck()
     QVERIFY(f.started);
     f.app.Write(kList, Line({"0", "kw", "http://i/1", "", "", ""}));
     {
-        std::string error;
-        auto db = HistoryDb::Open(f.HistoryPath(), &error);
+        auto db = HistoryDb::Open(f.HistoryPath());
         QVERIFY(db);
-        QVERIFY(db->AddRankChecks(
-            {Check(1 * kDay, RankOutcome::Found, 1, 5), Check(2 * kDay, RankOutcome::Failed),
-                Check(3 * kDay, RankOutcome::NotFound), Check(4 * kDay, RankOutcome::Found, 2, 1),
-                Check(5 * kDay, RankOutcome::ItemCodeNotTaken)},
-            &error));
+        QVERIFY(
+            (*db)
+                ->AddRankChecks({Check(1 * kDay, RankOutcome::Found, 1, 5),
+                    Check(2 * kDay, RankOutcome::Failed), Check(3 * kDay, RankOutcome::NotFound),
+                    Check(4 * kDay, RankOutcome::Found, 2, 1),
+                    Check(5 * kDay, RankOutcome::ItemCodeNotTaken)})
+                .Ok());
         RankCheck other = Check(6 * kDay, RankOutcome::Found, 1, 1);
         other.keyword = "another";
-        QVERIFY(db->AddRankChecks({other}, &error));
+        QVERIFY((*db)->AddRankChecks({other}).Ok());
     }
     MainWindow &w = f.app.Start(f.config);
     auto *dialog = qobject_cast<RankChartDialog *>(w.History()->OpenRankChart(0, 0));

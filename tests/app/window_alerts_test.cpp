@@ -46,9 +46,8 @@ struct AlertFolder : SharedFolder
         before.page = 1;
         before.position = 1;
         before.rankText = "1页第1个";
-        std::string error;
-        auto db = HistoryDb::Open(app.File("排名历史.db").string(), &error);
-        recorded = db && db->AddRankChecks({before}, &error);
+        auto db = HistoryDb::Open(app.File("排名历史.db").string());
+        recorded = db && (*db)->AddRankChecks({before}).Ok();
     }
     ~AlertFolder() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 namespace tallyra {
 namespace {
@@ -137,6 +138,48 @@ TEST_F(AlertsTest, TableShowsTheAlertsAndAFailedRowWins)
     EXPECT_EQ(second.out.substr(second.out.size() - section.size()), section) << second.out;
     // Without the option there are no alerts, and so no status 5.
     EXPECT_EQ(Rank({"--json"}).out.find("alerts"), std::string::npos);
+}
+
+// Another program holds the history past the busy time-out: the run still compares with
+// the previous check, so the alert is raised, and the line on standard error says what
+// SQLite said.
+TEST_F(AlertsTest, BusyHistoryKeepsTheAlerts)
+{
+    Place(1, 3);
+    ASSERT_EQ(Rank({"--alert-drop", "1"}).status, 0);
+    Place(0, 0);
+    const std::string history = (dir.Path() / "排名历史.db").string();
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(history.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const auto r = Rank({"--alert-drop", "1", "--json"});
+
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(r.status, 5) << r.err;
+    const nlohmann::json alerts = nlohmann::json::parse(r.out)["alerts"];
+    ASSERT_EQ(alerts.size(), 1u) << r.out;
+    EXPECT_EQ(alerts[0]["kind"], "out of pages");
+    EXPECT_EQ(r.err, "tallyra-cli: history not recorded: " + history + ": database is locked\n");
+}
+
+// A history that cannot be read leaves the alerts undecided: the run says so and does not
+// end as if nothing fell.
+TEST_F(AlertsTest, UnreadableHistoryIsNoSilence)
+{
+    Place(1, 3);
+    test::WriteFileBytes(dir.Path() / "排名历史.db", std::string(5000, 'x'));
+
+    const auto r = Rank({"--alert-drop", "1"});
+
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("alerts not decided, the history cannot be read: "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("file is not a database"), std::string::npos) << r.err;
+    // The list is saved as ever.
+    EXPECT_NE(
+        test::ReadFileBytes(dir.Path() / "拍拍排名.txt").find(Gbk("1页第3个")), std::string::npos);
 }
 
 // A linked shop that linked back at the previous check and does not now is an alert; one

@@ -603,6 +603,26 @@ TEST_F(CliTest, RankRunsAreKeptInTheHistory)
     EXPECT_EQ(RunCli({"history", "prune"}, dir.Path()).status, 2);
 }
 
+// A prune that cannot take the file says why in SQLite's words, and changes nothing.
+TEST_F(CliTest, PruneOfABusyHistorySaysWhy)
+{
+    test::WriteFileBytes(File(kTaobaoFile),
+        ListBytes({{"0", "abc", server.ItemAddress(Market::Taobao, "777"), "", "", ""}}));
+    ASSERT_EQ(RunCli({"rank", "taobao", "--pages", "1"}, dir.Path()).status, 0);
+    const std::string history = File(kHistoryFile).string();
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(history.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const auto pruned = RunCli({"history", "prune", "--before", "2999-01-01"}, dir.Path());
+
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(pruned.status, 1);
+    EXPECT_EQ(pruned.err, "tallyra-cli: " + history + ": database is locked\n");
+    EXPECT_EQ(JsonLines(RunCli({"history", "rank", "--json"}, dir.Path()).out).size(), 1u);
+}
+
 // Each outcome is kept as such, and a friend-link check keeps each linked shop's mark.
 TEST_F(CliTest, OutcomesAndLinkMarksAreKept)
 {

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <numeric>
 #include <ostream>
 #include <set>
@@ -411,6 +413,55 @@ TEST_F(RankingRunTest, AbandonedRunGoesSilentAndNeverContinues)
     EXPECT_TRUE(PagesFetched(Market::Paipai, "next").empty());
     EXPECT_EQ(view.rows[1].cells[3], "");
 }
+
+// Calls the run posted while its row ended are held until the run was abandoned, or
+// destroyed: when they finally arrive, none of them acts.
+class RankingRunLateCalls : public RankingRunTest, public ::testing::WithParamInterface<bool>
+{ };
+
+TEST_P(RankingRunLateCalls, ArriveToNoEffect)
+{
+    const bool destroyed = GetParam();
+    server.PlaceItem(Market::Paipai, "k", 1, 2, kCode);
+    PaipaiMarket market(config, paipaiSort);
+    TestFrontEnd view;
+    view.pageCount = "1";
+    view.AddRow("k", server.ItemAddress(Market::Paipai, kCode));
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::vector<std::function<void()>> held;
+    const auto hold = [&](std::function<void()> call) {
+        std::lock_guard lock(mutex);
+        held.push_back(std::move(call));
+        posted.notify_all();
+    };
+    {
+        RankingRun run(config.fetchTries);
+        ASSERT_EQ(view.Begin(run, market, hold), Started::Started);
+        std::unique_lock lock(mutex);
+        // The rank cell, the page progress and the pool's stop.
+        ASSERT_TRUE(posted.wait_for(lock, std::chrono::seconds(20), [&] {
+            return held.size() == 3;
+        })) << held.size();
+        lock.unlock();
+        run.Abandon();
+        if (!destroyed) {
+            for (const auto &call : held)
+                call();
+        }
+    }
+    if (destroyed) {
+        for (const auto &call : held)
+            call();
+    }
+    EXPECT_EQ(view.rows[0].cells[3], kSearchingText);
+    EXPECT_EQ(view.pageProgress, std::make_pair(0, 1));
+    EXPECT_EQ(view.rowProgress, std::make_pair(0, 1));
+    EXPECT_EQ(view.finishedCalls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RankingFaults, RankingRunLateCalls, ::testing::Bool(),
+    [](const auto &info) { return info.param ? "destroyed" : "abandoned"; });
 
 // Closing the window mid-run: transfers are abandoned and the run is destroyed while
 // every page is still waiting for an answer a minute away. Run in a child process,

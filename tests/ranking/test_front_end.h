@@ -52,17 +52,22 @@ public:
     // Begins a run over the rows as they are now and serves its calls until it ends.
     RankingRun::BeginResult Run(RankingRun &run, const RankingMarket &market)
     {
-        m_runRows.clear();
-        for (const Row &r : rows)
-            m_runRows.push_back(r.identity);
-        const RankingRun::BeginResult result
-            = run.Begin(static_cast<int>(rows.size()), market, *this, [this](auto call) {
-                  ++posts;
-                  m_loop.Post(std::move(call));
-              });
+        const RankingRun::BeginResult result = Begin(run, market, [this](auto call) {
+            ++posts;
+            m_loop.Post(std::move(call));
+        });
         if (result == RankingRun::BeginResult::Started)
             m_loop.Run();
         return result;
+    }
+
+    // Begins a run over the rows as they are now, its calls posted through `post`.
+    RankingRun::BeginResult Begin(RankingRun &run, const RankingMarket &market, PostToFrontEnd post)
+    {
+        m_runRows.clear();
+        for (const Row &r : rows)
+            m_runRows.push_back(r.identity);
+        return run.Begin(static_cast<int>(rows.size()), market, *this, std::move(post));
     }
 
     // Ends Run() without waiting for Finished(), e.g. after RankingRun::Abandon().

@@ -1,3 +1,4 @@
+#include "report/check_reading.h"
 #include "report/report_data.h"
 #include "report_history.h"
 #include "support/case_names.h"
@@ -62,10 +63,11 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new TempDir;
-        std::string error;
-        s_db = HistoryDb::Open(s_dir->File("h.db"), &error).release();
-        ASSERT_TRUE(s_db) << error;
-        ASSERT_TRUE(s_db->AddRankChecks(SmallHistory(), &error)) << error;
+        Expected<std::unique_ptr<HistoryDb>> opened = HistoryDb::Open(s_dir->File("h.db"));
+        ASSERT_TRUE(opened) << opened.Why();
+        s_db = opened->release();
+        const Result added = s_db->AddRankChecks(SmallHistory());
+        ASSERT_TRUE(added) << added.Why();
         s_report = new Report(Built(""));
     }
     static void TearDownTestSuite()
@@ -79,9 +81,9 @@ protected:
         ReportRequest request;
         request.market = market;
         request.period = ReportPeriod(kFirstDay, 3);
-        ReportOrWhy built = BuildReport(*s_db, request);
-        EXPECT_TRUE(built.report) << built.why;
-        return built.report ? *built.report : Report {};
+        Expected<Report> built = BuildReport(*s_db, request);
+        EXPECT_TRUE(built) << built.Why();
+        return built ? *built : Report {};
     }
     static const ReportRow &Row(const std::string &keyword)
     {
@@ -113,8 +115,11 @@ TEST_F(ReportNumbers, SummaryCountsEachRowByItsLatestResultAgainstThePeriodBefor
     EXPECT_EQ(c.withoutResult, 1); // 台灯
     EXPECT_EQ(c.checks, 14);
     EXPECT_EQ(c.checksWithoutResult, 3);
+    // Named as the outcome table names them.
+    RankCheck notTaken;
+    notTaken.outcome = RankOutcome::ItemCodeNotTaken;
     const std::vector<std::pair<std::string, int>> byName {
-        {"检测失败", 2}, {"未取得宝贝特征码", 1}};
+        {"检测失败", 2}, {ReadCheck(notTaken).name, 1}};
     EXPECT_EQ(c.withoutResultByName, byName);
     ASSERT_TRUE(c.score);
     EXPECT_NEAR(*c.score, (67.25 + 269.0 / 3 + 199.75 / 3) / 3, 1e-9);

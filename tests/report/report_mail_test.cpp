@@ -91,16 +91,13 @@ TEST_P(ReportMail, SendsTheReportOrSaysWhatTheServerAnswered)
     const MailCase &c = GetParam();
     TempDir dir;
     {
-        std::string error;
-        const auto db = HistoryDb::Open((dir.Path() / "排名历史.db").string(), &error);
-        ASSERT_TRUE(db) << error;
+        const auto opened = HistoryDb::Open((dir.Path() / "排名历史.db").string());
+        ASSERT_TRUE(opened) << opened.Why();
+        HistoryDb *const db = opened->get();
         const LocalDate today = LocalDateOf(NowMs());
-        ASSERT_TRUE(db->AddRankChecks(
-            {test::ReportCheck(
-                 "taobao", "连衣裙", DaysAfter(today, -1), 0.5, RankOutcome::Found, 2, 7),
-                test::ReportCheck("taobao", "连衣裙", today, 0.1, RankOutcome::Found, 1, 3)},
-            &error))
-            << error;
+        ASSERT_TRUE(db->AddRankChecks({test::ReportCheck("taobao", "连衣裙", DaysAfter(today, -1),
+                                           0.5, RankOutcome::Found, 2, 7),
+            test::ReportCheck("taobao", "连衣裙", today, 0.1, RankOutcome::Found, 1, 3)}));
     }
     SmtpSink sink(dir.Path() / "sink", c.mode, true);
     ASSERT_GT(sink.Port(), 0);

@@ -39,37 +39,23 @@ QString LocalTime(std::int64_t ms)
 
 QString OutcomeText(const RankCheck &c)
 {
-    switch (c.outcome) {
-    case RankOutcome::Found:
-        return QString::fromUtf8("第%1页第%2位").arg(c.page).arg(c.position);
-    case RankOutcome::NotFound:
-        return QString::fromUtf8("前%1页没有").arg(c.pages);
-    case RankOutcome::Failed:
-        return QString::fromUtf8("检测失败");
-    case RankOutcome::ItemCodeNotTaken:
-        return QString::fromUtf8("取不到商品编号");
-    }
-    return {};
+    return Utf8(OutcomeLabel(c.outcome, c.page, c.position, c.pages));
 }
 
 // Where the check stands on the chart's axis: the place from the first result where the page
-// size is known, else the page with the place as its fraction. Not found: below the depth
-// searched. Nothing for a check that says nothing about the rank.
+// size is known, else the page with the place as its fraction. A result without a place:
+// below the depth searched. Nothing for a check that is no result.
 std::optional<double> ChartPosition(const RankCheck &c)
 {
+    if (!TraitsOf(c.outcome).result)
+        return std::nullopt;
     const int perPage = ResultsPerPage(c.market);
-    switch (c.outcome) {
-    case RankOutcome::Found:
-        if (perPage > 0)
-            return (c.page - 1) * perPage + c.position;
-        return c.page + std::min(c.position - 1, 99) / 100.0;
-    case RankOutcome::NotFound:
-        return perPage > 0 ? c.pages * perPage + perPage / 2.0 : c.pages + 1.0;
-    case RankOutcome::Failed:
-    case RankOutcome::ItemCodeNotTaken:
-        break;
-    }
-    return std::nullopt;
+    if (c.outcome != RankOutcome::Found)
+        return perPage > 0 ? c.pages * double(perPage) + perPage / 2.0 : c.pages + 1.0;
+    // In double: a damaged file may hold any page.
+    if (perPage > 0)
+        return (c.page - 1.0) * perPage + c.position;
+    return c.page + std::min(c.position - 1, 99) / 100.0;
 }
 
 QString Tooltip(const RankCheck &c)
@@ -92,20 +78,20 @@ QTableWidget *ReadOnlyTable(size_t rows, const QStringList &titles)
 
 } // namespace
 
-RankChartDialog::RankChartDialog(const std::string &market, const std::string &keyword,
-    const std::string &itemAddress, const std::string &historyPath, QWidget *parent)
+RankChartDialog::RankChartDialog(
+    const RankRow &row, const std::string &historyPath, QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(QString::fromUtf8("排名走势 - ") + Utf8(keyword));
+    setWindowTitle(QString::fromUtf8("排名走势 - ") + Utf8(row.Keyword()));
     resize(760, 620);
-    std::string error;
-    if (const auto db = HistoryDb::Open(historyPath, &error, 200)) {
-        RankFilter filter;
-        filter.market = market;
-        filter.keyword = keyword;
-        filter.itemAddress = itemAddress;
-        if (auto checks = db->RankChecks(filter, &error))
+    Result read;
+    if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(historyPath, 200)) {
+        if (Expected<std::vector<RankCheck>> checks = (*db)->RankChecks(RankFilter::OfRow(row)))
             m_checks = std::move(*checks);
+        else
+            read = checks.Status();
+    } else {
+        read = db.Status();
     }
 
     auto *line = new QLineSeries;
@@ -132,7 +118,7 @@ RankChartDialog::RankChartDialog(const std::string &market, const std::string &k
         const auto x = static_cast<qreal>(c.startedMs);
         if (at) {
             points.append({x, *at});
-            if (c.outcome == RankOutcome::NotFound)
+            if (c.outcome != RankOutcome::Found)
                 notFound.append({x, *at});
             lastKnown = at;
             deepest = std::max(deepest, *at);
@@ -157,7 +143,7 @@ RankChartDialog::RankChartDialog(const std::string &market, const std::string &k
     // Ranks spread over a log scale: the places that matter, near the top, keep their room
     // when a not-found check sits below hundreds of searched results.
     QAbstractAxis *place = nullptr;
-    if (ResultsPerPage(market) > 0) {
+    if (ResultsPerPage(row.Market()) > 0) {
         auto *axis = new QLogValueAxis;
         axis->setBase(10);
         axis->setReverse(true);
@@ -225,7 +211,7 @@ RankChartDialog::RankChartDialog(const std::string &market, const std::string &k
     auto *exportButton = new QPushButton(QString::fromUtf8("导出CSV…"));
     connect(exportButton, &QPushButton::clicked, this, &RankChartDialog::Export);
     auto *buttons = new QHBoxLayout;
-    auto *summary = new QLabel(Utf8(itemAddress));
+    auto *summary = new QLabel(Utf8(row.ItemAddress()));
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     buttons->addWidget(summary, 1);
     buttons->addWidget(exportButton);
@@ -233,8 +219,8 @@ RankChartDialog::RankChartDialog(const std::string &market, const std::string &k
     layout->addWidget(view, 3);
     layout->addWidget(m_table, 2);
     layout->addLayout(buttons);
-    if (!error.empty())
-        layout->addWidget(new QLabel(QString::fromUtf8("读不出排名历史：") + Utf8(error)));
+    if (!read)
+        layout->addWidget(new QLabel(QString::fromUtf8("读不出排名历史：") + Utf8(read.Why())));
 }
 
 std::string RankChartDialog::ExportBytes() const
@@ -269,13 +255,17 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
 {
     setWindowTitle(QString::fromUtf8("链接历史 - ") + Utf8(linkedName));
     resize(560, 420);
-    std::string error;
+    Result read;
     std::vector<LinkCheck> checks;
-    if (const auto db = HistoryDb::Open(historyPath, &error, 200)) {
+    if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(historyPath, 200)) {
         LinkFilter filter;
         filter.shopAddress = shopAddress;
-        if (auto found = db->LinkChecks(filter, &error))
+        if (Expected<std::vector<LinkCheck>> found = (*db)->LinkChecks(filter))
             checks = std::move(*found);
+        else
+            read = found.Status();
+    } else {
+        read = db.Status();
     }
     struct Line
     {
@@ -309,8 +299,8 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(title);
     layout->addWidget(m_table);
-    if (!error.empty())
-        layout->addWidget(new QLabel(QString::fromUtf8("读不出链接历史：") + Utf8(error)));
+    if (!read)
+        layout->addWidget(new QLabel(QString::fromUtf8("读不出链接历史：") + Utf8(read.Why())));
 }
 
 } // namespace tallyra

@@ -18,11 +18,10 @@ class RankChartDialog : public QDialog
     Q_OBJECT
 
 public:
-    RankChartDialog(const std::string &market, const std::string &keyword,
-        const std::string &itemAddress, const std::string &historyPath, QWidget *parent = nullptr);
+    RankChartDialog(const RankRow &row, const std::string &historyPath, QWidget *parent = nullptr);
 
     const std::vector<RankCheck> &Checks() const { return m_checks; }
-    // Points drawn: found and not-found checks on the line, failed ones as markers.
+    // Points drawn: checks that are results on the line, the others as markers.
     int LinePointCount() const { return m_linePoints; }
     int FailureMarkerCount() const { return m_failureMarkers; }
     QTableWidget *Table() const { return m_table; }

@@ -58,8 +58,8 @@ WindowHistory::WindowHistory(MainWindow &window)
                 true});
         });
     };
-    callbacks.recorded = [this](const RankCheck &check, RankTrend trend,
-                             const std::optional<RankCheck> &previous) {
+    callbacks.rankCompared = [this](const RankCheck &check, RankTrend trend,
+                                 const std::optional<RankCheck> &previous) {
         std::optional<Alert> alert;
         if (previous && m_alertDrop >= 0)
             alert = RankAlert(*previous, check, m_alertDrop);
@@ -69,7 +69,7 @@ WindowHistory::WindowHistory(MainWindow &window)
                 m_alerts.push_back(*alert);
         });
     };
-    callbacks.linkRecorded
+    callbacks.linkCompared
         = [this](const LinkCheck &check, const std::optional<LinkCheck> &previous) {
               if (!previous || m_alertDrop < 0)
                   return;
@@ -162,11 +162,9 @@ void WindowHistory::Recorded(const RankCheck &check, RankTrend trend)
     ListView *list = m_window.WatchListOfPage(page);
     if (!list)
         return;
-    const Text keyword = Utf8ToGbk(check.keyword);
-    const Text address = Utf8ToGbk(check.itemAddress);
+    const RankRow checked = check.Row();
     for (int row = 0; row < list->RowCount(); ++row) {
-        if (list->CellText(row, ColumnKeyword) != keyword
-            || list->CellText(row, ColumnAddress) != address)
+        if (!checked.Names(list->CellText(row, ColumnKeyword), list->CellText(row, ColumnAddress)))
             continue;
         const RowKey key = list->KeyOfRow(row);
         if (trend == RankTrend::Fell)
@@ -193,8 +191,9 @@ QWidget *WindowHistory::OpenRankChart(int page, int row)
     if (!list || row < 0 || row >= list->RowCount())
         return nullptr;
     auto *dialog
-        = new RankChartDialog(kMarkets[page], GbkToUtf8(list->CellText(row, ColumnKeyword)),
-            GbkToUtf8(list->CellText(row, ColumnAddress)), HistoryFilePath(), &m_window);
+        = new RankChartDialog(RankRow::OfListRow(kMarkets[page], list->CellText(row, ColumnKeyword),
+                                  list->CellText(row, ColumnAddress)),
+            HistoryFilePath(), &m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;

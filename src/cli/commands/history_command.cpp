@@ -2,8 +2,10 @@
 
 #include "cli/cli_args.h"
 #include "cli/cli_locale.h"
+#include "cli/output/cli_output.h"
 #include "history/history_db.h"
 #include "history/history_export.h"
+#include "ranking/outcome.h"
 #include "store/files.h"
 #include "text/gbk.h"
 
@@ -29,35 +31,57 @@ std::string HistoryUsage()
         "      tallyra-cli history prune --before YYYY-MM-DD\n");
 }
 
+// The outcomes' words (names in Chinese) from their table, in lines under the help's
+// descriptions, none longer than 79 columns.
+std::string OutcomeLines(bool chinese)
+{
+    const std::string indent(15, ' ');
+    std::string out;
+    std::string line = indent;
+    for (size_t i = 0; i < kRankOutcomeCount; ++i) {
+        const bool last = i + 1 == kRankOutcomeCount;
+        const std::string item = chinese ? kRankOutcomes[i].name + std::string(last ? "。" : "、")
+                                         : kRankOutcomes[i].word + std::string(last ? "" : ",");
+        const std::string gap = chinese || line == indent ? "" : " ";
+        if (line != indent && DisplayWidth(line + gap + item) > 79) {
+            out += line + "\n";
+            line = indent;
+        }
+        line += (line == indent ? "" : gap) + item;
+    }
+    return out + line + "\n";
+}
+
 std::string HistoryHelp()
 {
     return Said("Reads the checks kept in 排名历史.db of the current directory: every ranking row\n"
                 "checked by the window or by `tallyra-cli rank`, and every friend-link check.\n"
                 "  rank         one line per check, oldest first: start and end time (UTC,\n"
                 "               ISO 8601), marketplace, keyword, item address and code, sort,\n"
-                "               pages searched, outcome (found, not found, failed, item code not\n"
-                "               taken), page and position, the place counted from the first\n"
-                "               result where the page size is known, the rank text as shown, and\n"
-                "               the front end\n"
-                "  links        one line per linked shop and check, with its mark\n"
-                "  prune        removes the checks from before the date (UTC) and says how many\n"
-                "  --since D    from that day on (UTC); --until D: before that day\n"
-                "  --json       one JSON object per line; --csv: CSV in UTF-8 with a header line\n"
-                "  --excel      with --csv: starts with the byte-order mark spreadsheet programs\n"
-                "               need to read UTF-8\n"
-                "Exit status: 0 done, 1 the history could not be read or changed, 2 usage error.\n",
+                "               pages searched, outcome, page and position, the place counted\n"
+                "               from the first result where the page size is known, the rank\n"
+                "               text as shown, and the front end. The outcomes:\n"
+            + OutcomeLines(false)
+            + "  links        one line per linked shop and check, with its mark\n"
+              "  prune        removes the checks from before the date (UTC) and says how many\n"
+              "  --since D    from that day on (UTC); --until D: before that day\n"
+              "  --json       one JSON object per line; --csv: CSV in UTF-8 with a header line\n"
+              "  --excel      with --csv: starts with the byte-order mark spreadsheet programs\n"
+              "               need to read UTF-8\n"
+              "Exit status: 0 done, 1 the history could not be read or changed, 2 usage error.\n",
         "读取当前目录下 排名历史.db 中保存的检测记录：窗口或 `tallyra-cli rank` 检测过的\n"
         "每一个排名行，以及每一次友情链接检测。\n"
         "  rank         每次检测一行，从早到晚：开始和结束时间（UTC，ISO 8601）、市场、\n"
-        "               关键字、宝贝地址和特征码、排序、搜索的页数、结果（找到、未找到、\n"
-        "               失败、未取得特征码）、页和位置、已知每页数量时从第一个结果数起\n"
-        "               的名次、显示的排名文字，以及来自窗口还是命令行\n"
-        "  links        每个链接的店铺每次检测一行，带其标记\n"
-        "  prune        删除该日期（UTC）之前的检测记录，并说明删除了多少\n"
-        "  --since 日期 从该日起（UTC）；--until 日期：该日之前\n"
-        "  --json       每行一个 JSON 对象；--csv：带标题行的 UTF-8 CSV\n"
-        "  --excel      与 --csv 同用：开头加上电子表格程序读取 UTF-8 所需的字节顺序标记\n"
-        "退出状态：0 完成，1 无法读取或修改历史，2 用法错误。\n");
+        "               关键字、宝贝地址和特征码、排序、搜索的页数、结果、页和位置、\n"
+        "               已知每页数量时从第一个结果数起的名次、显示的排名文字，以及来自\n"
+        "               窗口还是命令行。结果有：\n"
+            + OutcomeLines(true)
+            + "  links        每个链接的店铺每次检测一行，带其标记\n"
+              "  prune        删除该日期（UTC）之前的检测记录，并说明删除了多少\n"
+              "  --since 日期 从该日起（UTC）；--until 日期：该日之前\n"
+              "  --json       每行一个 JSON 对象；--csv：带标题行的 UTF-8 CSV\n"
+              "  --excel      与 --csv 同用：开头加上电子表格程序读取 UTF-8 所需的字节顺序标记\n"
+              "退出状态：0 完成，1 无法读取或修改历史，2 用法错误。\n");
 }
 
 struct Options
@@ -153,21 +177,21 @@ int RunHistoryCommand(const std::vector<std::string> &args, std::ostream &out, s
             out << (o.what == "rank" ? RankChecksCsv({}, o.excel) : LinkChecksCsv({}, o.excel));
         return kExitOk;
     }
-    std::string error;
-    std::unique_ptr<HistoryDb> db = HistoryDb::Open(path, &error);
-    if (!db) {
-        err << "tallyra-cli: " << error << "\n";
+    Expected<std::unique_ptr<HistoryDb>> opened = HistoryDb::Open(path);
+    if (!opened) {
+        err << "tallyra-cli: " << opened.Why() << "\n";
         return kExitFailed;
     }
+    HistoryDb &db = **opened;
     // The file is there but will not give what was asked.
-    const auto readFailed = [&] {
-        err << "tallyra-cli: " << path << ": " << error << "\n";
+    const auto readFailed = [&](const std::string &why) {
+        err << "tallyra-cli: " << path << ": " << why << "\n";
         return kExitFailed;
     };
     if (o.what == "prune") {
-        const std::optional<std::int64_t> removed = db->Prune(*o.before, &error);
+        const Expected<std::int64_t> removed = db.Prune(*o.before);
         if (!removed)
-            return readFailed();
+            return readFailed(removed.Why());
         out << Say("removed ", "已删除 ") << *removed
             << Say(" checks from before ", " 条检测记录，均早于 ") << IsoTime(*o.before) << "\n";
         return kExitOk;
@@ -178,9 +202,9 @@ int RunHistoryCommand(const std::vector<std::string> &args, std::ostream &out, s
         filter.keyword = o.keyword;
         filter.sinceMs = o.since;
         filter.untilMs = o.until;
-        const auto checks = db->RankChecks(filter, &error);
+        const Expected<std::vector<RankCheck>> checks = db.RankChecks(filter);
         if (!checks)
-            return readFailed();
+            return readFailed(checks.Why());
         out << (o.format == OutputFormat::Json  ? RankChecksJson(*checks)
                 : o.format == OutputFormat::Csv ? RankChecksCsv(*checks, o.excel)
                                                 : RankChecksTable(*checks));
@@ -190,9 +214,9 @@ int RunHistoryCommand(const std::vector<std::string> &args, std::ostream &out, s
     filter.shopAddress = o.positionals.empty() ? std::string() : o.positionals[0];
     filter.sinceMs = o.since;
     filter.untilMs = o.until;
-    const auto checks = db->LinkChecks(filter, &error);
+    const Expected<std::vector<LinkCheck>> checks = db.LinkChecks(filter);
     if (!checks)
-        return readFailed();
+        return readFailed(checks.Why());
     out << (o.format == OutputFormat::Json  ? LinkChecksJson(*checks)
             : o.format == OutputFormat::Csv ? LinkChecksCsv(*checks, o.excel)
                                             : LinkChecksTable(*checks));

@@ -77,17 +77,22 @@ int RunLinksCommand(const std::string &shopAddress, const Config &config, std::o
     const SharedText address(Utf8ToGbk(shopAddress));
     PrintingLinkView view(out, err);
     // Both are written on the recorder's thread, before it ends below.
-    std::string historyError;
+    Result historyWritten;
+    std::optional<std::string> undecided;
     std::vector<Alert> alerts;
     {
         HistoryRecorder::Callbacks callbacks;
-        callbacks.failed = [&historyError](const std::string &message) { historyError = message; };
-        if (alerting.lost)
-            callbacks.linkRecorded
+        callbacks.failed = [&historyWritten](const std::string &message) {
+            historyWritten = Result::Failure(message);
+        };
+        if (alerting.lost) {
+            callbacks.linkCompared
                 = [&alerts](const LinkCheck &check, const std::optional<LinkCheck> &previous) {
                       if (previous)
                           alerts = LinkAlerts(*previous, check);
                   };
+            callbacks.undecided = [&undecided](const std::string &why) { undecided = why; };
+        }
         HistoryRecorder recorder(HistoryFilePath(), std::move(callbacks));
         RecordingLinkView recording(view, recorder, "cli");
         recording.SetShopAddress(address.Get());
@@ -98,14 +103,20 @@ int RunLinksCommand(const std::string &shopAddress, const Config &config, std::o
                 .tries = config.fetchTries,
                 .post = [](std::function<void()> call) { call(); },
             });
+        // A check the file would not take a moment ago gets one more try.
+        recorder.Retry();
     }
-    if (!historyError.empty())
-        err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：") << historyError
-            << "\n";
+    if (!historyWritten)
+        err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：")
+            << historyWritten.Why() << "\n";
+    if (undecided)
+        err << "tallyra-cli: "
+            << Say("alerts not decided, the history cannot be read: ", "无法判断提醒，历史读不出：")
+            << *undecided << "\n";
     out << FormatAlertSection(alerts) << std::flush;
     if (alerting.notify)
         NotifyAlerts(alerts, err);
-    if (view.ShopPageFailed())
+    if (view.ShopPageFailed() || undecided)
         return kExitFailed;
     if (view.AnyLinkUnreachable())
         return kExitUnchecked;

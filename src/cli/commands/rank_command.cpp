@@ -7,6 +7,7 @@
 #include "history/history_recorder.h"
 #include "net/fetch_page.h"
 #include "ranking/markets.h"
+#include "ranking/outcome.h"
 #include "ranking/rank_texts.h"
 #include "ranking/ranking_run.h"
 #include "store/files.h"
@@ -59,17 +60,13 @@ public:
         r[ColumnRankBefore] = history.rankBefore;
     }
     Text PageCountText() override { return m_pageCount; }
-    bool AnyRowUnchecked() const { return m_anyUnchecked; }
     void ShowTargetFailure() override
     {
-        m_anyUnchecked = true;
         const WatchRow &r = m_rows[static_cast<size_t>(m_currentRow)];
         m_bar.Message(GbkToUtf8(kTargetFailureText) + ": " + OneLine(GbkToUtf8(r[ColumnAddress])));
     }
     void SetRankCell(int row, const Text &text) override
     {
-        if (text == kCheckFailedText)
-            m_anyUnchecked = true;
         if (row >= 0 && row < static_cast<int>(m_rows.size()))
             m_rows[static_cast<size_t>(row)][ColumnRank] = text;
     }
@@ -83,7 +80,25 @@ private:
     CallQueue &m_loop;
     ProgressBar &m_bar;
     int m_currentRow = 0;
-    bool m_anyUnchecked = false;
+};
+
+// Hands each row's check on to the history, noting whether any row was not checked.
+class UncheckedRows : public RowCheckListener
+{
+public:
+    explicit UncheckedRows(RowCheckListener &next)
+        : m_next(next)
+    { }
+    void RowChecked(const RowCheck &check) override
+    {
+        m_any = m_any || TraitsOf(check.outcome).unchecked;
+        m_next.RowChecked(check);
+    }
+    bool Any() const { return m_any; }
+
+private:
+    RowCheckListener &m_next;
+    bool m_any = false;
 };
 
 // The value the window's radio buttons of that caption publish for the page addresses.
@@ -215,6 +230,9 @@ int RankCommand::Run()
               << Say("; it keeps its previous content\n", "；文件保持原内容\n");
         return kExitFailed;
     }
+    // Whoever asked for alerts must not take silence for "nothing fell".
+    if (result.alertsUndecided)
+        return kExitFailed;
     if (result.anyRowUnchecked)
         return kExitUnchecked;
     return result.alerts.empty() ? kExitOk : kExitAlerts;
@@ -279,33 +297,41 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
 
     // The history is written on the recorder's thread; a file that cannot take it costs
     // one line on standard error, never the run or the list. Alerts compare each row with
-    // its previous recorded check, so they come from there too.
+    // its previous recorded check, read even when the new one cannot be written; a row
+    // whose previous check cannot be read leaves the alerts undecided.
     std::mutex historyMutex;
-    std::string historyError;
+    Result historyWritten;
+    std::optional<std::string> undecided;
     std::vector<Alert> alerts;
     HistoryRecorder::Callbacks callbacks;
-    callbacks.failed = [&historyMutex, &historyError](const std::string &message) {
+    callbacks.failed = [&historyMutex, &historyWritten](const std::string &message) {
         std::lock_guard lock(historyMutex);
-        historyError = message;
+        historyWritten = Result::Failure(message);
     };
-    if (m_options.alertDrop > 0)
-        callbacks.recorded = [&, drop = m_options.alertDrop](const RankCheck &check, RankTrend,
-                                 const std::optional<RankCheck> &previous) {
+    if (m_options.alertDrop > 0) {
+        callbacks.rankCompared = [&, drop = m_options.alertDrop](const RankCheck &check, RankTrend,
+                                     const std::optional<RankCheck> &previous) {
             std::optional<Alert> alert
                 = previous ? RankAlert(*previous, check, drop) : std::nullopt;
             std::lock_guard lock(historyMutex);
             if (alert)
                 alerts.push_back(std::move(*alert));
         };
+        callbacks.undecided = [&](const std::string &why) {
+            std::lock_guard lock(historyMutex);
+            undecided = why;
+        };
+    }
     HistoryRecorder recorder(
         NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)), std::move(callbacks));
     RankingRecorder history(recorder, report.market, "cli");
     history.SetSort(report.sort);
+    UncheckedRows checked(history);
 
     RunResult result;
     {
         RankingRun run(m_config.fetchTries);
-        run.SetRowCheckListener(&history);
+        run.SetRowCheckListener(&checked);
         {
             std::lock_guard lock(m_mutex);
             result.interrupted = m_interrupted;
@@ -327,12 +353,21 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
             run.Abandon();
     }
     bar.Clear();
+    // Checks the file would not take a moment ago get one more try.
+    recorder.Retry();
     recorder.Flush();
     std::lock_guard lock(historyMutex);
-    if (!historyError.empty())
-        m_err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：") << historyError
-              << "\n";
-    result.anyRowUnchecked = view.AnyRowUnchecked();
+    if (!historyWritten)
+        m_err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：")
+              << historyWritten.Why() << "\n";
+    if (undecided) {
+        m_err << "tallyra-cli: "
+              << Say("alerts not decided, the history cannot be read: ",
+                     "无法判断提醒，排名历史读不出：")
+              << *undecided << "\n";
+        result.alertsUndecided = true;
+    }
+    result.anyRowUnchecked = checked.Any();
     result.alerts = WithRowIds(std::move(alerts), report.rows);
     return result;
 }

@@ -53,6 +53,7 @@ private:
     {
         int interrupted = 0; // the signal, or 0
         bool anyRowUnchecked = false;
+        bool alertsUndecided = false; // alerts were asked for and the history cannot be read
         std::vector<Alert> alerts; // in the order of the rows
     };
 

@@ -78,16 +78,17 @@ std::optional<Report> ReadReport(const ReportRequest &request, std::ostream &err
 {
     if (!FileExists(CurrentDirectory() + "/" + Utf8ToGbk(kHistoryFileName)))
         return ComputeReport(request, {}, {}, {});
-    std::string error;
-    const std::unique_ptr<HistoryDb> db = HistoryDb::Open(HistoryFilePath(), &error);
+    const Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(HistoryFilePath());
     if (!db) {
-        err << "tallyra-cli: " << error << "\n";
+        err << "tallyra-cli: " << db.Why() << "\n";
         return std::nullopt;
     }
-    ReportOrWhy built = BuildReport(*db, request);
-    if (!built.report)
-        err << "tallyra-cli: " << HistoryFilePath() << ": " << built.why << "\n";
-    return std::move(built.report);
+    Expected<Report> built = BuildReport(**db, request);
+    if (!built) {
+        err << "tallyra-cli: " << HistoryFilePath() << ": " << built.Why() << "\n";
+        return std::nullopt;
+    }
+    return std::move(*built);
 }
 
 Result Mailed(const Report &report, const std::string &html, std::ostream &err)
