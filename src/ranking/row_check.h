@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ranking/kept_page.h"
 #include "ranking/outcome.h"
 #include "text/text.h"
 
@@ -22,6 +23,7 @@ struct RowCheck
     int page = 0;
     int position = 0;
     Text rankText;
+    KeptPage keptPage; // the ranking run fills it; see KeptPage
 };
 
 // Told of every row a ranking run ends, on the front end's thread. Must return at once.
