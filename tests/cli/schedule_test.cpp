@@ -1,7 +1,8 @@
 // `tallyra-cli schedule`: unit files written into a private config folder, never the user's;
 // systemctl --user finds no manager (its runtime folder and bus point into an empty folder)
 // or is a stub that records its calls.
-#include "cli/schedule/schedule_command.h"
+#include "cli/schedule/crontab_line.h"
+#include "cli/schedule/scheduled_run.h"
 #include "cli_process.h"
 #include "support/case_names.h"
 #include "support/temp_dir.h"

@@ -2,26 +2,20 @@
 
 #include "cli/cli_args.h"
 #include "cli/cli_locale.h"
+#include "cli/schedule/crontab_line.h"
+#include "cli/schedule/schedule_job.h"
+#include "cli/schedule/scheduled_run.h"
+#include "cli/schedule/systemctl.h"
+#include "cli/schedule/unit_files.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <poll.h>
 #include <pwd.h>
-#include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -94,316 +88,9 @@ int UsageError(std::ostream &err, const std::string &message)
     return kExitUsage;
 }
 
-bool IsValidUtf8(std::string_view s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t extra = 0;
-        if (c < 0x80)
-            extra = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (extra > 0 && i + extra >= s.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 bool IsDigits(std::string_view s)
 {
     return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool HasControlCharacter(std::string_view s)
-{
-    return std::ranges::any_of(
-        s, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
-}
-
-// A folder or word that both a unit file line and a crontab line can carry.
-bool FitsOneLine(std::string_view s)
-{
-    return IsValidUtf8(s) && !HasControlCharacter(s);
-}
-
-std::string Hex8(std::string_view text)
-{
-    std::uint32_t hash = 2166136261u; // FNV-1a: stable across builds and machines
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    char out[9];
-    std::snprintf(out, sizeof out, "%08x", hash);
-    return out;
-}
-
-std::string UnitEscapePercent(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        out += c;
-        if (c == '%')
-            out += '%';
-    }
-    return out;
-}
-
-std::string JoinShell(const std::vector<std::string> &words)
-{
-    std::string out;
-    for (const std::string &w : words)
-        out += (out.empty() ? "" : " ") + ShellWord(w);
-    return out;
-}
-
-std::optional<fs::path> UnitDirectory()
-{
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return fs::path(config) / "systemd" / "user";
-    const char *home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return fs::path(home) / ".config" / "systemd" / "user";
-    return std::nullopt;
-}
-
-struct ProgramResult
-{
-    bool finished = false; // ran and exited within its time
-    int status = -1;
-    std::string output;
-};
-
-// Runs a program found on PATH with the arguments given (no shell), its standard output
-// (and, with `withErrors`, its standard error) collected, killed after `timeoutMs`.
-ProgramResult RunProgram(const std::vector<std::string> &argv, int timeoutMs, bool withErrors)
-{
-    ProgramResult result;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return result;
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    std::vector<std::string> words = argv;
-    std::vector<char *> pointers;
-    for (std::string &w : words)
-        pointers.push_back(w.data());
-    pointers.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::dup2(withErrors ? fds[1] : devNull, STDERR_FILENO);
-        ::execvp(pointers[0], pointers.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    if (devNull >= 0)
-        ::close(devNull);
-    if (pid < 0) {
-        ::close(fds[0]);
-        return result;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool timedOut = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p {fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            timedOut = ready == 0;
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got > 0)
-            result.output.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            break;
-    }
-    ::close(fds[0]);
-    if (timedOut)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    result.finished = !timedOut && WIFEXITED(status);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-ProgramResult Systemctl(std::vector<std::string> words, int timeoutMs = 30000)
-{
-    words.insert(words.begin(), {"systemctl", "--user", "--no-pager", "--no-ask-password"});
-    return RunProgram(words, timeoutMs, true);
-}
-
-bool UserManagerRuns()
-{
-    const ProgramResult r = Systemctl({"show-environment"}, 5000);
-    return r.finished && r.status == 0;
-}
-
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
-
-bool WriteTextFile(const fs::path &path, const std::string &text)
-{
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        ok = wrote > 0;
-        if (ok)
-            done += static_cast<size_t>(wrote);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        const int why = errno;
-        ::unlink(temporary.c_str());
-        errno = why;
-    }
-    return ok;
-}
-
-std::string ReadTextFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The locale variables a run should keep, so its messages come in the user's language.
-std::vector<std::pair<std::string, std::string>> LocaleVariables()
-{
-    std::vector<std::pair<std::string, std::string>> kept;
-    for (const char *name : {"LANG", "LC_ALL", "LC_MESSAGES"}) {
-        const char *value = std::getenv(name);
-        if (value == nullptr || *value == '\0')
-            continue;
-        const std::string_view v(value);
-        const bool plain = std::ranges::all_of(v, [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                || c == '_' || c == '.' || c == '@' || c == '-';
-        });
-        if (plain)
-            kept.emplace_back(name, value);
-    }
-    return kept;
-}
-
-struct Job
-{
-    std::vector<std::string> command; // tallyra-cli's arguments, e.g. rank taobao --notify
-    int hour = 0;
-    int minute = 0;
-    std::string folder;
-    std::string program;
-    std::string name;
-
-    std::string At() const
-    {
-        char text[6];
-        std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
-        return text;
-    }
-};
-
-std::vector<std::string> RunWords(const Job &job)
-{
-    std::vector<std::string> words {"schedule", "run"};
-    words.insert(words.end(), job.command.begin(), job.command.end());
-    return words;
-}
-
-std::string CrontabLine(const Job &job)
-{
-    std::string line = std::to_string(job.minute) + " " + std::to_string(job.hour) + " * * * cd "
-        + ShellWord(job.folder) + " &&";
-    for (const auto &[name, value] : LocaleVariables())
-        line += " " + name + "=" + value;
-    line += " " + ShellWord(job.program) + " " + JoinShell(RunWords(job));
-    // cron turns an unescaped % into a line break, whatever the shell quoting.
-    std::string escaped;
-    for (char c : line) {
-        if (c == '%')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
-std::string Header(const Job &job)
-{
-    return "# "
-        + Said("Written by tallyra-cli schedule add. Remove with: ",
-            "由 tallyra-cli schedule add 写入。删除：") //
-        + "tallyra-cli schedule remove " + job.name + "\n";
-}
-
-std::string ServiceText(const Job &job)
-{
-    std::string text = Header(job);
-    text += "[Unit]\nDescription="
-        + UnitEscapePercent("Tallyra " + JoinShell(job.command) + " in " + job.folder)
-        // The stop signal goes to `schedule run` alone, which passes it on and logs the end.
-        + "\n\n[Service]\nType=oneshot\nKillMode=mixed\nWorkingDirectory="
-        + UnitEscapePercent(job.folder) + "\n";
-    for (const auto &[name, value] : LocaleVariables())
-        text += "Environment=" + SystemdWord(name + "=" + value) + "\n";
-    text += "ExecStart=" + SystemdWord(job.program);
-    for (const std::string &w : RunWords(job))
-        text += " " + SystemdWord(w);
-    return text + "\n";
-}
-
-constexpr std::string_view kFolderKey = "# Folder: ";
-constexpr std::string_view kRunsKey = "# Runs: ";
-constexpr std::string_view kAtKey = "# At: ";
-constexpr std::string_view kCrontabKey = "# Crontab: ";
-
-std::string TimerText(const Job &job)
-{
-    // The comment lines are what `schedule list` and `remove` read back.
-    return Header(job) + std::string(kFolderKey) + job.folder + "\n" + std::string(kRunsKey)
-        + "tallyra-cli " + JoinShell(job.command) + "\n" + std::string(kAtKey) + job.At() + "\n"
-        + std::string(kCrontabKey) + CrontabLine(job) + "\n[Unit]\nDescription="
-        + UnitEscapePercent(
-            "Tallyra " + JoinShell(job.command) + " daily at " + job.At() + " in " + job.folder)
-        + "\n\n[Timer]\nOnCalendar=*-*-* " + job.At() + ":00\nPersistent=true\nUnit=" + job.name
-        + ".service\n\n[Install]\nWantedBy=timers.target\n";
 }
 
 std::optional<std::pair<int, int>> ParseTime(const std::string &text)
@@ -454,13 +141,6 @@ std::string NextRunAt(int hour, int minute)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &shown);
     return text;
-}
-
-std::string CurrentFolder()
-{
-    std::error_code ec;
-    const fs::path here = fs::current_path(ec);
-    return ec ? std::string() : here.string();
 }
 
 int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
@@ -625,36 +305,6 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     return kExitOk;
 }
 
-struct ScheduleEntry
-{
-    std::string name;
-    std::string folder;
-    std::string runs;
-    std::string at;
-    std::string crontab;
-};
-
-std::optional<ScheduleEntry> ReadEntry(const fs::path &timer)
-{
-    ScheduleEntry entry;
-    entry.name = timer.stem().string();
-    std::istringstream lines(ReadTextFile(timer));
-    std::string line;
-    bool ours = false;
-    while (std::getline(lines, line)) {
-        for (auto [key, field] : {std::pair {kFolderKey, &entry.folder}, {kRunsKey, &entry.runs},
-                 {kAtKey, &entry.at}, {kCrontabKey, &entry.crontab}}) {
-            if (line.starts_with(key)) {
-                *field = line.substr(key.size());
-                ours = true;
-            }
-        }
-    }
-    if (!ours)
-        return std::nullopt;
-    return entry;
-}
-
 int List(std::ostream &out)
 {
     const std::optional<fs::path> dir = UnitDirectory();
@@ -760,170 +410,7 @@ int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream
     return status;
 }
 
-volatile std::sig_atomic_t g_runChild = 0;
-
-void PassSignalOn(int signal)
-{
-    if (g_runChild > 0)
-        ::kill(static_cast<pid_t>(g_runChild), signal);
-}
-
-std::string LocalStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    ::localtime_r(&now, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-    return text;
-}
-
-std::string StatusMeaning(int status)
-{
-    switch (status) {
-    case 0:
-        return Said("done", "完成");
-    case 1:
-        return Said("failed: a file could not be read or written, or the shop "
-                    "page could not be opened",
-            "失败：文件无法读写，或店铺页面无法打开");
-    case 2:
-        return Said("usage error", "用法错误");
-    case 3:
-        return Said("some rows or linked pages could not be checked", "有的行或链接页面未能检测");
-    case 4:
-        return Said("the list was busy with another run", "列表正被另一次运行占用");
-    case 5:
-        return Said("alerts", "有警报");
-    default:
-        if (status > 128)
-            return Said("ended by signal ", "被信号结束 ") + std::to_string(status - 128);
-        return Said("could not run", "无法运行");
-    }
-}
-
-void WriteAll(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return;
-        done += static_cast<size_t>(wrote);
-    }
-}
-
-// What a timer or crontab line starts: the command, its output appended to the log.
-int Run(const std::vector<std::string> &args, std::ostream &err)
-{
-    if (args.empty())
-        return UsageError(err, Said("schedule run takes a command", "schedule run 需要一个命令"));
-    const int log = ::open(kScheduleLogName, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (log < 0) {
-        err << "tallyra-cli: " << Say("could not open ", "无法打开 ") << CurrentFolder() << "/"
-            << kScheduleLogName << ": " << std::strerror(errno) << "\n";
-        return kExitFailed;
-    }
-    // Runs of one folder take turns so that their output never interleaves.
-    while (::flock(log, LOCK_EX) != 0 && errno == EINTR) { }
-    struct stat info
-    { };
-    const bool empty = ::fstat(log, &info) == 0 && info.st_size == 0;
-    WriteAll(log,
-        std::string(empty ? "" : "\n") + "=== " + LocalStamp() + Said(" started: ", " 开始：")
-            + "tallyra-cli " + JoinShell(args) + " ===\n");
-
-    std::vector<std::string> words {"tallyra-cli"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> pointers;
-    for (std::string &w : words)
-        pointers.push_back(w.data());
-    pointers.push_back(nullptr);
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (devNull >= 0)
-            ::dup2(devNull, STDIN_FILENO);
-        ::dup2(log, STDOUT_FILENO);
-        ::dup2(log, STDERR_FILENO);
-        ::execv("/proc/self/exe", pointers.data());
-        const char message[] = "tallyra-cli: exec failed\n";
-        [[maybe_unused]] const ssize_t ignored
-            = ::write(STDERR_FILENO, message, sizeof message - 1);
-        ::_exit(127);
-    }
-    if (devNull >= 0)
-        ::close(devNull);
-    int status = kExitFailed;
-    if (child > 0) {
-        g_runChild = child;
-        struct sigaction pass
-        { };
-        pass.sa_handler = PassSignalOn;
-        sigemptyset(&pass.sa_mask);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            ::sigaction(signal, &pass, nullptr);
-        int raw = 0;
-        while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) { }
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    }
-    // The end line starts a line of its own even after output without a final line break.
-    char last = '\n';
-    if (::fstat(log, &info) == 0 && info.st_size > 0)
-        last = ::pread(log, &last, 1, info.st_size - 1) == 1 ? last : '\n';
-    WriteAll(log,
-        std::string(last == '\n' ? "" : "\n") + "=== " + LocalStamp()
-            + Said(" ended, exit status ", " 结束，退出状态 ") + std::to_string(status)
-            + Said(": ", "：") + StatusMeaning(status) + " ===\n");
-    ::close(log);
-    return status;
-}
-
 } // namespace
-
-std::string SystemdWord(std::string_view word)
-{
-    std::string out = "\"";
-    for (char c : word) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '%':
-            out += "%%";
-            break;
-        case '$':
-            out += "$$";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string ShellWord(std::string_view word)
-{
-    const bool plain = !word.empty() && std::ranges::all_of(word, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || std::string_view("_-./:=,+@").find(c) != std::string_view::npos;
-    });
-    if (plain)
-        return std::string(word);
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
 
 int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
@@ -945,8 +432,12 @@ int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, 
         return List(out);
     if (what == "remove")
         return Remove(rest, out, err);
-    if (what == "run")
-        return Run(rest, err);
+    if (what == "run") {
+        if (rest.empty())
+            return UsageError(
+                err, Said("schedule run takes a command", "schedule run 需要一个命令"));
+        return RunScheduledCommand(rest, err);
+    }
     return UsageError(err,
         Said("schedule takes add, list, remove or --help",
             "schedule 后面应为 add、list、remove 或 --help"));

@@ -1,0 +1,82 @@
+#include "cli/schedule/schedule_job.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace tallyra::cli {
+
+bool IsValidUtf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t extra = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3;
+        else
+            return false;
+        if (extra > 0 && i + extra >= s.size())
+            return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool HasControlCharacter(std::string_view s)
+{
+    return std::ranges::any_of(
+        s, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
+}
+
+bool FitsOneLine(std::string_view s)
+{
+    return IsValidUtf8(s) && !HasControlCharacter(s);
+}
+
+std::vector<std::pair<std::string, std::string>> LocaleVariables()
+{
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const char *name : {"LANG", "LC_ALL", "LC_MESSAGES"}) {
+        const char *value = std::getenv(name);
+        if (value == nullptr || *value == '\0')
+            continue;
+        const std::string_view v(value);
+        const bool plain = std::ranges::all_of(v, [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                || c == '_' || c == '.' || c == '@' || c == '-';
+        });
+        if (plain)
+            kept.emplace_back(name, value);
+    }
+    return kept;
+}
+
+std::vector<std::string> RunWords(const Job &job)
+{
+    std::vector<std::string> words {"schedule", "run"};
+    words.insert(words.end(), job.command.begin(), job.command.end());
+    return words;
+}
+
+std::string CurrentFolder()
+{
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    return ec ? std::string() : here.string();
+}
+
+} // namespace tallyra::cli
