@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/output/terminal_text.h"
 #include "store/text_formats.h"
 #include "store/watch_list_file.h"
 #include "text/text.h"
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace tallyra::cli {
-
-// Columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters
-// take two, everything else one.
-int DisplayWidth(std::string_view utf8);
-
-// Tabs, carriage returns and line feeds become one space each (a CR LF pair one space),
-// other control characters are dropped, so a field stays on its line.
-std::string OneLine(std::string_view utf8);
 
 // The results of a ranking run, ready for printing. The rows are GBK, as the file holds them.
 struct RankReport
