@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/time_text.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -123,6 +125,5 @@ RankTrend TrendBetween(const RankCheck &previous, const RankCheck &current);
 // Times as text: "2026-12-13T01:02:03Z"; "YYYY-MM-DD" read as midnight UTC.
 std::string IsoTime(std::int64_t ms);
 std::optional<std::int64_t> ParseDate(const std::string &date);
-std::int64_t NowMs();
 
 } // namespace tallyra
