@@ -1,4 +1,4 @@
-#include "cli/cli_args.h"
+#include "cli/commands/rank_options.h"
 #include "cli/output/cli_output.h"
 #include "cli_process.h"
 #include "market_sim.h"
@@ -155,12 +155,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, RankCsvPlace,
 
 TEST(RankArguments, WideIsForTheTableOnly)
 {
-    const cli::Invocation wide = cli::ParseArguments({"rank", "taobao", "--wide"});
-    ASSERT_EQ(wide.kind, cli::Invocation::Kind::Rank);
-    EXPECT_TRUE(wide.rank.wide);
-    EXPECT_FALSE(cli::ParseArguments({"rank", "taobao"}).rank.wide);
-    EXPECT_EQ(cli::ParseArguments({"rank", "taobao", "--wide", "--csv"}).kind,
-        cli::Invocation::Kind::UsageError);
+    const cli::Parsed<cli::RankOptions> wide = cli::ParseRankArguments({"taobao", "--wide"});
+    ASSERT_TRUE(wide.Ok()) << wide.Why();
+    EXPECT_TRUE(wide->wide);
+    EXPECT_FALSE(cli::ParseRankArguments({"taobao"})->wide);
+    EXPECT_FALSE(cli::ParseRankArguments({"taobao", "--wide", "--csv"}).Ok());
 }
 
 // The command itself: the table fits unless --wide, and the CSV carries the found place.

@@ -393,13 +393,17 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
         UsageCase {"style_three", {"code", "wangwang", "a", "b", "--style", "3"}, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(CliTest, EmptyListSavesNothing)
+// A scheduled check in a folder without a list fails, so that it is noticed.
+TEST_F(CliTest, EmptyListSavesNothingAndFails)
 {
     const CliProcess::Result r = RunCli({"rank", "taobao"}, dir.Path());
+    const CliProcess::Result zh = RunCli({"rank", "taobao"}, dir.Path(), {{"LANG", "zh_CN.UTF-8"}});
 
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "请先添加一条要检测的数据\n");
+    EXPECT_EQ(r.err, "Add a row to check first\n");
+    EXPECT_EQ(zh.status, 1);
+    EXPECT_EQ(zh.err, "请先添加一条要检测的数据\n");
     EXPECT_EQ(DirectoryNames(), std::vector<std::string> {"tallyra.conf"});
 }
 

@@ -1,7 +1,7 @@
 #include "cli/commands/links_command.h"
 
-#include "cli/cli_args.h"
 #include "cli/cli_locale.h"
+#include "cli/exit_status.h"
 #include "cli/output/alert_output.h"
 #include "cli/output/cli_output.h"
 #include "history/history_recorder.h"

@@ -1,6 +1,7 @@
 #include "cli/commands/rank_command.h"
 
 #include "cli/cli_locale.h"
+#include "cli/exit_status.h"
 #include "cli/output/alert_output.h"
 #include "cli/output/cli_output.h"
 #include "cli/output/progress_bar.h"
@@ -251,9 +252,10 @@ std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
                      "；能读到的行照常检测，但文件不会被改写\n");
     if (bytes)
         read.report.rows = ParseWatchList(*bytes);
+    // A scheduled check in the wrong folder must not pass for a check.
     if (read.report.rows.empty()) {
-        m_err << GbkToUtf8(kEmptyListText) << "\n";
-        return read.trouble == WatchListTrouble::None ? kExitOk : kExitFailed;
+        m_err << Say("Add a row to check first", GbkToUtf8(kEmptyListText)) << "\n";
+        return kExitFailed;
     }
     return std::nullopt;
 }
@@ -350,7 +352,7 @@ void RankCommand::Print(const RankReport &report, const std::vector<Alert> &aler
         break;
     case OutputFormat::Csv:
         // The rows stay one table for the programs that read them.
-        m_out << FormatRankCsv(report, m_settings.csvHeader);
+        m_out << FormatRankCsv(report, m_settings.csvHeader, m_options.excel);
         m_err << FormatAlertSection(alerts);
         break;
     }

@@ -118,9 +118,11 @@ std::string FormatRankJson(const RankReport &report)
     return out + "]}\n";
 }
 
-std::string FormatRankCsv(const RankReport &report, bool header)
+std::string FormatRankCsv(const RankReport &report, bool header, bool byteOrderMark)
 {
     std::string out;
+    if (header && byteOrderMark)
+        out += kUtf8ByteOrderMark;
     if (header)
         out += "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,"
                "position\r\n";

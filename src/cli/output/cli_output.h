@@ -11,6 +11,8 @@
 
 namespace tallyra::cli {
 
+enum class OutputFormat { Table, Json, Csv };
+
 // The results of a ranking run, ready for printing. The rows are GBK, as the file holds them.
 struct RankReport
 {
@@ -37,8 +39,8 @@ std::string FormatRankJson(const RankReport &report);
 
 // time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position;
 // CR LF line ends. pages is the count searched; page and position are empty unless the
-// item was found.
-std::string FormatRankCsv(const RankReport &report, bool header);
+// item was found. With the header, `byteOrderMark` puts UTF-8's before it.
+std::string FormatRankCsv(const RankReport &report, bool header, bool byteOrderMark = false);
 
 // Why a list file is never rewritten, in the user's language: " holds a zero byte and what
 // follows it cannot be read" or " starts with a Unicode byte-order mark instead of GBK text".

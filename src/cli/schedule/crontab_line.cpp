@@ -19,10 +19,17 @@ std::string CrontabLine(const Job &job)
     for (const auto &[name, value] : LocaleVariables())
         line += " " + name + "=" + value;
     line += " " + ShellWord(job.program) + " " + JoinShell(RunWords(job));
-    // cron turns an unescaped % into a line break, whatever the shell quoting.
+    return CronEscaped(line);
+}
+
+std::string CronEscaped(std::string_view command)
+{
     std::string escaped;
-    for (char c : line) {
-        if (c == '%')
+    for (size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        const bool beforeEscape
+            = i + 1 < command.size() && (command[i + 1] == '\\' || command[i + 1] == '%');
+        if (c == '%' || (c == '\\' && beforeEscape))
             escaped += '\\';
         escaped += c;
     }

@@ -1,7 +1,10 @@
 #include "cli/schedule/schedule_command.h"
 
-#include "cli/cli_args.h"
+#include "cli/args/help_text.h"
+#include "cli/args/scanner.h"
 #include "cli/cli_locale.h"
+#include "cli/command_table.h"
+#include "cli/exit_status.h"
 #include "cli/schedule/crontab_line.h"
 #include "cli/schedule/schedule_job.h"
 #include "cli/schedule/scheduled_run.h"
@@ -9,9 +12,6 @@
 #include "cli/schedule/unit_files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -24,87 +24,80 @@ namespace tallyra::cli {
 
 namespace {
 
-constexpr const char *kUsageEn
-    = "usage: tallyra-cli schedule add rank paipai|taobao --at HH:MM [--alert-drop N]\n"
-      "                                [--notify]\n"
-      "       tallyra-cli schedule add links SHOP_ADDRESS --at HH:MM [--alert-lost]\n"
-      "                                [--notify]\n"
-      "       tallyra-cli schedule list\n"
-      "       tallyra-cli schedule remove NAME\n";
+constexpr OptionSpec kOptions[] = {
+    {.name = "--at",
+        .kind = ValueKind::TimeOfDay,
+        .value = {"HH:MM", "HH:MM"},
+        .help = {"add: the time of day the command runs, every day, in local time",
+            "add：每天运行命令的时间，本地时间"}},
+};
 
-constexpr const char *kUsageZh
-    = "用法：tallyra-cli schedule add rank paipai|taobao --at HH:MM [--alert-drop N]\n"
-      "                                [--notify]\n"
-      "      tallyra-cli schedule add links 店铺地址 --at HH:MM [--alert-lost]\n"
-      "                                [--notify]\n"
-      "      tallyra-cli schedule list\n"
-      "      tallyra-cli schedule remove 名称\n";
+constexpr StatusUse kStatuses[] = {
+    {kExitOk},
+    {kExitFailed,
+        {"the unit files could not be written, systemctl failed, or the schedule's name belongs "
+         "to another folder's schedule",
+            "单元文件无法写入，systemctl 失败，或计划的名称已属于另一个文件夹的计划"}},
+    {kExitUsage,
+        {"also a command that the scheduled run would refuse, with the run's own reason",
+            "计划运行的命令会被拒绝时也是，原因与运行时相同"}},
+};
 
-constexpr const char *kHelpEn
-    = "Runs a check of the current folder every day at a set time, without the window:\n"
-      "  add          schedules `tallyra-cli rank paipai|taobao` or `tallyra-cli links\n"
-      "               SHOP_ADDRESS` in this folder every day at HH:MM (local time);\n"
-      "               --alert-drop, --alert-lost and --notify are passed on to it. Adding\n"
-      "               the same check of the same folder again replaces its time.\n"
-      "  list         every schedule (of all folders) with its folder, command and next\n"
-      "               run\n"
-      "  remove NAME  stops and removes the schedule NAME (as `list` shows it)\n"
-      "A schedule is a systemd user timer and service, tallyra-<check>-<code>.timer and\n"
-      ".service in ~/.config/systemd/user (or $XDG_CONFIG_HOME/systemd/user). When no\n"
-      "systemd user manager runs, `add` writes the files anyway and prints the\n"
-      "equivalent crontab line to add with `crontab -e`. A timer missed while the\n"
-      "computer was off runs at the next start.\n"
-      "Each run appends its output to tallyra-cli.log in the folder, between a line\n"
-      "with its start time and command and a line with its end time and exit status.\n"
-      "Runs of the same folder take turns, so their output never mixes.\n"
-      "Exit status: 0 done, 1 the files could not be written or systemctl failed,\n"
-      "2 usage error. `schedule run` (what the timer starts) exits with the status of\n"
-      "the command it ran.\n";
-
-constexpr const char *kHelpZh
-    = "不开窗口，每天在设定的时间检测当前文件夹的列表：\n"
-      "  add          每天 HH:MM（本地时间）在本文件夹运行 `tallyra-cli rank paipai|taobao`\n"
-      "               或 `tallyra-cli links 店铺地址`；--alert-drop、--alert-lost 和\n"
-      "               --notify 原样传给它。同一文件夹的同一检测再次添加时替换原来的时间。\n"
-      "  list         列出所有文件夹的计划：文件夹、命令和下次运行时间\n"
-      "  remove 名称  停止并删除名为“名称”的计划（名称见 list）\n"
-      "计划是 systemd 用户定时器和服务：~/.config/systemd/user（或\n"
-      "$XDG_CONFIG_HOME/systemd/user）下的 tallyra-<检测>-<代码>.timer 和 .service。\n"
-      "没有运行 systemd 用户管理器时，add 仍写下这两个文件，并给出等效的 crontab 行，\n"
-      "可用 `crontab -e` 加入。电脑关机时错过的运行会在下次开机后补上。\n"
-      "每次运行的输出追加到该文件夹的 tallyra-cli.log：前有一行开始时间和命令，后有一行\n"
-      "结束时间和退出状态。同一文件夹的运行依次进行，输出不会混在一起。\n"
-      "退出状态：0 完成，1 文件无法写入或 systemctl 失败，2 用法错误。`schedule run`\n"
-      "（定时器启动的命令）以它所运行命令的退出状态退出。\n";
-
-std::string Usage()
-{
-    return Said(kUsageEn, kUsageZh);
-}
+constexpr CommandSpec kSchedule {
+    .name = "schedule",
+    .usage = {"tallyra-cli schedule add rank paipai|taobao --at HH:MM [OPTIONS]\n"
+              "tallyra-cli schedule add links SHOP_ADDRESS --at HH:MM [OPTIONS]\n"
+              "tallyra-cli schedule list\n"
+              "tallyra-cli schedule remove NAME",
+        "tallyra-cli schedule add rank paipai|taobao --at HH:MM [选项]\n"
+        "tallyra-cli schedule add links 店铺地址 --at HH:MM [选项]\n"
+        "tallyra-cli schedule list\n"
+        "tallyra-cli schedule remove 名称"},
+    .brief
+    = {"tallyra-cli schedule add|list|remove ...", "tallyra-cli schedule add|list|remove ..."},
+    .description = {"Runs a command in the current folder every day at a set time, without the "
+                    "window:\n"
+                    "  add          runs `tallyra-cli rank` or `tallyra-cli links` with the "
+                    "arguments and OPTIONS given (any of the command's own, such as --pages 5 or "
+                    "--alert-drop 3) in this folder every day at HH:MM, local time. What the run "
+                    "would refuse, add refuses with the same reason. Adding the same check "
+                    "(marketplace, or shop address) of the same folder again replaces it.\n"
+                    "  list         every schedule (of all folders) with its folder, command and "
+                    "next run; a schedule whose folder no longer exists is marked so\n"
+                    "  remove NAME  stops and removes the schedule NAME (as `list` shows it)\n"
+                    "A schedule is a systemd user timer and service, tallyra-<check>-<code>.timer "
+                    "and .service in ~/.config/systemd/user (or $XDG_CONFIG_HOME/systemd/user). "
+                    "When no systemd user manager runs, add writes the files anyway and prints "
+                    "the equivalent crontab line to add with `crontab -e`. A timer missed while "
+                    "the computer was off runs at the next start.\n"
+                    "Each run appends its output to tallyra-cli.log in the folder, between a line "
+                    "with its start time and command and a line with its end time and exit "
+                    "status. Runs of the same folder take turns, so their output never mixes.",
+        "不开窗口，每天在设定的时间在当前文件夹运行一个命令：\n"
+        "  add          每天 HH:MM（本地时间）在本文件夹以给出的参数和选项（该命令自己的任何"
+        "选项，如 --pages 5 或 --alert-drop 3）运行 `tallyra-cli rank` 或 `tallyra-cli links`。"
+        "运行时会拒绝的，add 以同样的原因拒绝。同一文件夹的同一检测（市场或店铺地址）再次添加时"
+        "替换原来的计划。\n"
+        "  list         列出所有文件夹的计划：文件夹、命令和下次运行时间；文件夹已不存在的计划"
+        "会标出\n"
+        "  remove 名称  停止并删除名为“名称”的计划（名称见 list）\n"
+        "计划是 systemd 用户定时器和服务：~/.config/systemd/user（或 "
+        "$XDG_CONFIG_HOME/systemd/user）下的 tallyra-<检测>-<代码>.timer 和 .service。没有运行 "
+        "systemd 用户管理器时，add 仍写下这两个文件，并给出等效的 crontab 行，可用 `crontab -e` "
+        "加入。电脑关机时错过的运行会在下次开机后补上。\n"
+        "每次运行的输出追加到该文件夹的 tallyra-cli.log：前有一行开始时间和命令，后有一行结束"
+        "时间和退出状态。同一文件夹的运行依次进行，输出不会混在一起。"},
+    .options = kOptions,
+    .statuses = kStatuses,
+    .statusNote = {"`schedule run` (what the timer starts) exits with the status of the command "
+                   "it ran.",
+        "`schedule run`（定时器启动的命令）以它所运行命令的退出状态退出。"},
+};
 
 int UsageError(std::ostream &err, const std::string &message)
 {
-    err << "tallyra-cli: " << message << "\n" << Usage();
+    err << UsageErrorText(message, kSchedule);
     return kExitUsage;
-}
-
-bool IsDigits(std::string_view s)
-{
-    return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<std::pair<int, int>> ParseTime(const std::string &text)
-{
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3)
-        return std::nullopt;
-    if (!IsDigits(text.substr(0, colon)) || !IsDigits(text.substr(colon + 1)))
-        return std::nullopt;
-    const int hour = std::stoi(text.substr(0, colon));
-    const int minute = std::stoi(text.substr(colon + 1));
-    if (hour > 23 || minute > 59)
-        return std::nullopt;
-    return std::pair {hour, minute};
 }
 
 std::optional<std::string> ProgramPath()
@@ -143,86 +136,83 @@ std::string NextRunAt(int hour, int minute)
     return text;
 }
 
-int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+// A schedule's command, apart from the options of `schedule add` itself.
+struct Scheduled
 {
-    Job job;
-    std::vector<std::string> positionals;
-    std::optional<std::string> at;
-    std::optional<std::string> alertDrop;
-    bool alertLost = false;
-    bool notify = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        const size_t eq = a.find('=');
-        const std::string name = a.starts_with("--") ? a.substr(0, eq) : a;
-        if (name == "--at" || name == "--alert-drop") {
-            std::string value;
-            if (eq != std::string::npos)
-                value = a.substr(eq + 1);
-            else if (i + 1 < args.size())
-                value = args[++i];
-            else
-                return UsageError(err, name + Said(" needs a value", " 后面需要一个值"));
-            (name == "--at" ? at : alertDrop) = value;
-        } else if (a == "--alert-lost") {
-            alertLost = true;
-        } else if (a == "--notify") {
-            notify = true;
-        } else if (a.starts_with("-") && a.size() > 1) {
-            return UsageError(err, Said("unknown option ", "未知选项 ") + a);
-        } else {
-            positionals.push_back(a);
+    const Command *command = nullptr;
+    std::vector<std::string> args; // the command's own, as given
+    std::vector<std::string> positionals; // of the command
+    std::optional<std::pair<int, int>> at;
+};
+
+// `schedule add`'s arguments taken apart: the command to schedule comes first (after any
+// --at), and the rest is the command's and --at, read with the command's own options.
+Parsed<Scheduled> ParseAdd(const std::vector<std::string> &args)
+{
+    using Result = Parsed<Scheduled>;
+    size_t first = 0;
+    while (first < args.size() && (args[first] == "--at" || args[first].starts_with("--at=")))
+        first += args[first] == "--at" ? 2 : 1;
+    Scheduled scheduled;
+    if (first < args.size())
+        scheduled.command = FindCommand(args[first]);
+    if (scheduled.command == nullptr || scheduled.command->refusal == nullptr)
+        return Result::Refused(Said("schedule add takes rank paipai|taobao or links SHOP_ADDRESS",
+            "schedule add 后面应为 rank paipai|taobao 或 links 店铺地址"));
+    std::vector<std::string> rest(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(first));
+    rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
+    const Parsed<ScannedArgs> scan = ScanArguments(rest, scheduled.command->spec.options, kOptions);
+    if (!scan)
+        return Result::Like(scan);
+    std::vector<bool> ours(rest.size(), false);
+    for (const ScannedOption &option : scan->options) {
+        if (option.spec->name == "--at") {
+            scheduled.at = ParseTimeOfDay(option.value);
+            std::fill_n(ours.begin() + static_cast<std::ptrdiff_t>(option.firstWord),
+                option.wordCount, true);
         }
     }
-    const bool rank = positionals.size() == 2 && positionals[0] == "rank"
-        && (positionals[1] == "taobao" || positionals[1] == "paipai");
-    const bool links = positionals.size() == 2 && positionals[0] == "links";
-    if (!rank && !links)
-        return UsageError(err,
-            Said("schedule add takes rank paipai|taobao or links SHOP_ADDRESS",
-                "schedule add 后面应为 rank paipai|taobao 或 links 店铺地址"));
-    if (!at)
-        return UsageError(err, Said("--at HH:MM is missing", "缺少 --at HH:MM"));
-    const auto time = ParseTime(*at);
-    if (!time)
-        return UsageError(err,
-            Said("--at takes a time of day HH:MM (00:00 to 23:59), not '",
-                "--at 应为一天中的时间 HH:MM（00:00 到 23:59），而不是“")
-                + *at + Said("'", "”"));
-    if (alertDrop && (alertDrop->empty() || alertDrop->size() > 6 || !IsDigits(*alertDrop)))
-        return UsageError(err,
-            Said("--alert-drop takes a whole number of places, 0 or more, not '",
-                "--alert-drop 应为名次数（0 或正整数），而不是“")
-                + *alertDrop + Said("'", "”"));
-    if (rank && alertLost)
-        return UsageError(err, Said("--alert-lost belongs to links", "--alert-lost 只用于 links"));
-    if (links && alertDrop)
-        return UsageError(err, Said("--alert-drop belongs to rank", "--alert-drop 只用于 rank"));
-    // The address becomes one argument of the scheduled command, never shell or unit text.
-    if (links
-        && (positionals[1].empty() || positionals[1].starts_with("-") || positionals[1] == ";"
-            || !FitsOneLine(positionals[1])))
-        return UsageError(err,
-            Said("the shop address is empty or holds line breaks or control "
-                 "characters",
-                "店铺地址为空，或含有换行或控制字符"));
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (!ours[i])
+            scheduled.args.push_back(rest[i]);
+    }
+    scheduled.positionals = scan->positionals;
+    if (!scheduled.at)
+        return Result::Refused(Said("--at HH:MM is missing", "缺少 --at HH:MM"));
+    // The same parser as the run's: whatever it would refuse every day is refused now.
+    if (const std::optional<std::string> why = scheduled.command->refusal(scheduled.args))
+        return Result::Refused(*why);
+    // Each word becomes one argument of the scheduled command, never unit or shell text.
+    for (const std::string &word : scheduled.args) {
+        if (!FitsOneLine(word) || word == ";")
+            return Result::Refused(
+                Said("a word of the command holds line breaks or control characters, or is not "
+                     "UTF-8: ",
+                    "命令中有一项含有换行或控制字符，或不是 UTF-8：")
+                + JoinShell({word}));
+    }
+    return scheduled;
+}
 
-    job.command = positionals;
-    if (alertDrop)
-        job.command.insert(job.command.end(), {"--alert-drop", *alertDrop});
-    if (alertLost)
-        job.command.push_back("--alert-lost");
-    if (notify)
-        job.command.push_back("--notify");
-    job.hour = time->first;
-    job.minute = time->second;
+int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    const Parsed<Scheduled> scheduled = ParseAdd(args);
+    if (!scheduled)
+        return UsageError(err, scheduled.Why());
+
+    Job job;
+    job.command = {std::string(scheduled->command->spec.name)};
+    job.command.insert(job.command.end(), scheduled->args.begin(), scheduled->args.end());
+    job.check = {std::string(scheduled->command->spec.name)};
+    job.check.insert(job.check.end(), scheduled->positionals.begin(), scheduled->positionals.end());
+    job.hour = scheduled->at->first;
+    job.minute = scheduled->at->second;
     job.folder = CurrentFolder();
-    // systemd drops a value's trailing blanks and cannot carry control characters.
-    if (job.folder.empty() || !FitsOneLine(job.folder) || job.folder.back() == ' ') {
+    if (job.folder.empty() || !FitsOneLine(job.folder)) {
         err << "tallyra-cli: "
-            << Say("this folder's path cannot go into a schedule (it is not UTF-8, holds "
-                   "control characters or ends with a space): ",
-                   "此文件夹的路径无法写入计划（不是 UTF-8、含控制字符或以空格结尾）：")
+            << Say("this folder's path cannot go into a schedule (it is not UTF-8 or holds "
+                   "control characters): ",
+                   "此文件夹的路径无法写入计划（不是 UTF-8 或含控制字符）：")
             << job.folder << "\n";
         return kExitFailed;
     }
@@ -239,9 +229,6 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         return kExitFailed;
     }
     job.program = *program;
-    std::string key = positionals[0] == "rank" ? "rank-" + positionals[1] : "links";
-    job.name
-        = "tallyra-" + key + "-" + Hex8(links ? job.folder + '\0' + positionals[1] : job.folder);
 
     const std::optional<fs::path> dir = UnitDirectory();
     if (!dir) {
@@ -252,17 +239,40 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     }
     std::error_code ec;
     fs::create_directories(*dir, ec);
+    // A schedule of this folder and check keeps its name, an earlier version's too; a name
+    // whose timer describes another schedule is never taken over.
+    job.name = UnitName(job);
+    std::optional<ScheduleEntry> existing = ReadEntry(*dir / (job.name + ".timer"));
+    if (!existing) {
+        const std::string earlier = EarlierUnitName(job);
+        const std::optional<ScheduleEntry> old = ReadEntry(*dir / (earlier + ".timer"));
+        if (old && SameSchedule(*old, job)) {
+            job.name = earlier;
+            existing = old;
+        }
+    }
+    if (existing && !SameSchedule(*existing, job)) {
+        err << "tallyra-cli: " << Say("the schedule name ", "计划名称 ") << job.name
+            << Say(" belongs to another schedule, of ", " 已属于另一个计划，其文件夹为 ")
+            << existing->folder << Say(" (", "（") << existing->runs
+            << Say("); nothing was written. Remove that one first: tallyra-cli schedule remove ",
+                   "）；什么也没有写入。请先删除那个计划：tallyra-cli schedule remove ")
+            << job.name << "\n";
+        return kExitFailed;
+    }
     const fs::path service = *dir / (job.name + ".service");
     const fs::path timer = *dir / (job.name + ".timer");
-    const bool replacing = fs::exists(timer, ec);
-    if (!WriteTextFile(service, ServiceText(job)) || !WriteTextFile(timer, TimerText(job))) {
-        err << "tallyra-cli: " << Say("could not write ", "无法写入 ") << service.string()
-            << Say(" or ", " 或 ") << timer.string() << ": " << std::strerror(errno) << "\n";
-        return kExitFailed;
+    for (const auto &[file, text] :
+        {std::pair {service, ServiceText(job)}, {timer, TimerText(job)}}) {
+        if (const Result written = WriteUnitFile(file, text); !written) {
+            err << "tallyra-cli: " << Say("could not write ", "无法写入 ") << file.string() << ": "
+                << written.Why() << "\n";
+            return kExitFailed;
+        }
     }
 
     const std::string command = "tallyra-cli " + JoinShell(job.command);
-    out << (replacing ? Say("Replaced ", "已替换 ") : Say("Scheduled ", "已添加计划 ")) << job.name
+    out << (existing ? Say("Replaced ", "已替换 ") : Say("Scheduled ", "已添加计划 ")) << job.name
         << (ChineseLocale() ? "：每天 " + job.At() + " 运行 " + command
                             : ": " + command + " every day at " + job.At())
         << "\n"
@@ -339,21 +349,28 @@ int List(std::ostream &out)
                 next = Said("not active; start it with: ", "未启用；启用：") //
                     + "systemctl --user enable --now " + e.name + ".timer";
         } else {
-            const auto time = ParseTime(e.at);
+            const auto time = ParseTimeOfDay(e.at);
             next = time ? NextRunAt(time->first, time->second)
                     + Said(" (no systemd user manager: only if its crontab line is "
                            "installed)",
                         "（没有 systemd 用户管理器：仅当已加入其 crontab 行）")
                         : std::string("?");
         }
+        // Its runs end at once, each with a line in no log: say so where it is seen.
+        const bool gone = !fs::is_directory(e.folder, ec);
         out << "\n"
             << e.name << (e.folder == here ? Say("  (this folder)", "  （本文件夹）") : "") << "\n"
-            << Say("  folder:   ", "  文件夹：  ") << e.folder << "\n"
+            << Say("  folder:   ", "  文件夹：  ") << e.folder
+            << (gone ? Say("  (no longer exists)", "  （已不存在）") : "") << "\n"
             << Say("  runs:     ", "  运行：    ") << e.runs << Say(", every day at ", "，每天 ")
             << e.at << "\n"
             << Say("  next run: ", "  下次运行：") << next << "\n";
         if (!manager)
             out << Say("  crontab:  ", "  crontab： ") << e.crontab << "\n";
+        if (gone)
+            out << Say("  Its folder is gone, so each run fails; remove it with: ",
+                "  文件夹已不存在，每次运行都会失败；删除此计划：")
+                << "tallyra-cli schedule remove " << e.name << "\n";
     }
     return kExitOk;
 }
@@ -412,15 +429,21 @@ int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream
 
 } // namespace
 
+const CommandSpec &ScheduleCommandSpec()
+{
+    return kSchedule;
+}
+
 int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     const std::string what = args.empty() ? std::string() : args[0];
+    // What follows `run` is the scheduled command's, --help included.
     const bool help
         = what == "help" || (what != "run" && std::ranges::any_of(args, [](const std::string &a) {
               return a == "--help" || a == "-h";
           }));
     if (help) {
-        out << Usage() << Say(kHelpEn, kHelpZh);
+        out << HelpText(kSchedule);
         return kExitOk;
     }
     const std::vector<std::string> rest = args.empty()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/args/option_spec.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,5 +13,7 @@ namespace tallyra::cli {
 // output appended to tallyra-cli.log there. `args` follow the word "schedule". The exit
 // status.
 int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+
+const CommandSpec &ScheduleCommandSpec();
 
 } // namespace tallyra::cli

@@ -1,5 +1,7 @@
 #include "cli/schedule/schedule_job.h"
 
+#include "text/gbk.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,32 +11,7 @@ namespace fs = std::filesystem;
 
 namespace tallyra::cli {
 
-bool IsValidUtf8(std::string_view s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t extra = 0;
-        if (c < 0x80)
-            extra = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (extra > 0 && i + extra >= s.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
+namespace {
 
 bool HasControlCharacter(std::string_view s)
 {
@@ -42,9 +19,11 @@ bool HasControlCharacter(std::string_view s)
         s, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
 }
 
+} // namespace
+
 bool FitsOneLine(std::string_view s)
 {
-    return IsValidUtf8(s) && !HasControlCharacter(s);
+    return IsUtf8(std::string(s)) && !HasControlCharacter(s);
 }
 
 std::vector<std::pair<std::string, std::string>> LocaleVariables()

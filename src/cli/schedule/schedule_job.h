@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,17 +8,20 @@
 
 namespace tallyra::cli {
 
-bool IsValidUtf8(std::string_view s);
-bool HasControlCharacter(std::string_view s);
-// A folder or word that both a unit file line and a crontab line can carry.
+// A folder or word that both a unit file line and a crontab line can carry: UTF-8 without
+// control characters.
 bool FitsOneLine(std::string_view s);
 
 // The locale variables a run should keep, so its messages come in the user's language.
 std::vector<std::pair<std::string, std::string>> LocaleVariables();
 
+// A command of a folder to run every day.
 struct Job
 {
     std::vector<std::string> command; // tallyra-cli's arguments, e.g. rank taobao --notify
+    // What the schedule checks, the command without its options (rank taobao, links ADDRESS):
+    // a folder has one schedule for each.
+    std::vector<std::string> check;
     int hour = 0;
     int minute = 0;
     std::string folder;
@@ -32,8 +36,10 @@ struct Job
     }
 };
 
+// `schedule run` and the command: what the timer and the crontab line start.
 std::vector<std::string> RunWords(const Job &job);
 
+// The current folder's path; empty when it cannot be told.
 std::string CurrentFolder();
 
 } // namespace tallyra::cli

@@ -1,9 +1,10 @@
 #include "cli/schedule/scheduled_run.h"
 
-#include "cli/cli_args.h"
 #include "cli/cli_locale.h"
+#include "cli/exit_status.h"
 #include "cli/schedule/crontab_line.h"
 #include "cli/schedule/schedule_job.h"
+#include "store/files.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,12 +20,29 @@ namespace tallyra::cli {
 
 namespace {
 
+// The child that a signal to this process is passed on to; 0 while there is none, so that
+// a signal after the child was reaped never reaches a process that took its pid.
 volatile std::sig_atomic_t g_runChild = 0;
+// A stop request that came before there was a child to pass it on to.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+constexpr int kPassedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void PassSignalOn(int signal)
 {
     if (g_runChild > 0)
         ::kill(static_cast<pid_t>(g_runChild), signal);
+    else
+        g_stopSignal = signal;
+}
+
+sigset_t PassedSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kPassedSignals)
+        sigaddset(&set, signal);
+    return set;
 }
 
 std::string LocalStamp()
@@ -37,62 +55,29 @@ std::string LocalStamp()
     return text;
 }
 
-std::string StatusMeaning(int status)
+// The log, opened for appending: a regular file of the folder and never what a link there
+// points to, since others may be able to write the folder.
+int OpenLog()
 {
-    switch (status) {
-    case 0:
-        return Said("done", "完成");
-    case 1:
-        return Said("failed: a file could not be read or written, or the shop "
-                    "page could not be opened",
-            "失败：文件无法读写，或店铺页面无法打开");
-    case 2:
-        return Said("usage error", "用法错误");
-    case 3:
-        return Said("some rows or linked pages could not be checked", "有的行或链接页面未能检测");
-    case 4:
-        return Said("the list was busy with another run", "列表正被另一次运行占用");
-    case 5:
-        return Said("alerts", "有警报");
-    default:
-        if (status > 128)
-            return Said("ended by signal ", "被信号结束 ") + std::to_string(status - 128);
-        return Said("could not run", "无法运行");
-    }
-}
-
-void WriteAll(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return;
-        done += static_cast<size_t>(wrote);
-    }
-}
-
-} // namespace
-
-int RunScheduledCommand(const std::vector<std::string> &args, std::ostream &err)
-{
-    const int log = ::open(kScheduleLogName, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (log < 0) {
-        err << "tallyra-cli: " << Say("could not open ", "无法打开 ") << CurrentFolder() << "/"
-            << kScheduleLogName << ": " << std::strerror(errno) << "\n";
-        return kExitFailed;
-    }
-    // Runs of one folder take turns so that their output never interleaves.
-    while (::flock(log, LOCK_EX) != 0 && errno == EINTR) { }
+    const int log = ::open(kScheduleLogName,
+        O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    if (log < 0)
+        return -1;
     struct stat info
     { };
-    const bool empty = ::fstat(log, &info) == 0 && info.st_size == 0;
-    WriteAll(log,
-        std::string(empty ? "" : "\n") + "=== " + LocalStamp() + Said(" started: ", " 开始：")
-            + "tallyra-cli " + JoinShell(args) + " ===\n");
+    if (::fstat(log, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(log);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(log, F_SETFL, O_APPEND);
+    return log;
+}
 
+// Runs tallyra-cli with `args`, its output into `log`; the signals to pass on are blocked.
+// Its status as an exit status.
+int RunChild(const std::vector<std::string> &args, int log)
+{
     std::vector<std::string> words {"tallyra-cli"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> pointers;
@@ -100,8 +85,15 @@ int RunScheduledCommand(const std::vector<std::string> &args, std::ostream &err)
         pointers.push_back(w.data());
     pointers.push_back(nullptr);
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const sigset_t passed = PassedSignals();
     const pid_t child = ::fork();
     if (child == 0) {
+        struct sigaction standard
+        { };
+        standard.sa_handler = SIG_DFL;
+        for (int signal : kPassedSignals)
+            ::sigaction(signal, &standard, nullptr);
+        ::sigprocmask(SIG_UNBLOCK, &passed, nullptr);
         if (devNull >= 0)
             ::dup2(devNull, STDIN_FILENO);
         ::dup2(log, STDOUT_FILENO);
@@ -114,19 +106,66 @@ int RunScheduledCommand(const std::vector<std::string> &args, std::ostream &err)
     }
     if (devNull >= 0)
         ::close(devNull);
-    int status = kExitFailed;
-    if (child > 0) {
-        g_runChild = child;
-        struct sigaction pass
-        { };
-        pass.sa_handler = PassSignalOn;
-        sigemptyset(&pass.sa_mask);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            ::sigaction(signal, &pass, nullptr);
-        int raw = 0;
-        while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) { }
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    if (child < 0)
+        return kExitFailed;
+    g_runChild = child;
+    // A signal that came while the child was being started is passed on now.
+    ::sigprocmask(SIG_UNBLOCK, &passed, nullptr);
+    // Waited for without reaping: until it is reaped its pid stays its own, so a signal
+    // passed on meanwhile reaches it or nobody.
+    siginfo_t ended {};
+    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0
+        && errno == EINTR) { }
+    ::sigprocmask(SIG_BLOCK, &passed, nullptr);
+    g_runChild = 0;
+    int raw = 0;
+    while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) { }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : kExitSignalled + WTERMSIG(raw);
+}
+
+} // namespace
+
+int RunScheduledCommand(const std::vector<std::string> &args, std::ostream &err)
+{
+    // Before anything can start the child: a stop request from then on is passed on to it and
+    // the log still gets its end line.
+    const sigset_t passed = PassedSignals();
+    ::sigprocmask(SIG_BLOCK, &passed, nullptr);
+    struct sigaction pass
+    { };
+    pass.sa_handler = PassSignalOn;
+    sigemptyset(&pass.sa_mask);
+    for (int signal : kPassedSignals)
+        ::sigaction(signal, &pass, nullptr);
+
+    const int log = OpenLog();
+    if (log < 0) {
+        err << "tallyra-cli: " << Say("could not open ", "无法打开 ") << CurrentFolder() << "/"
+            << kScheduleLogName << ": "
+            << (errno == ELOOP || errno == EINVAL
+                       ? Said("it is a link or no regular file", "它是链接或不是普通文件")
+                       : std::string(std::strerror(errno)))
+            << "\n";
+        return kExitFailed;
     }
+    // Runs of one folder take turns so that their output never interleaves. Told to stop
+    // while waiting, it stops before it starts anything.
+    ::sigprocmask(SIG_UNBLOCK, &passed, nullptr);
+    while (::flock(log, LOCK_EX) != 0 && errno == EINTR && g_stopSignal == 0) { }
+    ::sigprocmask(SIG_BLOCK, &passed, nullptr);
+    if (g_stopSignal != 0) {
+        ::close(log);
+        return kExitSignalled + g_stopSignal;
+    }
+    struct stat info
+    { };
+    const bool empty = ::fstat(log, &info) == 0 && info.st_size == 0;
+    WriteAll(log,
+        std::string(empty ? "" : "\n") + "=== " + LocalStamp() + Said(" started: ", " 开始：")
+            + "tallyra-cli " + JoinShell(args) + " ===\n");
+
+    const int status = RunChild(args, log);
+
     // The end line starts a line of its own even after output without a final line break.
     char last = '\n';
     if (::fstat(log, &info) == 0 && info.st_size > 0)
@@ -134,7 +173,7 @@ int RunScheduledCommand(const std::vector<std::string> &args, std::ostream &err)
     WriteAll(log,
         std::string(last == '\n' ? "" : "\n") + "=== " + LocalStamp()
             + Said(" ended, exit status ", " 结束，退出状态 ") + std::to_string(status)
-            + Said(": ", "：") + StatusMeaning(status) + " ===\n");
+            + Said(": ", "：") + ExitStatusMeaning(status) + " ===\n");
     ::close(log);
     return status;
 }
