@@ -2,6 +2,7 @@
 
 #include "cli/cli_locale.h"
 #include "cli/exit_status.h"
+#include "cli/output/history_table.h"
 #include "history/history_db.h"
 #include "history/history_export.h"
 #include "store/files.h"
