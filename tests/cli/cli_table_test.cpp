@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, RankTableWidth,
             "long_address_only", {"7", "abc", kLongAddress + kLongAddress, "1页第2个", "", ""}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A typical row loses only the middle of its address: the keyword and the ranks stay
-// whole, the address keeps its start and its item id.
+// A typical row loses only the scheme and the middle of its address: the keyword and the
+// ranks stay whole, the address keeps its host and its item id.
 TEST(RankTable, TypicalRowKeepsKeywordRanksAndItemId)
 {
     const std::string keyword = "韩版宽松显瘦针织开衫";
@@ -106,8 +106,24 @@ TEST(RankTable, TypicalRowKeepsKeywordRanksAndItemId)
         EXPECT_NE(line.find(whole), std::string::npos) << whole << " in " << line;
     const size_t cut = line.find("…");
     ASSERT_NE(cut, std::string::npos) << line;
-    EXPECT_EQ(line.rfind("http:", cut), line.find("http:")) << line;
+    EXPECT_EQ(line.find("http"), std::string::npos) << line;
+    EXPECT_NE(line.rfind("  ite", cut), std::string::npos) << line;
     EXPECT_EQ(line.substr(cut + std::string("…").size(), 12), "612345678901") << line;
+}
+
+// With a short keyword the cut address keeps its whole host as well as its item id.
+TEST(RankTable, AddressWithRoomKeepsHostAndItemId)
+{
+    const cli::RankReport report
+        = Report({{"1234", "裙", kLongAddress, "10页第44个", "不在10页内", "检测失败"}});
+
+    const std::string line = Lines(cli::FormatRankTable(report))[1];
+
+    EXPECT_LE(cli::DisplayWidth(line), cli::kTableColumns) << line;
+    EXPECT_NE(line.find("  item.taobao.com…"), std::string::npos) << line;
+    EXPECT_NE(line.find("…"), std::string::npos) << line;
+    EXPECT_NE(line.find("612345678901  "), std::string::npos) << line;
+    EXPECT_EQ(line.find("http"), std::string::npos) << line;
 }
 
 // --wide, and any table that fits, shortens nothing.

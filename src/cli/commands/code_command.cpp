@@ -1,5 +1,6 @@
 #include "cli/commands/code_command.h"
 
+#include "cli/cli_locale.h"
 #include "cli/exit_status.h"
 #include "codegen/codegen.h"
 #include "text/gbk.h"
@@ -15,7 +16,12 @@ int RunCodeCommand(
             options.style == 2 ? WangwangStyle::Second : WangwangStyle::First,
             config.wangwangStatusHost);
     if (!generated.Ok()) {
-        err << GbkToUtf8(generated.message) << "\n";
+        // The generators' messages are the window's; the same rules pick the English one.
+        const std::string_view english = options.kind == CodeOptions::Kind::Music
+            ? "The music address is empty"
+            : options.account.empty() ? "The Wangwang account is empty"
+                                      : "The hover text is empty";
+        err << Say(english, GbkToUtf8(generated.message)) << "\n";
         return kExitUsage;
     }
     out << GbkToUtf8(generated.code) << "\n";

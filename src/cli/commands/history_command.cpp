@@ -1,5 +1,6 @@
 #include "cli/commands/history_command.h"
 
+#include "cli/args/scanner.h"
 #include "cli/cli_locale.h"
 #include "cli/exit_status.h"
 #include "cli/output/history_table.h"
@@ -7,6 +8,7 @@
 #include "history/history_export.h"
 #include "store/files.h"
 #include "text/gbk.h"
+#include "text/time_text.h"
 
 #include <optional>
 
@@ -14,9 +16,10 @@ namespace tallyra::cli {
 
 int RunHistoryCommand(const HistoryOptions &o, std::ostream &out, std::ostream &err)
 {
-    // The days were checked when the line was taken apart.
-    const auto day = [](const std::optional<std::string> &text) {
-        return text ? ParseDate(*text) : std::nullopt;
+    // Days of local time: a shop owner's day. They were checked when the line was taken apart.
+    const auto day = [](const std::optional<std::string> &text) -> std::optional<std::int64_t> {
+        const std::optional<CalendarDay> date = text ? ParseCalendarDay(*text) : std::nullopt;
+        return date ? LocalDayStartMs(date->year, date->month, date->day) : std::nullopt;
     };
     const std::optional<std::int64_t> since = day(o.since);
     const std::optional<std::int64_t> until = day(o.until);
@@ -26,8 +29,8 @@ int RunHistoryCommand(const HistoryOptions &o, std::ostream &out, std::ostream &
     // Nothing recorded yet: an empty history, and no file made for it.
     if (!FileExists(CurrentDirectory() + "/" + Utf8ToGbk(kHistoryFileName))) {
         if (o.what == "prune")
-            out << Say("removed 0 checks from before ", "已删除 0 条检测记录，均早于 ")
-                << IsoTime(*before) << "\n";
+            out << Say("removed 0 checks from before ", "已删除 0 条检测记录，均早于 ") << *o.before
+                << "\n";
         else if (o.format == OutputFormat::Csv)
             out << (o.what == "rank" ? RankChecksCsv({}, o.excel) : LinkChecksCsv({}, o.excel));
         return kExitOk;
@@ -48,7 +51,7 @@ int RunHistoryCommand(const HistoryOptions &o, std::ostream &out, std::ostream &
         if (!removed)
             return readFailed();
         out << Say("removed ", "已删除 ") << *removed
-            << Say(" checks from before ", " 条检测记录，均早于 ") << IsoTime(*before) << "\n";
+            << Say(" checks from before ", " 条检测记录，均早于 ") << *o.before << "\n";
         return kExitOk;
     }
     if (o.what == "rank") {

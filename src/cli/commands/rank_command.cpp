@@ -18,10 +18,10 @@
 #include "store/watch_list_changes.h"
 #include "store/watch_list_file.h"
 #include "text/gbk.h"
+#include "text/time_text.h"
 #include "threads/shared_text.h"
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -65,7 +65,9 @@ public:
     {
         m_anyUnchecked = true;
         const WatchRow &r = m_rows[static_cast<size_t>(m_currentRow)];
-        m_bar.Message(GbkToUtf8(kTargetFailureText) + ": " + OneLine(GbkToUtf8(r[ColumnAddress])));
+        m_bar.Message(
+            Said("The item code could not be taken from the address", GbkToUtf8(kTargetFailureText))
+            + Said(": ", "：") + OneLine(GbkToUtf8(r[ColumnAddress])));
     }
     void SetRankCell(int row, const Text &text) override
     {
@@ -163,16 +165,6 @@ std::vector<Alert> WithRowIds(std::vector<Alert> alerts, const std::vector<Watch
     return alerts;
 }
 
-std::string LocalTimeNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 } // namespace
 
 RankCommand::RankCommand(
@@ -265,7 +257,7 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     const Text pageCount
         = m_options.pages.empty() ? StoredPageCount(directory) : Utf8ToGbk(m_options.pages);
     report.market = MarketName(m_options.market);
-    report.time = LocalTimeNow();
+    report.time = IsoLocalTime(NowMs());
     report.pages = GbkToUtf8(SearchedPageCountText(pageCount));
     report.sort
         = m_options.sort.empty() ? StoredSortCaption(directory, m_options.market) : m_options.sort;

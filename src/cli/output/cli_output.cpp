@@ -69,16 +69,26 @@ std::string FormatRankTable(const RankReport &report, int maxColumns)
             cell = OneLine(cell);
         lines.push_back(std::move(cells));
     }
-    std::vector<int> widths(static_cast<size_t>(kWatchListColumns), 0);
-    for (const auto &line : lines) {
-        for (size_t c = 0; c < line.size(); ++c)
-            widths[c] = std::max(widths[c], DisplayWidth(line[c]));
+    const auto columnWidths = [&lines] {
+        std::vector<int> widths(static_cast<size_t>(kWatchListColumns), 0);
+        for (const auto &line : lines) {
+            for (size_t c = 0; c < line.size(); ++c)
+                widths[c] = std::max(widths[c], DisplayWidth(line[c]));
+        }
+        return widths;
+    };
+    std::vector<int> widths = columnWidths();
+    if (maxColumns != kWholeTable && LineWidth(widths) > maxColumns) {
+        // The scheme tells the reader nothing: it goes before anything that does.
+        for (size_t l = 1; l < lines.size(); ++l)
+            lines[l][ColumnAddress] = std::string(WithoutScheme(lines[l][ColumnAddress]));
+        widths = columnWidths();
     }
     if (maxColumns != kWholeTable && LineWidth(widths) > maxColumns) {
         widths = FittedWidths(widths, maxColumns);
         for (auto &line : lines) {
             for (size_t c = 0; c < line.size(); ++c)
-                line[c] = c == ColumnAddress ? CutMiddle(line[c], widths[c])
+                line[c] = c == ColumnAddress ? CutAddress(line[c], widths[c])
                                              : CutEnd(line[c], widths[c]);
         }
     }

@@ -17,7 +17,7 @@ enum class OutputFormat { Table, Json, Csv };
 struct RankReport
 {
     std::string market; // "paipai" or "taobao"
-    std::string time; // local time of the run, "YYYY-MM-DD HH:MM:SS"
+    std::string time; // when the run began: local time with its offset, ISO 8601
     std::string pages; // the page-count text, UTF-8
     std::string sort; // the sort caption, UTF-8
     std::vector<WatchRow> rows;
@@ -28,9 +28,10 @@ inline constexpr int kTableColumns = 80;
 inline constexpr int kWholeTable = 0;
 
 // Aligned columns under the list's own titles (id, 关键字, 网址, 排名, 上次排名, 上上次排名),
-// aligned by display width. A line longer than `maxColumns` gets its addresses shortened in
-// the middle with "…" (their start and their end, where the item's id is, stay), then its
-// keywords at the end, then whatever still does not fit; kWholeTable shortens nothing.
+// aligned by display width. A table wider than `maxColumns` shows its addresses without
+// their scheme, then shortened in the middle with "…" (their host and their end, where the
+// item's id is, stay), then its keywords cut at the end, then whatever still does not fit;
+// kWholeTable shortens nothing.
 std::string FormatRankTable(const RankReport &report, int maxColumns = kTableColumns);
 
 // {"market":..,"time":..,"pages":..,"sort":..,"rows":[{"id":..,"keyword":..,"address":..,

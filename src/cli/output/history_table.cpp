@@ -1,18 +1,52 @@
 #include "cli/output/history_table.h"
 
+#include "cli/cli_locale.h"
+#include "text/time_text.h"
+
 namespace tallyra::cli {
+
+namespace {
+
+std::string OutcomeWords(RankOutcome outcome)
+{
+    switch (outcome) {
+    case RankOutcome::Found:
+        return Said("found", "找到");
+    case RankOutcome::NotFound:
+        return Said("not found", "未找到");
+    case RankOutcome::Failed:
+        return Said("failed", "失败");
+    case RankOutcome::ItemCodeNotTaken:
+        return Said("item code not taken", "未取得特征码");
+    }
+    return RankOutcomeName(outcome);
+}
+
+// "cli" and "window" as the history keeps them.
+std::string FrontEndWords(const std::string &frontEnd)
+{
+    if (frontEnd == "cli")
+        return Said("command line", "命令行");
+    if (frontEnd == "window")
+        return Said("window", "窗口");
+    return frontEnd;
+}
+
+} // namespace
 
 std::string RankChecksTable(const std::vector<RankCheck> &checks)
 {
     std::string out;
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
-        out += IsoTime(c.startedMs) + "  " + c.market + "  " + c.keyword + "  " + c.itemAddress
-            + "  " + RankOutcomeName(c.outcome)
-            + (found ? "  page " + std::to_string(c.page) + " #" + std::to_string(c.position)
+        out += LocalTimeText(c.startedMs) + "  " + c.market + "  " + c.keyword + "  "
+            + c.itemAddress + "  " + OutcomeWords(c.outcome)
+            + (found ? Said("  page ", "  第 ") + std::to_string(c.page) + Said(" #", " 页第 ")
+                        + std::to_string(c.position) + Said("", " 个")
                      : std::string())
-            + "  " + c.rankText + "  (" + std::to_string(c.pages) + " pages, " + c.sort + ", "
-            + c.frontEnd + ")\n";
+            + "  " + c.rankText + Said("  (", "  （") + std::to_string(c.pages)
+            + Said(" pages, ", " 页，") + c.sort + Said(", ", "，") + FrontEndWords(c.frontEnd)
+            + Said(")\n", "）\n");
     }
     return out;
 }
@@ -21,8 +55,9 @@ std::string LinkChecksTable(const std::vector<LinkCheck> &checks)
 {
     std::string out;
     for (const LinkCheck &c : checks) {
-        out += IsoTime(c.checkedMs) + "  " + c.shopAddress + "  (" + std::to_string(c.linked.size())
-            + " linked shops, " + c.frontEnd + ")\n";
+        out += LocalTimeText(c.checkedMs) + "  " + c.shopAddress + Said("  (", "  （")
+            + std::to_string(c.linked.size()) + Said(" linked shops, ", " 个链接店铺，")
+            + FrontEndWords(c.frontEnd) + Said(")\n", "）\n");
         for (const LinkedShop &l : c.linked)
             out += "    " + l.address + "  " + l.name + "  " + l.mark + "\n";
     }

@@ -1,5 +1,7 @@
 #include "cli/output/terminal_text.h"
 
+#include <algorithm>
+
 namespace tallyra::cli {
 
 char32_t NextCodePoint(std::string_view s, size_t &i)
@@ -60,13 +62,17 @@ std::string CutEnd(std::string_view utf8, int width)
 
 std::string CutMiddle(std::string_view utf8, int width)
 {
+    return CutMiddle(utf8, width, (width - 1) / 4);
+}
+
+std::string CutMiddle(std::string_view utf8, int width, int headRoom)
+{
     if (DisplayWidth(utf8) <= width)
         return std::string(utf8);
     if (width < 3)
         return CutEnd(utf8, width);
     const std::vector<Glyph> glyphs = Glyphs(utf8);
     const int room = width - 1;
-    const int headRoom = room / 4;
     int used = 0;
     size_t head = 0; // glyphs kept at the start
     while (head < glyphs.size() && used + glyphs[head].width <= headRoom)
@@ -78,6 +84,25 @@ std::string CutMiddle(std::string_view utf8, int width)
     const size_t tailBegin = tail == glyphs.size() ? utf8.size() : glyphs[tail].begin;
     return std::string(utf8.substr(0, headEnd)) + std::string(kEllipsis)
         + std::string(utf8.substr(tailBegin));
+}
+
+std::string_view WithoutScheme(std::string_view address)
+{
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (address.starts_with(scheme))
+            return address.substr(scheme.size());
+    }
+    return address;
+}
+
+std::string CutAddress(std::string_view address, int width)
+{
+    const std::string_view shown = WithoutScheme(address);
+    const int host = DisplayWidth(shown.substr(0, std::min(shown.find('/'), shown.size())));
+    // The item id ends the address, after its last "=" or "/": it comes first.
+    const size_t last = shown.find_last_of("=/");
+    const int id = last == std::string_view::npos ? 0 : DisplayWidth(shown.substr(last + 1));
+    return CutMiddle(shown, width, std::clamp(std::min(host, width - 1 - id), 0, width - 1));
 }
 
 int DisplayWidth(std::string_view utf8)

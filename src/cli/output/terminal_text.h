@@ -34,7 +34,16 @@ std::vector<Glyph> Glyphs(std::string_view utf8);
 std::string CutEnd(std::string_view utf8, int width);
 
 // The text's start and a longer end around "…", in `width` columns: an address keeps the
-// start of its host and, before all, its end, where the item's id is.
+// start of its host and, before all, its end, where the item's id is. `headRoom` columns
+// of the start are kept; without it a quarter.
 std::string CutMiddle(std::string_view utf8, int width);
+std::string CutMiddle(std::string_view utf8, int width, int headRoom);
+
+// The address without "http://" or "https://".
+std::string_view WithoutScheme(std::string_view address);
+
+// An address in `width` columns: its scheme goes first, then its middle, so that its end
+// (the item id, after its last "=" or "/") and as much of its host as room is left stay.
+std::string CutAddress(std::string_view address, int width);
 
 } // namespace tallyra::cli

@@ -377,10 +377,14 @@ int List(std::ostream &out)
 
 int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
-    if (args.size() != 1)
+    const Parsed<ScannedArgs> scan = ScanArguments(args, {});
+    if (!scan)
+        return UsageError(err, scan.Why());
+    if (scan->positionals.size() != 1)
         return UsageError(
             err, Said("schedule remove takes one NAME", "schedule remove 需要一个名称"));
-    std::string name = args[0];
+    const std::string &given = scan->positionals[0];
+    std::string name = given;
     for (const char *suffix : {".timer", ".service"}) {
         if (name.ends_with(suffix))
             name.resize(name.size() - std::string_view(suffix).size());
@@ -393,7 +397,7 @@ int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream
     const fs::path timer = dir ? *dir / (name + ".timer") : fs::path();
     const fs::path service = dir ? *dir / (name + ".service") : fs::path();
     if (!wellFormed || !dir || (!fs::exists(timer, ec) && !fs::exists(service, ec))) {
-        err << "tallyra-cli: " << Say("no schedule named ", "没有名为 ") << args[0]
+        err << "tallyra-cli: " << Say("no schedule named ", "没有名为 ") << given
             << Say(" (see tallyra-cli schedule list)\n",
                    " 的计划（见 tallyra-cli schedule list）\n");
         return kExitFailed;
