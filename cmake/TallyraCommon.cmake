@@ -48,7 +48,8 @@ function(tallyra_add_test)
     set(launcher "${TALLYRA_XVFB_RUN}" -a -s "-screen 0 1280x1024x24")
   endif()
   # No test asks anything but this machine: the fetcher refuses every other host.
-  set(env "TALLYRA_TEST_SOURCE_DIR=${TALLYRA_SOURCE_DIR}" "TALLYRA_LOOPBACK_ONLY=1")
+  # Times are local: every test sees the same zone, whatever the machine's.
+  set(env "TALLYRA_TEST_SOURCE_DIR=${TALLYRA_SOURCE_DIR}" "TALLYRA_LOOPBACK_ONLY=1" "TZ=UTC")
   if(T_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()

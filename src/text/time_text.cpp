@@ -31,6 +31,8 @@ std::string IsoLocalTime(std::int64_t ms)
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     const long offset = local.tm_gmtoff;
+    if (offset == 0)
+        return std::string(text) + "Z";
     const int minutes = static_cast<int>((offset < 0 ? -offset : offset) / 60 % (24 * 60));
     char zone[8];
     std::snprintf(

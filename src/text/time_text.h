@@ -10,7 +10,7 @@ namespace tallyra {
 std::int64_t NowMs();
 
 // For files and programs: local time with its offset from UTC, ISO 8601
-// ("2026-12-14T07:30:00+08:00").
+// ("2026-12-14T07:30:00+08:00"; "Z" where local time is UTC).
 std::string IsoLocalTime(std::int64_t ms);
 
 // For a person: local time to the second ("2026-12-14 07:30:00").
