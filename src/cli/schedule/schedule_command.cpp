@@ -152,7 +152,7 @@ Parsed<Scheduled> ParseAdd(const std::vector<std::string> &args)
     using Result = Parsed<Scheduled>;
     size_t first = 0;
     while (first < args.size() && (args[first] == "--at" || args[first].starts_with("--at=")))
-        first += args[first] == "--at" ? 2 : 1;
+        first = std::min(first + (args[first] == "--at" ? 2 : 1), args.size());
     Scheduled scheduled;
     if (first < args.size())
         scheduled.command = FindCommand(args[first]);
