@@ -410,6 +410,7 @@ TEST_P(ScheduleUsageTest, RefusedWithTheReasonAndNothingWritten)
 INSTANTIATE_TEST_SUITE_P(Cases, ScheduleUsageTest,
     ::testing::Values(UsageCase {"NoTime", {"rank", "taobao"}, "--at HH:MM is missing"},
         UsageCase {"OnlyAt", {"--at"}, "schedule add takes rank paipai|taobao or links"},
+        UsageCase {"LoneSemicolon", {"links", ";", "--at", "7:30"}, "a lone ; cannot be a word"},
         UsageCase {"HourPastDay", {"rank", "taobao", "--at", "24:00"}, "not '24:00'"},
         UsageCase {"OneDigitMinute", {"rank", "taobao", "--at", "7:5"}, "not '7:5'"},
         UsageCase {"NegativeDrop", {"rank", "taobao", "--at", "7:30", "--alert-drop", "-1"},

@@ -184,7 +184,11 @@ Parsed<Scheduled> ParseAdd(const std::vector<std::string> &args)
         return Result::Refused(*why);
     // Each word becomes one argument of the scheduled command, never unit or shell text.
     for (const std::string &word : scheduled.args) {
-        if (!FitsOneLine(word) || word == ";")
+        // systemd reads a lone ";" as the end of the command, quoted or not.
+        if (word == ";")
+            return Result::Refused(Said(
+                "a lone ; cannot be a word of a scheduled command", "计划的命令中不能有单独的 ;"));
+        if (!FitsOneLine(word))
             return Result::Refused(
                 Said("a word of the command holds line breaks or control characters, or is not "
                      "UTF-8: ",
