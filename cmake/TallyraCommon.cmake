@@ -47,10 +47,12 @@ function(tallyra_add_test)
     endif()
     set(launcher "${TALLYRA_XVFB_RUN}" -a -s "-screen 0 1280x1024x24")
   endif()
+  # No test asks anything but this machine: the fetcher refuses every other host. Times are
+  # local: every test sees the same zone, whatever the machine's. GoogleTest programs set both
+  # in their own main (tests/support/gtest_main.cpp): a list of variables does not pass whole
+  # through the discovered tests' script.
   set(env "TALLYRA_TEST_SOURCE_DIR=${TALLYRA_SOURCE_DIR}")
-  # No test asks anything but this machine: the fetcher refuses every other host. A property
-  # of its own, since a list does not pass whole through the discovered tests' script.
-  set(loopback_only "TALLYRA_LOOPBACK_ONLY=set:1")
+  set(test_env "TALLYRA_LOOPBACK_ONLY=1" "TZ=UTC")
   if(T_GUI)
     if(NOT T_QT)
       message(FATAL_ERROR "${T_NAME}: GUI tests are Qt Test programs")
@@ -71,13 +73,13 @@ function(tallyra_add_test)
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test)
     add_test(NAME ${T_NAME} COMMAND ${launcher} $<TARGET_FILE:${T_NAME}>)
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}"
-      ENVIRONMENT_MODIFICATION "${loopback_only}" TIMEOUT ${T_TIMEOUT} ${labels})
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env};${test_env}"
+      TIMEOUT ${T_TIMEOUT} ${labels})
   else()
-    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
+    target_sources(${T_NAME} PRIVATE "${TALLYRA_SOURCE_DIR}/tests/support/gtest_main.cpp")
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest)
     gtest_discover_tests(${T_NAME} NO_PRETTY_VALUES
-                         PROPERTIES ENVIRONMENT "${env}"
-                           ENVIRONMENT_MODIFICATION "${loopback_only}" TIMEOUT ${T_TIMEOUT} ${labels}
+                         PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} ${labels}
                          DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

@@ -405,11 +405,4 @@ std::optional<std::int64_t> ParseDate(const std::string &date)
     return static_cast<std::int64_t>(days) * 86400 * 1000;
 }
 
-std::int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace tallyra

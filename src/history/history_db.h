@@ -4,6 +4,7 @@
 #include "ranking/outcome.h"
 #include "store/result.h"
 #include "text/text.h"
+#include "text/time_text.h"
 
 #include <cstdint>
 #include <memory>
@@ -162,6 +163,5 @@ RankTrend TrendBetween(const RankCheck &previous, const RankCheck &current);
 // Times as text: "2026-12-13T01:02:03Z"; "YYYY-MM-DD" read as midnight UTC.
 std::string IsoTime(std::int64_t ms);
 std::optional<std::int64_t> ParseDate(const std::string &date);
-std::int64_t NowMs();
 
 } // namespace tallyra

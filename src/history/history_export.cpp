@@ -1,6 +1,7 @@
 #include "history/history_export.h"
 
 #include "store/text_formats.h"
+#include "text/time_text.h"
 
 namespace tallyra {
 
@@ -31,12 +32,12 @@ std::string RankChecksCsv(const std::vector<RankCheck> &checks, bool byteOrderMa
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
         const std::int64_t absolute = AbsolutePosition(c);
-        out += IsoTime(c.startedMs) + "," + IsoTime(c.endedMs) + "," + CsvField(c.market) + ","
-            + CsvField(c.keyword) + "," + CsvField(c.itemAddress) + "," + CsvField(c.itemCode) + ","
-            + CsvField(c.sort) + "," + std::to_string(c.pages) + "," + TraitsOf(c.outcome).word
-            + "," + Number(c.page, found) + "," + Number(c.position, found) + ","
-            + Number(absolute, absolute > 0) + "," + CsvField(c.rankText) + ","
-            + CsvField(c.frontEnd) + "\r\n";
+        out += IsoLocalTime(c.startedMs) + "," + IsoLocalTime(c.endedMs) + "," + CsvField(c.market)
+            + "," + CsvField(c.keyword) + "," + CsvField(c.itemAddress) + "," + CsvField(c.itemCode)
+            + "," + CsvField(c.sort) + "," + std::to_string(c.pages) + ","
+            + TraitsOf(c.outcome).word + "," + Number(c.page, found) + ","
+            + Number(c.position, found) + "," + Number(absolute, absolute > 0) + ","
+            + CsvField(c.rankText) + "," + CsvField(c.frontEnd) + "\r\n";
     }
     return out;
 }
@@ -47,8 +48,8 @@ std::string RankChecksJson(const std::vector<RankCheck> &checks)
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
         const std::int64_t absolute = AbsolutePosition(c);
-        out += "{\"started\":" + JsonString(IsoTime(c.startedMs))
-            + ",\"ended\":" + JsonString(IsoTime(c.endedMs)) + ",\"market\":" + JsonString(c.market)
+        out += "{\"started\":" + JsonString(IsoLocalTime(c.startedMs)) + ",\"ended\":"
+            + JsonString(IsoLocalTime(c.endedMs)) + ",\"market\":" + JsonString(c.market)
             + ",\"keyword\":" + JsonString(c.keyword) + ",\"item_address\":"
             + JsonString(c.itemAddress) + ",\"item_code\":" + JsonString(c.itemCode)
             + ",\"sort\":" + JsonString(c.sort) + ",\"pages\":" + std::to_string(c.pages)
@@ -62,27 +63,12 @@ std::string RankChecksJson(const std::vector<RankCheck> &checks)
     return out;
 }
 
-std::string RankChecksTable(const std::vector<RankCheck> &checks)
-{
-    std::string out;
-    for (const RankCheck &c : checks) {
-        const bool found = c.outcome == RankOutcome::Found;
-        out += IsoTime(c.startedMs) + "  " + c.market + "  " + c.keyword + "  " + c.itemAddress
-            + "  " + TraitsOf(c.outcome).word
-            + (found ? "  page " + std::to_string(c.page) + " #" + std::to_string(c.position)
-                     : std::string())
-            + "  " + c.rankText + "  (" + std::to_string(c.pages) + " pages, " + c.sort + ", "
-            + c.frontEnd + ")\n";
-    }
-    return out;
-}
-
 std::string LinkChecksCsv(const std::vector<LinkCheck> &checks, bool byteOrderMark)
 {
     std::string out = byteOrderMark ? kByteOrderMark : "";
     out += "checked,shop_address,linked_address,linked_name,mark,front_end\r\n";
     for (const LinkCheck &c : checks) {
-        const std::string head = IsoTime(c.checkedMs) + "," + CsvField(c.shopAddress) + ",";
+        const std::string head = IsoLocalTime(c.checkedMs) + "," + CsvField(c.shopAddress) + ",";
         if (c.linked.empty())
             out += head + ",,," + CsvField(c.frontEnd) + "\r\n";
         for (const LinkedShop &l : c.linked)
@@ -96,7 +82,7 @@ std::string LinkChecksJson(const std::vector<LinkCheck> &checks)
 {
     std::string out;
     for (const LinkCheck &c : checks) {
-        out += "{\"checked\":" + JsonString(IsoTime(c.checkedMs))
+        out += "{\"checked\":" + JsonString(IsoLocalTime(c.checkedMs))
             + ",\"shop_address\":" + JsonString(c.shopAddress)
             + ",\"front_end\":" + JsonString(c.frontEnd) + ",\"linked\":[";
         for (size_t i = 0; i < c.linked.size(); ++i) {
@@ -105,18 +91,6 @@ std::string LinkChecksJson(const std::vector<LinkCheck> &checks)
                 + ",\"name\":" + JsonString(l.name) + ",\"mark\":" + JsonString(l.mark) + "}";
         }
         out += "]}\n";
-    }
-    return out;
-}
-
-std::string LinkChecksTable(const std::vector<LinkCheck> &checks)
-{
-    std::string out;
-    for (const LinkCheck &c : checks) {
-        out += IsoTime(c.checkedMs) + "  " + c.shopAddress + "  (" + std::to_string(c.linked.size())
-            + " linked shops, " + c.frontEnd + ")\n";
-        for (const LinkedShop &l : c.linked)
-            out += "    " + l.address + "  " + l.name + "  " + l.mark + "\n";
     }
     return out;
 }

@@ -15,9 +15,6 @@ std::string LinkChecksCsv(const std::vector<LinkCheck> &checks, bool byteOrderMa
 // One JSON object per line.
 std::string RankChecksJson(const std::vector<RankCheck> &checks);
 std::string LinkChecksJson(const std::vector<LinkCheck> &checks);
-// Aligned plain text for a terminal.
-std::string RankChecksTable(const std::vector<RankCheck> &checks);
-std::string LinkChecksTable(const std::vector<LinkCheck> &checks);
 
 // The place counted from the first result, where the page size is known; else 0. Counted
 // wide: a damaged or hand-made file may hold any page.

@@ -77,7 +77,7 @@ std::string Why(GError *error)
 {
     std::string why = error != nullptr ? error->message : "unknown error";
     if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        why = "no answer in time";
+        why = kNoAnswerInTime;
     else if (error != nullptr && g_dbus_error_is_remote_error(error)) {
         gchar *name = g_dbus_error_get_remote_error(error);
         const bool missing = name != nullptr
@@ -85,7 +85,7 @@ std::string Why(GError *error)
                 || g_str_equal(name, "org.freedesktop.DBus.Error.NameHasNoOwner"));
         g_free(name);
         if (missing)
-            why = "no notification service on the session bus";
+            why = kNoNotificationService;
     }
     g_clear_error(&error);
     return why;
@@ -98,7 +98,7 @@ std::string SendDesktopNotification(const DesktopNotification &notification,
 {
     const std::optional<std::string> address = SessionBusAddress();
     if (!address)
-        return "no session bus";
+        return kNoSessionBus;
     Deadline deadline(timeout);
     const std::stop_callback giveUp(
         stop, [&deadline] { g_cancellable_cancel(deadline.Cancellable()); });

@@ -22,9 +22,14 @@ struct DesktopNotification
 // How long a notification may take, connecting to the bus included.
 inline constexpr std::chrono::milliseconds kNotificationTimeout {5000};
 
+// Why a notification was not shown, when it is none of what the bus said.
+inline constexpr char kNoSessionBus[] = "no session bus";
+inline constexpr char kNoNotificationService[] = "no notification service on the session bus";
+inline constexpr char kNoAnswerInTime[] = "no answer in time";
+
 // Sends it and waits for the service's answer, never longer than `timeout` and no longer
-// once `stop` is requested. Empty when sent; else why not, for one line of a message: no
-// session bus, no notification service, or what the bus said.
+// once `stop` is requested. Empty when sent; else why not, for one line of a message: one of
+// the reasons above, or "session bus: " and what the bus said.
 std::string SendDesktopNotification(const DesktopNotification &notification,
     std::chrono::milliseconds timeout = kNotificationTimeout, std::stop_token stop = {});
 

@@ -2,6 +2,7 @@
 
 #include "net/fetch_page.h"
 #include "ranking/rank_texts.h"
+#include "text/time_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,13 +14,6 @@ namespace tallyra {
 namespace {
 
 constexpr int kRowWorkers = 10;
-
-std::int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 

@@ -88,14 +88,6 @@ std::int64_t LocalDayStartMs(const LocalDate &date)
     return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
 }
 
-std::string LocalTimeText(std::int64_t ms)
-{
-    const std::tm tm = LocalTm(ms);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M", &tm);
-    return buffer;
-}
-
 ReportPeriod::ReportPeriod(const LocalDate &first, int days)
     : m_first(first)
 {

@@ -27,9 +27,6 @@ int DaysBetween(const LocalDate &from, const LocalDate &to);
 // The first moment of the day, UTC milliseconds; a day whose midnight a clock change skips
 // starts at the first moment it has.
 std::int64_t LocalDayStartMs(const LocalDate &date);
-// "2026-03-08 09:05", local time.
-std::string LocalTimeText(std::int64_t ms);
-
 // Whole local days, the first to the last, each day with its own start (days around a
 // clock change are 23 or 25 hours long).
 class ReportPeriod

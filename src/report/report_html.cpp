@@ -1,6 +1,7 @@
 #include "report/report_html.h"
 
 #include "report/svg_charts.h"
+#include "text/time_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -141,7 +142,7 @@ std::string StandingHtml(const std::optional<Standing> &s)
     if (!s)
         return "<span class=\"noresult\">—</span>";
     return std::string("<span") + (s->Found() ? "" : " class=\"lost\"") + " title=\""
-        + LocalTimeText(s->atMs) + "\">" + HtmlEscaped(s->rankText) + "</span>";
+        + LocalMinuteText(s->atMs) + "\">" + HtmlEscaped(s->rankText) + "</span>";
 }
 
 std::string LatestHtml(const ReportRow &row)
@@ -300,7 +301,7 @@ void LinkList(std::string &out, const Report &r, bool linksBack)
         rows += "<tr><td>"
             + (link ? "<a href=\"" + *link + "\" rel=\"noreferrer\">" + name + "</a>" : name)
             + "</td><td class=\"item\">" + HtmlEscaped(c.linkedAddress) + "</td><td class=\"item\">"
-            + HtmlEscaped(c.shopAddress) + "</td><td class=\"rank\">" + LocalTimeText(c.sinceMs)
+            + HtmlEscaped(c.shopAddress) + "</td><td class=\"rank\">" + LocalMinuteText(c.sinceMs)
             + "</td></tr>";
     }
     out += std::string("<h3>") + (linksBack ? "开始链接回来" : "不再链接回来") + "</h3>";
@@ -457,7 +458,7 @@ std::string ReportHtml(const Report &report)
         + "</style></head><body><main>";
     out += "<header><h1>排名报告 · " + HtmlEscaped(MarketCaption(report.request.market))
         + "</h1><div class=\"sub\">" + PeriodText(report.request.period) + "，生成于 "
-        + LocalTimeText(report.request.madeMs) + "（本地时间）</div></header>";
+        + LocalMinuteText(report.request.madeMs) + "（本地时间）</div></header>";
     Summary(out, report);
     ScoreSection(out, report);
     BucketSection(out, report);

@@ -48,21 +48,6 @@ private:
     int m_fd;
 };
 
-bool WriteAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 std::optional<Bytes> ReadAll(int fd, const struct stat &info)
 {
     Bytes bytes;
@@ -95,7 +80,7 @@ bool OverwriteInPlace(int fd, const Bytes &bytes)
         if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL)
             return false;
     }
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, bytes.data(), bytes.size()))
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, bytes))
         return false;
     return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
 }
@@ -248,7 +233,7 @@ std::string WriteTemporary(
         return {};
     FileDescriptor fd(rawFd);
     ownerKept = true;
-    bool ok = WriteAll(fd.Get(), bytes.data(), bytes.size());
+    bool ok = WriteAll(fd.Get(), bytes);
     if (ok && old) {
         if (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
             ownerKept = ::fchown(fd.Get(), old->st_uid, old->st_gid) == 0;
@@ -265,6 +250,23 @@ std::string WriteTemporary(
 }
 
 } // namespace
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    const char *data = bytes.data();
+    size_t size = bytes.size();
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
 
 Text CurrentDirectory()
 {
@@ -330,7 +332,11 @@ Result RenameFailure(int error)
 
 Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes)
 {
-    const std::string name = NativePath(gbkFileName);
+    return WriteNativeFileAtomically(NativePath(gbkFileName), bytes);
+}
+
+Result WriteNativeFileAtomically(const std::string &name, const Bytes &bytes)
+{
     if (name.empty())
         return Result::Failure("the file name is empty");
     const std::optional<std::string> resolved = FollowLinks(name);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tallyra {
 
@@ -30,5 +31,10 @@ std::optional<Bytes> ReadWholeNativeFile(const std::string &path);
 // gets the bytes; a hard-linked file keeps its links; mode and owner are kept. Temporary
 // files beside the target that a dead writer left behind are removed. A failure says why.
 Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes);
+Result WriteNativeFileAtomically(const std::string &path, const Bytes &bytes);
+
+// Writes all of `bytes` at the descriptor's position, going on after interruptions; false
+// on an error (errno says which).
+bool WriteAll(int fd, std::string_view bytes);
 
 } // namespace tallyra

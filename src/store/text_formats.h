@@ -10,6 +10,9 @@ namespace tallyra {
 // A JSON string literal, quotes included, of valid UTF-8.
 std::string JsonString(std::string_view utf8);
 
+// What spreadsheet programs need at the start of a CSV file to read it as UTF-8.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string CsvField(std::string_view utf8);
 

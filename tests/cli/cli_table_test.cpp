@@ -1,4 +1,4 @@
-#include "cli/cli_args.h"
+#include "cli/commands/rank_options.h"
 #include "cli/output/cli_output.h"
 #include "cli_process.h"
 #include "market_sim.h"
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, RankTableWidth,
             "long_address_only", {"7", "abc", kLongAddress + kLongAddress, "1页第2个", "", ""}}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A typical row loses only the middle of its address: the keyword and the ranks stay
-// whole, the address keeps its start and its item id.
+// A typical row loses only the scheme and the middle of its address: the keyword and the
+// ranks stay whole, the address keeps its host and its item id.
 TEST(RankTable, TypicalRowKeepsKeywordRanksAndItemId)
 {
     const std::string keyword = "韩版宽松显瘦针织开衫";
@@ -106,8 +106,24 @@ TEST(RankTable, TypicalRowKeepsKeywordRanksAndItemId)
         EXPECT_NE(line.find(whole), std::string::npos) << whole << " in " << line;
     const size_t cut = line.find("…");
     ASSERT_NE(cut, std::string::npos) << line;
-    EXPECT_EQ(line.rfind("http:", cut), line.find("http:")) << line;
+    EXPECT_EQ(line.find("http"), std::string::npos) << line;
+    EXPECT_NE(line.rfind("  ite", cut), std::string::npos) << line;
     EXPECT_EQ(line.substr(cut + std::string("…").size(), 12), "612345678901") << line;
+}
+
+// With a short keyword the cut address keeps its whole host as well as its item id.
+TEST(RankTable, AddressWithRoomKeepsHostAndItemId)
+{
+    const cli::RankReport report
+        = Report({{"1234", "裙", kLongAddress, "10页第44个", "不在10页内", "检测失败"}});
+
+    const std::string line = Lines(cli::FormatRankTable(report))[1];
+
+    EXPECT_LE(cli::DisplayWidth(line), cli::kTableColumns) << line;
+    EXPECT_NE(line.find("  item.taobao.com…"), std::string::npos) << line;
+    EXPECT_NE(line.find("…"), std::string::npos) << line;
+    EXPECT_NE(line.find("612345678901  "), std::string::npos) << line;
+    EXPECT_EQ(line.find("http"), std::string::npos) << line;
 }
 
 // --wide, and any table that fits, shortens nothing.
@@ -155,12 +171,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, RankCsvPlace,
 
 TEST(RankArguments, WideIsForTheTableOnly)
 {
-    const cli::Invocation wide = cli::ParseArguments({"rank", "taobao", "--wide"});
-    ASSERT_EQ(wide.kind, cli::Invocation::Kind::Rank);
-    EXPECT_TRUE(wide.rank.wide);
-    EXPECT_FALSE(cli::ParseArguments({"rank", "taobao"}).rank.wide);
-    EXPECT_EQ(cli::ParseArguments({"rank", "taobao", "--wide", "--csv"}).kind,
-        cli::Invocation::Kind::UsageError);
+    const cli::Parsed<cli::RankOptions> wide = cli::ParseRankArguments({"taobao", "--wide"});
+    ASSERT_TRUE(wide.Ok()) << wide.Why();
+    EXPECT_TRUE(wide->wide);
+    EXPECT_FALSE(cli::ParseRankArguments({"taobao"})->wide);
+    EXPECT_FALSE(cli::ParseRankArguments({"taobao", "--wide", "--csv"}).Ok());
 }
 
 // The command itself: the table fits unless --wide, and the CSV carries the found place.

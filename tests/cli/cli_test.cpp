@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -81,8 +83,8 @@ TEST_F(CliTest, RankRunWritesTheListAsTheWindowWould)
         ListBytes({{"0", "连衣裙", item, "A", "B", "C"}, {"1", "abc", item, "x", "", ""},
             {"5", "abc", noCode, "", "", ""}}));
 
-    const CliProcess::Result r
-        = RunCli({"rank", "paipai", "--pages", "3", "--sort", "价格"}, dir.Path());
+    const CliProcess::Result r = RunCli({"rank", "paipai", "--pages", "3", "--sort", "价格"},
+        dir.Path(), {{"LANG", "zh_CN.UTF-8"}});
 
     EXPECT_EQ(r.status, 3) << r.err; // the item code of row 5 could not be taken
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
@@ -218,8 +220,8 @@ TEST_F(CliTest, LinksPrintEachRowWithItsMark)
 
 TEST_F(CliTest, UnreachableShopPageFails)
 {
-    const CliProcess::Result r
-        = RunCli({"links", server.ShopAddress(Market::Taobao, "gone")}, dir.Path());
+    const CliProcess::Result r = RunCli({"links", server.ShopAddress(Market::Taobao, "gone")},
+        dir.Path(), {{"LANG", "zh_CN.UTF-8"}});
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -324,8 +326,9 @@ TEST_P(CliCode, PrintsTheSnippetOrTheMessage)
     test::TempDir elsewhere;
     test::WriteFileBytes(elsewhere.Path() / "my.conf", "WangwangStatusHost = ww.sim\n");
 
+    // The window's messages, in the window's language.
     const CliProcess::Result r = RunCli(GetParam().args, work.Path(),
-        {{"TALLYRA_CONFIG", (elsewhere.Path() / "my.conf").string()}});
+        {{"TALLYRA_CONFIG", (elsewhere.Path() / "my.conf").string()}, {"LANG", "zh_CN.UTF-8"}});
 
     EXPECT_EQ(r.status, GetParam().status);
     EXPECT_EQ(r.out, GetParam().out);
@@ -393,13 +396,17 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliUsage,
         UsageCase {"style_three", {"code", "wangwang", "a", "b", "--style", "3"}, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(CliTest, EmptyListSavesNothing)
+// A scheduled check in a folder without a list fails, so that it is noticed.
+TEST_F(CliTest, EmptyListSavesNothingAndFails)
 {
     const CliProcess::Result r = RunCli({"rank", "taobao"}, dir.Path());
+    const CliProcess::Result zh = RunCli({"rank", "taobao"}, dir.Path(), {{"LANG", "zh_CN.UTF-8"}});
 
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "请先添加一条要检测的数据\n");
+    EXPECT_EQ(r.err, "Add a row to check first\n");
+    EXPECT_EQ(zh.status, 1);
+    EXPECT_EQ(zh.err, "请先添加一条要检测的数据\n");
     EXPECT_EQ(DirectoryNames(), std::vector<std::string> {"tallyra.conf"});
 }
 
@@ -540,6 +547,84 @@ TEST_P(CliSignal, InterruptedRunLeavesTheFileUntouched)
 INSTANTIATE_TEST_SUITE_P(Cli, CliSignal, ::testing::Values(SIGINT, SIGTERM),
     [](const auto &info) { return info.param == SIGINT ? std::string("sigint") : "sigterm"; });
 
+// A shop owner's days are local: a zone chosen so that the local day is not the UTC day
+// now, a check made now is in that local day for --since and --until, the table shows its
+// local time, and the machine-readable times carry their offset.
+TEST_F(CliTest, HistoryDaysAndTimesAreLocal)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    const bool ahead = utc.tm_hour >= 10;
+    const std::map<std::string, std::string> zone {{"TZ", ahead ? "TST-14" : "TST+12"}};
+    const auto day = [&](int days) {
+        const std::time_t local = now + (ahead ? 14 : -12) * 3600 + days * 86400;
+        std::tm parts {};
+        gmtime_r(&local, &parts);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+        return std::string(text);
+    };
+    test::WriteFileBytes(File(kTaobaoFile),
+        ListBytes({{"0", "kw", server.ItemAddress(Market::Taobao, "777"), "", "", ""}}));
+    const auto ranked = RunCli({"rank", "taobao", "--pages", "1", "--json"}, dir.Path(), zone);
+    ASSERT_EQ(ranked.status, 0) << ranked.err;
+    EXPECT_TRUE(std::regex_match(nlohmann::json::parse(ranked.out)["time"].get<std::string>(),
+        std::regex(day(0) + "T[0-9:]{8}" + (ahead ? "\\+14:00" : "-12:00"))))
+        << ranked.out;
+
+    const auto today
+        = RunCli({"history", "rank", "--since", day(0), "--until=" + day(1)}, dir.Path(), zone);
+    EXPECT_TRUE(today.out.starts_with(day(0) + " ")) << today.out;
+    EXPECT_EQ(std::count(today.out.begin(), today.out.end(), '\n'), 1) << today.out;
+    EXPECT_EQ(RunCli({"history", "rank", "--since", day(1)}, dir.Path(), zone).out, "");
+    EXPECT_EQ(RunCli({"history", "rank", "--until", day(0)}, dir.Path(), zone).out, "");
+}
+
+// rank takes --excel with --csv, as history does: the byte-order mark before the header.
+TEST_F(CliTest, RankCsvForSpreadsheets)
+{
+    test::WriteFileBytes(File(kTaobaoFile),
+        ListBytes({{"0", "kw", server.ItemAddress(Market::Taobao, "777"), "", "", ""}}));
+
+    const auto r = RunCli({"rank", "taobao", "--pages", "1", "--csv", "--excel"}, dir.Path());
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("\xEF\xBB\xBFtime,market,")) << r.out;
+    EXPECT_EQ(RunCli({"rank", "taobao", "--excel"}, dir.Path()).status, 2);
+}
+
+struct SpellingCase
+{
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    std::string out; // a piece of standard output
+};
+
+class CliSpelling : public CliTest, public ::testing::WithParamInterface<SpellingCase>
+{ };
+
+// Every command reads --name=value as --name value, and "--" ends its options, so that a
+// word starting with "-" can be an argument.
+TEST_P(CliSpelling, EveryCommandTakesEqualsAndOptionsEnd)
+{
+    const CliProcess::Result r = RunCli(GetParam().args, dir.Path());
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_NE(r.out.find(GetParam().out), std::string::npos) << r.out << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliSpelling,
+    ::testing::Values(
+        SpellingCase {"rank", {"rank", "--pages=1", "--sort=销量", "--", "taobao"}, 1, ""},
+        SpellingCase {"links", {"links", "--", "-not-an-option"}, 1, ""},
+        SpellingCase {"code", {"code", "wangwang", "--style=2", "--", "-a", "b"}, 0,
+            "uid=-a&site=cntaobao&s=2"},
+        SpellingCase {"history", {"history", "rank", "--keyword=-kw", "--since=2026-01-01"}, 0, ""},
+        SpellingCase {"list", {"list", "taobao", "add", "--wait=3", "--", "-kw", "http://x/1"}, 0,
+            "added row 0"},
+        SpellingCase {"schedule", {"schedule", "remove", "--", "-x"}, 1, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 } // namespace
 } // namespace tallyra
 

@@ -279,7 +279,8 @@ TEST_P(CliHelp, SpeaksTheLocalesLanguage)
 INSTANTIATE_TEST_SUITE_P(Cli, CliHelp,
     ::testing::Values(HelpCase {"main", {"--help"}}, HelpCase {"rank", {"rank", "--help"}},
         HelpCase {"links", {"links", "--help"}}, HelpCase {"code", {"code", "--help"}},
-        HelpCase {"history", {"history", "--help"}}, HelpCase {"list", {"list", "--help"}}),
+        HelpCase {"history", {"history", "--help"}}, HelpCase {"list", {"list", "--help"}},
+        HelpCase {"schedule", {"schedule", "--help"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The exit statuses a scheduled run acts on are each on a line of their own.

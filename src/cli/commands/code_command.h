@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_args.h"
+#include "cli/commands/code_options.h"
 #include "config/config.h"
 
 #include <ostream>
@@ -10,6 +10,6 @@ namespace tallyra::cli {
 // `tallyra-cli code music` and `code wangwang`: the snippet on `out`, or the generator's
 // message on `err` for an empty input. The exit status.
 int RunCodeCommand(
-    const Invocation &invocation, const Config &config, std::ostream &out, std::ostream &err);
+    const CodeOptions &options, const Config &config, std::ostream &out, std::ostream &err);
 
 } // namespace tallyra::cli

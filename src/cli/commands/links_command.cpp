@@ -1,7 +1,7 @@
 #include "cli/commands/links_command.h"
 
-#include "cli/cli_args.h"
 #include "cli/cli_locale.h"
+#include "cli/exit_status.h"
 #include "cli/output/alert_output.h"
 #include "cli/output/cli_output.h"
 #include "history/history_recorder.h"
@@ -46,7 +46,8 @@ public:
     void ShowShopPageFailure() override
     {
         m_shopPageFailed = true;
-        m_err << GbkToUtf8(kShopPageUnreachableMessage) << "\n";
+        m_err << Say("The shop page could not be opened", GbkToUtf8(kShopPageUnreachableMessage))
+              << "\n";
     }
     void Finished() override { }
 
@@ -71,7 +72,7 @@ int RunLinksCommand(const std::string &shopAddress, const Config &config, std::o
     std::ostream &err, LinkAlertOptions alerting)
 {
     if (shopAddress.empty()) {
-        err << GbkToUtf8(kShopAddressMissingMessage) << "\n";
+        err << Say("Give the shop's address first", GbkToUtf8(kShopAddressMissingMessage)) << "\n";
         return kExitUsage;
     }
     const SharedText address(Utf8ToGbk(shopAddress));

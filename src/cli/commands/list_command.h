@@ -1,13 +1,13 @@
 #pragma once
 
+#include "cli/commands/list_options.h"
+
 #include <ostream>
-#include <string>
-#include <vector>
 
 namespace tallyra::cli {
 
 // `tallyra-cli list paipai|taobao [add|remove|import|export ...]` on the watch lists of the
-// current directory. `args` follow the word "list". The exit status.
-int RunListCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+// current directory. The exit status.
+int RunListCommand(const ListOptions &options, std::ostream &out, std::ostream &err);
 
 } // namespace tallyra::cli

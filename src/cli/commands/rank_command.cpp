@@ -1,6 +1,7 @@
 #include "cli/commands/rank_command.h"
 
 #include "cli/cli_locale.h"
+#include "cli/exit_status.h"
 #include "cli/output/alert_output.h"
 #include "cli/output/cli_output.h"
 #include "cli/output/progress_bar.h"
@@ -18,10 +19,10 @@
 #include "store/watch_list_changes.h"
 #include "store/watch_list_file.h"
 #include "text/gbk.h"
+#include "text/time_text.h"
 #include "threads/shared_text.h"
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -63,7 +64,9 @@ public:
     void ShowTargetFailure() override
     {
         const WatchRow &r = m_rows[static_cast<size_t>(m_currentRow)];
-        m_bar.Message(GbkToUtf8(kTargetFailureText) + ": " + OneLine(GbkToUtf8(r[ColumnAddress])));
+        m_bar.Message(
+            Said("The item code could not be taken from the address", GbkToUtf8(kTargetFailureText))
+            + Said(": ", "：") + OneLine(GbkToUtf8(r[ColumnAddress])));
     }
     void SetRankCell(int row, const Text &text) override
     {
@@ -177,16 +180,6 @@ std::vector<Alert> WithRowIds(std::vector<Alert> alerts, const std::vector<Watch
     return alerts;
 }
 
-std::string LocalTimeNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 } // namespace
 
 RankCommand::RankCommand(
@@ -269,9 +262,10 @@ std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
                      "；能读到的行照常检测，但文件不会被改写\n");
     if (bytes)
         read.report.rows = ParseWatchList(*bytes);
+    // A scheduled check in the wrong folder must not pass for a check.
     if (read.report.rows.empty()) {
-        m_err << GbkToUtf8(kEmptyListText) << "\n";
-        return read.trouble == WatchListTrouble::None ? kExitOk : kExitFailed;
+        m_err << Say("Add a row to check first", GbkToUtf8(kEmptyListText)) << "\n";
+        return kExitFailed;
     }
     return std::nullopt;
 }
@@ -281,7 +275,7 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     const Text pageCount
         = m_options.pages.empty() ? StoredPageCount(directory) : Utf8ToGbk(m_options.pages);
     report.market = MarketName(m_options.market);
-    report.time = LocalTimeNow();
+    report.time = IsoLocalTime(NowMs());
     report.pages = GbkToUtf8(SearchedPageCountText(pageCount));
     report.sort
         = m_options.sort.empty() ? StoredSortCaption(directory, m_options.market) : m_options.sort;
@@ -385,7 +379,7 @@ void RankCommand::Print(const RankReport &report, const std::vector<Alert> &aler
         break;
     case OutputFormat::Csv:
         // The rows stay one table for the programs that read them.
-        m_out << FormatRankCsv(report, m_settings.csvHeader);
+        m_out << FormatRankCsv(report, m_settings.csvHeader, m_options.excel);
         m_err << FormatAlertSection(alerts);
         break;
     }

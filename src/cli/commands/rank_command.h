@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/cli_args.h"
+#include "cli/commands/rank_options.h"
 #include "cli/output/cli_output.h"
 #include "config/config.h"
 #include "history/alerts.h"

@@ -52,9 +52,21 @@ void NotifyAlerts(const std::vector<Alert> &alerts, std::ostream &err)
     for (const Alert &alert : alerts)
         notification.body += (notification.body.empty() ? "" : "\n") + AlertLine(alert, chinese);
     const std::string why = SendDesktopNotification(notification);
-    if (!why.empty())
-        err << "tallyra-cli: " << Say("desktop notification skipped: ", "桌面通知未发送：") << why
-            << "\n";
+    if (why.empty())
+        return;
+    static constexpr std::pair<std::string_view, std::string_view> kChinese[] = {
+        {kNoSessionBus, "没有会话总线"},
+        {kNoNotificationService, "会话总线上没有通知服务"},
+        {kNoAnswerInTime, "没有及时应答"},
+        {"session bus: ", "会话总线："},
+    };
+    std::string said = why;
+    for (const auto &[english, chinese] : kChinese) {
+        if (ChineseLocale() && why.starts_with(english))
+            said = std::string(chinese) + why.substr(english.size());
+    }
+    err << "tallyra-cli: " << Say("desktop notification skipped: ", "桌面通知未发送：") << said
+        << "\n";
 }
 
 } // namespace tallyra::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/output/terminal_text.h"
 #include "store/text_formats.h"
 #include "store/watch_list_file.h"
 #include "text/text.h"
@@ -10,19 +11,13 @@
 
 namespace tallyra::cli {
 
-// Columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters
-// take two, everything else one.
-int DisplayWidth(std::string_view utf8);
-
-// Tabs, carriage returns and line feeds become one space each (a CR LF pair one space),
-// other control characters are dropped, so a field stays on its line.
-std::string OneLine(std::string_view utf8);
+enum class OutputFormat { Table, Json, Csv };
 
 // The results of a ranking run, ready for printing. The rows are GBK, as the file holds them.
 struct RankReport
 {
     std::string market; // "paipai" or "taobao"
-    std::string time; // local time of the run, "YYYY-MM-DD HH:MM:SS"
+    std::string time; // when the run began: local time with its offset, ISO 8601
     std::string pages; // the page-count text, UTF-8
     std::string sort; // the sort caption, UTF-8
     std::vector<WatchRow> rows;
@@ -33,9 +28,10 @@ inline constexpr int kTableColumns = 80;
 inline constexpr int kWholeTable = 0;
 
 // Aligned columns under the list's own titles (id, 关键字, 网址, 排名, 上次排名, 上上次排名),
-// aligned by display width. A line longer than `maxColumns` gets its addresses shortened in
-// the middle with "…" (their start and their end, where the item's id is, stay), then its
-// keywords at the end, then whatever still does not fit; kWholeTable shortens nothing.
+// aligned by display width. A table wider than `maxColumns` shows its addresses without
+// their scheme, then shortened in the middle with "…" (their host and their end, where the
+// item's id is, stay), then its keywords cut at the end, then whatever still does not fit;
+// kWholeTable shortens nothing.
 std::string FormatRankTable(const RankReport &report, int maxColumns = kTableColumns);
 
 // {"market":..,"time":..,"pages":..,"sort":..,"rows":[{"id":..,"keyword":..,"address":..,
@@ -44,8 +40,8 @@ std::string FormatRankJson(const RankReport &report);
 
 // time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position;
 // CR LF line ends. pages is the count searched; page and position are empty unless the
-// item was found.
-std::string FormatRankCsv(const RankReport &report, bool header);
+// item was found. With the header, `byteOrderMark` puts UTF-8's before it.
+std::string FormatRankCsv(const RankReport &report, bool header, bool byteOrderMark = false);
 
 // Why a list file is never rewritten, in the user's language: " holds a zero byte and what
 // follows it cannot be read" or " starts with a Unicode byte-order mark instead of GBK text".

@@ -1,5 +1,7 @@
 #include "cli/output/progress_bar.h"
 
+#include "cli/cli_locale.h"
+
 #include <algorithm>
 
 namespace tallyra::cli {
@@ -54,9 +56,9 @@ void ProgressBar::Draw()
         share += static_cast<double>(std::clamp(m_pagesDone, 0, m_pages)) / m_pages;
     const int filled = std::clamp(static_cast<int>(share / m_rows * kBarWidth), 0, kBarWidth);
     m_out << kClearLine << "[" << std::string(static_cast<size_t>(filled), '#')
-          << std::string(static_cast<size_t>(kBarWidth - filled), '-') << "] row "
-          << std::min(m_rowsDone + 1, m_rows) << "/" << m_rows << ", page " << m_pagesDone << "/"
-          << m_pages << std::flush;
+          << std::string(static_cast<size_t>(kBarWidth - filled), '-') << "] " << Say("row ", "行 ")
+          << std::min(m_rowsDone + 1, m_rows) << "/" << m_rows << Say(", page ", "，页 ")
+          << m_pagesDone << "/" << m_pages << std::flush;
     m_shown = true;
 }
 

@@ -1,27 +1,21 @@
 #include "cli/schedule/schedule_command.h"
 
-#include "cli/cli_args.h"
+#include "cli/args/help_text.h"
+#include "cli/args/scanner.h"
 #include "cli/cli_locale.h"
+#include "cli/command_table.h"
+#include "cli/exit_status.h"
+#include "cli/schedule/crontab_line.h"
+#include "cli/schedule/schedule_job.h"
+#include "cli/schedule/scheduled_run.h"
+#include "cli/schedule/systemctl.h"
+#include "cli/schedule/unit_files.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <poll.h>
 #include <pwd.h>
-#include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,394 +24,80 @@ namespace tallyra::cli {
 
 namespace {
 
-constexpr const char *kUsageEn
-    = "usage: tallyra-cli schedule add rank paipai|taobao --at HH:MM [--alert-drop N]\n"
-      "                                [--notify]\n"
-      "       tallyra-cli schedule add links SHOP_ADDRESS --at HH:MM [--alert-lost]\n"
-      "                                [--notify]\n"
-      "       tallyra-cli schedule list\n"
-      "       tallyra-cli schedule remove NAME\n";
+constexpr OptionSpec kOptions[] = {
+    {.name = "--at",
+        .kind = ValueKind::TimeOfDay,
+        .value = {"HH:MM", "HH:MM"},
+        .help = {"add: the time of day the command runs, every day, in local time",
+            "add：每天运行命令的时间，本地时间"}},
+};
 
-constexpr const char *kUsageZh
-    = "用法：tallyra-cli schedule add rank paipai|taobao --at HH:MM [--alert-drop N]\n"
-      "                                [--notify]\n"
-      "      tallyra-cli schedule add links 店铺地址 --at HH:MM [--alert-lost]\n"
-      "                                [--notify]\n"
-      "      tallyra-cli schedule list\n"
-      "      tallyra-cli schedule remove 名称\n";
+constexpr StatusUse kStatuses[] = {
+    {kExitOk},
+    {kExitFailed,
+        {"the unit files could not be written, systemctl failed, or the schedule's name belongs "
+         "to another folder's schedule",
+            "单元文件无法写入，systemctl 失败，或计划的名称已属于另一个文件夹的计划"}},
+    {kExitUsage,
+        {"also a command that the scheduled run would refuse, with the run's own reason",
+            "计划运行的命令会被拒绝时也是，原因与运行时相同"}},
+};
 
-constexpr const char *kHelpEn
-    = "Runs a check of the current folder every day at a set time, without the window:\n"
-      "  add          schedules `tallyra-cli rank paipai|taobao` or `tallyra-cli links\n"
-      "               SHOP_ADDRESS` in this folder every day at HH:MM (local time);\n"
-      "               --alert-drop, --alert-lost and --notify are passed on to it. Adding\n"
-      "               the same check of the same folder again replaces its time.\n"
-      "  list         every schedule (of all folders) with its folder, command and next\n"
-      "               run\n"
-      "  remove NAME  stops and removes the schedule NAME (as `list` shows it)\n"
-      "A schedule is a systemd user timer and service, tallyra-<check>-<code>.timer and\n"
-      ".service in ~/.config/systemd/user (or $XDG_CONFIG_HOME/systemd/user). When no\n"
-      "systemd user manager runs, `add` writes the files anyway and prints the\n"
-      "equivalent crontab line to add with `crontab -e`. A timer missed while the\n"
-      "computer was off runs at the next start.\n"
-      "Each run appends its output to tallyra-cli.log in the folder, between a line\n"
-      "with its start time and command and a line with its end time and exit status.\n"
-      "Runs of the same folder take turns, so their output never mixes.\n"
-      "Exit status: 0 done, 1 the files could not be written or systemctl failed,\n"
-      "2 usage error. `schedule run` (what the timer starts) exits with the status of\n"
-      "the command it ran.\n";
-
-constexpr const char *kHelpZh
-    = "不开窗口，每天在设定的时间检测当前文件夹的列表：\n"
-      "  add          每天 HH:MM（本地时间）在本文件夹运行 `tallyra-cli rank paipai|taobao`\n"
-      "               或 `tallyra-cli links 店铺地址`；--alert-drop、--alert-lost 和\n"
-      "               --notify 原样传给它。同一文件夹的同一检测再次添加时替换原来的时间。\n"
-      "  list         列出所有文件夹的计划：文件夹、命令和下次运行时间\n"
-      "  remove 名称  停止并删除名为“名称”的计划（名称见 list）\n"
-      "计划是 systemd 用户定时器和服务：~/.config/systemd/user（或\n"
-      "$XDG_CONFIG_HOME/systemd/user）下的 tallyra-<检测>-<代码>.timer 和 .service。\n"
-      "没有运行 systemd 用户管理器时，add 仍写下这两个文件，并给出等效的 crontab 行，\n"
-      "可用 `crontab -e` 加入。电脑关机时错过的运行会在下次开机后补上。\n"
-      "每次运行的输出追加到该文件夹的 tallyra-cli.log：前有一行开始时间和命令，后有一行\n"
-      "结束时间和退出状态。同一文件夹的运行依次进行，输出不会混在一起。\n"
-      "退出状态：0 完成，1 文件无法写入或 systemctl 失败，2 用法错误。`schedule run`\n"
-      "（定时器启动的命令）以它所运行命令的退出状态退出。\n";
-
-std::string Usage()
-{
-    return Said(kUsageEn, kUsageZh);
-}
+constexpr CommandSpec kSchedule {
+    .name = "schedule",
+    .usage = {"tallyra-cli schedule add rank paipai|taobao --at HH:MM [OPTIONS]\n"
+              "tallyra-cli schedule add links SHOP_ADDRESS --at HH:MM [OPTIONS]\n"
+              "tallyra-cli schedule list\n"
+              "tallyra-cli schedule remove NAME",
+        "tallyra-cli schedule add rank paipai|taobao --at HH:MM [选项]\n"
+        "tallyra-cli schedule add links 店铺地址 --at HH:MM [选项]\n"
+        "tallyra-cli schedule list\n"
+        "tallyra-cli schedule remove 名称"},
+    .brief
+    = {"tallyra-cli schedule add|list|remove ...", "tallyra-cli schedule add|list|remove ..."},
+    .description = {"Runs a command in the current folder every day at a set time, without the "
+                    "window:\n"
+                    "  add          runs `tallyra-cli rank` or `tallyra-cli links` with the "
+                    "arguments and OPTIONS given (any of the command's own, such as --pages 5 or "
+                    "--alert-drop 3) in this folder every day at HH:MM, local time. What the run "
+                    "would refuse, add refuses with the same reason. Adding the same check "
+                    "(marketplace, or shop address) of the same folder again replaces it.\n"
+                    "  list         every schedule (of all folders) with its folder, command and "
+                    "next run; a schedule whose folder no longer exists is marked so\n"
+                    "  remove NAME  stops and removes the schedule NAME (as `list` shows it)\n"
+                    "A schedule is a systemd user timer and service, tallyra-<check>-<code>.timer "
+                    "and .service in ~/.config/systemd/user (or $XDG_CONFIG_HOME/systemd/user). "
+                    "When no systemd user manager runs, add writes the files anyway and prints "
+                    "the equivalent crontab line to add with `crontab -e`. A timer missed while "
+                    "the computer was off runs at the next start.\n"
+                    "Each run appends its output to tallyra-cli.log in the folder, between a line "
+                    "with its start time and command and a line with its end time and exit "
+                    "status. Runs of the same folder take turns, so their output never mixes.",
+        "不开窗口，每天在设定的时间在当前文件夹运行一个命令：\n"
+        "  add          每天 HH:MM（本地时间）在本文件夹以给出的参数和选项（该命令自己的任何"
+        "选项，如 --pages 5 或 --alert-drop 3）运行 `tallyra-cli rank` 或 `tallyra-cli links`。"
+        "运行时会拒绝的，add 以同样的原因拒绝。同一文件夹的同一检测（市场或店铺地址）再次添加时"
+        "替换原来的计划。\n"
+        "  list         列出所有文件夹的计划：文件夹、命令和下次运行时间；文件夹已不存在的计划"
+        "会标出\n"
+        "  remove 名称  停止并删除名为“名称”的计划（名称见 list）\n"
+        "计划是 systemd 用户定时器和服务：~/.config/systemd/user（或 "
+        "$XDG_CONFIG_HOME/systemd/user）下的 tallyra-<检测>-<代码>.timer 和 .service。没有运行 "
+        "systemd 用户管理器时，add 仍写下这两个文件，并给出等效的 crontab 行，可用 `crontab -e` "
+        "加入。电脑关机时错过的运行会在下次开机后补上。\n"
+        "每次运行的输出追加到该文件夹的 tallyra-cli.log：前有一行开始时间和命令，后有一行结束"
+        "时间和退出状态。同一文件夹的运行依次进行，输出不会混在一起。"},
+    .options = kOptions,
+    .statuses = kStatuses,
+    .statusNote = {"`schedule run` (what the timer starts) exits with the status of the command "
+                   "it ran.",
+        "`schedule run`（定时器启动的命令）以它所运行命令的退出状态退出。"},
+};
 
 int UsageError(std::ostream &err, const std::string &message)
 {
-    err << "tallyra-cli: " << message << "\n" << Usage();
+    err << UsageErrorText(message, kSchedule);
     return kExitUsage;
-}
-
-bool IsValidUtf8(std::string_view s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t extra = 0;
-        if (c < 0x80)
-            extra = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (extra > 0 && i + extra >= s.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-bool IsDigits(std::string_view s)
-{
-    return std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool HasControlCharacter(std::string_view s)
-{
-    return std::ranges::any_of(
-        s, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
-}
-
-// A folder or word that both a unit file line and a crontab line can carry.
-bool FitsOneLine(std::string_view s)
-{
-    return IsValidUtf8(s) && !HasControlCharacter(s);
-}
-
-std::string Hex8(std::string_view text)
-{
-    std::uint32_t hash = 2166136261u; // FNV-1a: stable across builds and machines
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    char out[9];
-    std::snprintf(out, sizeof out, "%08x", hash);
-    return out;
-}
-
-std::string UnitEscapePercent(std::string_view s)
-{
-    std::string out;
-    for (char c : s) {
-        out += c;
-        if (c == '%')
-            out += '%';
-    }
-    return out;
-}
-
-std::string JoinShell(const std::vector<std::string> &words)
-{
-    std::string out;
-    for (const std::string &w : words)
-        out += (out.empty() ? "" : " ") + ShellWord(w);
-    return out;
-}
-
-std::optional<fs::path> UnitDirectory()
-{
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return fs::path(config) / "systemd" / "user";
-    const char *home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return fs::path(home) / ".config" / "systemd" / "user";
-    return std::nullopt;
-}
-
-struct ProgramResult
-{
-    bool finished = false; // ran and exited within its time
-    int status = -1;
-    std::string output;
-};
-
-// Runs a program found on PATH with the arguments given (no shell), its standard output
-// (and, with `withErrors`, its standard error) collected, killed after `timeoutMs`.
-ProgramResult RunProgram(const std::vector<std::string> &argv, int timeoutMs, bool withErrors)
-{
-    ProgramResult result;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return result;
-    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    std::vector<std::string> words = argv;
-    std::vector<char *> pointers;
-    for (std::string &w : words)
-        pointers.push_back(w.data());
-    pointers.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::dup2(withErrors ? fds[1] : devNull, STDERR_FILENO);
-        ::execvp(pointers[0], pointers.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    if (devNull >= 0)
-        ::close(devNull);
-    if (pid < 0) {
-        ::close(fds[0]);
-        return result;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool timedOut = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p {fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            timedOut = ready == 0;
-            break;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got > 0)
-            result.output.append(buffer, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            break;
-    }
-    ::close(fds[0]);
-    if (timedOut)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    result.finished = !timedOut && WIFEXITED(status);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-ProgramResult Systemctl(std::vector<std::string> words, int timeoutMs = 30000)
-{
-    words.insert(words.begin(), {"systemctl", "--user", "--no-pager", "--no-ask-password"});
-    return RunProgram(words, timeoutMs, true);
-}
-
-bool UserManagerRuns()
-{
-    const ProgramResult r = Systemctl({"show-environment"}, 5000);
-    return r.finished && r.status == 0;
-}
-
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
-
-bool WriteTextFile(const fs::path &path, const std::string &text)
-{
-    std::string temporary = path.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        ok = wrote > 0;
-        if (ok)
-            done += static_cast<size_t>(wrote);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        const int why = errno;
-        ::unlink(temporary.c_str());
-        errno = why;
-    }
-    return ok;
-}
-
-std::string ReadTextFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The locale variables a run should keep, so its messages come in the user's language.
-std::vector<std::pair<std::string, std::string>> LocaleVariables()
-{
-    std::vector<std::pair<std::string, std::string>> kept;
-    for (const char *name : {"LANG", "LC_ALL", "LC_MESSAGES"}) {
-        const char *value = std::getenv(name);
-        if (value == nullptr || *value == '\0')
-            continue;
-        const std::string_view v(value);
-        const bool plain = std::ranges::all_of(v, [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                || c == '_' || c == '.' || c == '@' || c == '-';
-        });
-        if (plain)
-            kept.emplace_back(name, value);
-    }
-    return kept;
-}
-
-struct Job
-{
-    std::vector<std::string> command; // tallyra-cli's arguments, e.g. rank taobao --notify
-    int hour = 0;
-    int minute = 0;
-    std::string folder;
-    std::string program;
-    std::string name;
-
-    std::string At() const
-    {
-        char text[6];
-        std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
-        return text;
-    }
-};
-
-std::vector<std::string> RunWords(const Job &job)
-{
-    std::vector<std::string> words {"schedule", "run"};
-    words.insert(words.end(), job.command.begin(), job.command.end());
-    return words;
-}
-
-std::string CrontabLine(const Job &job)
-{
-    std::string line = std::to_string(job.minute) + " " + std::to_string(job.hour) + " * * * cd "
-        + ShellWord(job.folder) + " &&";
-    for (const auto &[name, value] : LocaleVariables())
-        line += " " + name + "=" + value;
-    line += " " + ShellWord(job.program) + " " + JoinShell(RunWords(job));
-    // cron turns an unescaped % into a line break, whatever the shell quoting.
-    std::string escaped;
-    for (char c : line) {
-        if (c == '%')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
-std::string Header(const Job &job)
-{
-    return "# "
-        + Said("Written by tallyra-cli schedule add. Remove with: ",
-            "由 tallyra-cli schedule add 写入。删除：") //
-        + "tallyra-cli schedule remove " + job.name + "\n";
-}
-
-std::string ServiceText(const Job &job)
-{
-    std::string text = Header(job);
-    text += "[Unit]\nDescription="
-        + UnitEscapePercent("Tallyra " + JoinShell(job.command) + " in " + job.folder)
-        // The stop signal goes to `schedule run` alone, which passes it on and logs the end.
-        + "\n\n[Service]\nType=oneshot\nKillMode=mixed\nWorkingDirectory="
-        + UnitEscapePercent(job.folder) + "\n";
-    for (const auto &[name, value] : LocaleVariables())
-        text += "Environment=" + SystemdWord(name + "=" + value) + "\n";
-    text += "ExecStart=" + SystemdWord(job.program);
-    for (const std::string &w : RunWords(job))
-        text += " " + SystemdWord(w);
-    return text + "\n";
-}
-
-constexpr std::string_view kFolderKey = "# Folder: ";
-constexpr std::string_view kRunsKey = "# Runs: ";
-constexpr std::string_view kAtKey = "# At: ";
-constexpr std::string_view kCrontabKey = "# Crontab: ";
-
-std::string TimerText(const Job &job)
-{
-    // The comment lines are what `schedule list` and `remove` read back.
-    return Header(job) + std::string(kFolderKey) + job.folder + "\n" + std::string(kRunsKey)
-        + "tallyra-cli " + JoinShell(job.command) + "\n" + std::string(kAtKey) + job.At() + "\n"
-        + std::string(kCrontabKey) + CrontabLine(job) + "\n[Unit]\nDescription="
-        + UnitEscapePercent(
-            "Tallyra " + JoinShell(job.command) + " daily at " + job.At() + " in " + job.folder)
-        + "\n\n[Timer]\nOnCalendar=*-*-* " + job.At() + ":00\nPersistent=true\nUnit=" + job.name
-        + ".service\n\n[Install]\nWantedBy=timers.target\n";
-}
-
-std::optional<std::pair<int, int>> ParseTime(const std::string &text)
-{
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3)
-        return std::nullopt;
-    if (!IsDigits(text.substr(0, colon)) || !IsDigits(text.substr(colon + 1)))
-        return std::nullopt;
-    const int hour = std::stoi(text.substr(0, colon));
-    const int minute = std::stoi(text.substr(colon + 1));
-    if (hour > 23 || minute > 59)
-        return std::nullopt;
-    return std::pair {hour, minute};
 }
 
 std::optional<std::string> ProgramPath()
@@ -456,93 +136,87 @@ std::string NextRunAt(int hour, int minute)
     return text;
 }
 
-std::string CurrentFolder()
+// A schedule's command, apart from the options of `schedule add` itself.
+struct Scheduled
 {
-    std::error_code ec;
-    const fs::path here = fs::current_path(ec);
-    return ec ? std::string() : here.string();
+    const Command *command = nullptr;
+    std::vector<std::string> args; // the command's own, as given
+    std::vector<std::string> positionals; // of the command
+    std::optional<std::pair<int, int>> at;
+};
+
+// `schedule add`'s arguments taken apart: the command to schedule comes first (after any
+// --at), and the rest is the command's and --at, read with the command's own options.
+Parsed<Scheduled> ParseAdd(const std::vector<std::string> &args)
+{
+    using Result = Parsed<Scheduled>;
+    size_t first = 0;
+    while (first < args.size() && (args[first] == "--at" || args[first].starts_with("--at=")))
+        first = std::min(first + (args[first] == "--at" ? 2 : 1), args.size());
+    Scheduled scheduled;
+    if (first < args.size())
+        scheduled.command = FindCommand(args[first]);
+    if (scheduled.command == nullptr || scheduled.command->refusal == nullptr)
+        return Result::Refused(Said("schedule add takes rank paipai|taobao or links SHOP_ADDRESS",
+            "schedule add 后面应为 rank paipai|taobao 或 links 店铺地址"));
+    std::vector<std::string> rest(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(first));
+    rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
+    const Parsed<ScannedArgs> scan = ScanArguments(rest, scheduled.command->spec.options, kOptions);
+    if (!scan)
+        return Result::Like(scan);
+    std::vector<bool> ours(rest.size(), false);
+    for (const ScannedOption &option : scan->options) {
+        if (option.spec->name == "--at") {
+            scheduled.at = ParseTimeOfDay(option.value);
+            std::fill_n(ours.begin() + static_cast<std::ptrdiff_t>(option.firstWord),
+                option.wordCount, true);
+        }
+    }
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (!ours[i])
+            scheduled.args.push_back(rest[i]);
+    }
+    scheduled.positionals = scan->positionals;
+    if (!scheduled.at)
+        return Result::Refused(Said("--at HH:MM is missing", "缺少 --at HH:MM"));
+    // The same parser as the run's: whatever it would refuse every day is refused now.
+    if (const std::optional<std::string> why = scheduled.command->refusal(scheduled.args))
+        return Result::Refused(*why);
+    // Each word becomes one argument of the scheduled command, never unit or shell text.
+    for (const std::string &word : scheduled.args) {
+        // systemd reads a lone ";" as the end of the command, quoted or not.
+        if (word == ";")
+            return Result::Refused(Said(
+                "a lone ; cannot be a word of a scheduled command", "计划的命令中不能有单独的 ;"));
+        if (!FitsOneLine(word))
+            return Result::Refused(
+                Said("a word of the command holds line breaks or control characters, or is not "
+                     "UTF-8: ",
+                    "命令中有一项含有换行或控制字符，或不是 UTF-8：")
+                + JoinShell({word}));
+    }
+    return scheduled;
 }
 
 int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
-    Job job;
-    std::vector<std::string> positionals;
-    std::optional<std::string> at;
-    std::optional<std::string> alertDrop;
-    bool alertLost = false;
-    bool notify = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        const size_t eq = a.find('=');
-        const std::string name = a.starts_with("--") ? a.substr(0, eq) : a;
-        if (name == "--at" || name == "--alert-drop") {
-            std::string value;
-            if (eq != std::string::npos)
-                value = a.substr(eq + 1);
-            else if (i + 1 < args.size())
-                value = args[++i];
-            else
-                return UsageError(err, name + Said(" needs a value", " 后面需要一个值"));
-            (name == "--at" ? at : alertDrop) = value;
-        } else if (a == "--alert-lost") {
-            alertLost = true;
-        } else if (a == "--notify") {
-            notify = true;
-        } else if (a.starts_with("-") && a.size() > 1) {
-            return UsageError(err, Said("unknown option ", "未知选项 ") + a);
-        } else {
-            positionals.push_back(a);
-        }
-    }
-    const bool rank = positionals.size() == 2 && positionals[0] == "rank"
-        && (positionals[1] == "taobao" || positionals[1] == "paipai");
-    const bool links = positionals.size() == 2 && positionals[0] == "links";
-    if (!rank && !links)
-        return UsageError(err,
-            Said("schedule add takes rank paipai|taobao or links SHOP_ADDRESS",
-                "schedule add 后面应为 rank paipai|taobao 或 links 店铺地址"));
-    if (!at)
-        return UsageError(err, Said("--at HH:MM is missing", "缺少 --at HH:MM"));
-    const auto time = ParseTime(*at);
-    if (!time)
-        return UsageError(err,
-            Said("--at takes a time of day HH:MM (00:00 to 23:59), not '",
-                "--at 应为一天中的时间 HH:MM（00:00 到 23:59），而不是“")
-                + *at + Said("'", "”"));
-    if (alertDrop && (alertDrop->empty() || alertDrop->size() > 6 || !IsDigits(*alertDrop)))
-        return UsageError(err,
-            Said("--alert-drop takes a whole number of places, 0 or more, not '",
-                "--alert-drop 应为名次数（0 或正整数），而不是“")
-                + *alertDrop + Said("'", "”"));
-    if (rank && alertLost)
-        return UsageError(err, Said("--alert-lost belongs to links", "--alert-lost 只用于 links"));
-    if (links && alertDrop)
-        return UsageError(err, Said("--alert-drop belongs to rank", "--alert-drop 只用于 rank"));
-    // The address becomes one argument of the scheduled command, never shell or unit text.
-    if (links
-        && (positionals[1].empty() || positionals[1].starts_with("-") || positionals[1] == ";"
-            || !FitsOneLine(positionals[1])))
-        return UsageError(err,
-            Said("the shop address is empty or holds line breaks or control "
-                 "characters",
-                "店铺地址为空，或含有换行或控制字符"));
+    const Parsed<Scheduled> scheduled = ParseAdd(args);
+    if (!scheduled)
+        return UsageError(err, scheduled.Why());
 
-    job.command = positionals;
-    if (alertDrop)
-        job.command.insert(job.command.end(), {"--alert-drop", *alertDrop});
-    if (alertLost)
-        job.command.push_back("--alert-lost");
-    if (notify)
-        job.command.push_back("--notify");
-    job.hour = time->first;
-    job.minute = time->second;
+    Job job;
+    job.command = {std::string(scheduled->command->spec.name)};
+    job.command.insert(job.command.end(), scheduled->args.begin(), scheduled->args.end());
+    job.check = {std::string(scheduled->command->spec.name)};
+    job.check.insert(job.check.end(), scheduled->positionals.begin(), scheduled->positionals.end());
+    job.hour = scheduled->at->first;
+    job.minute = scheduled->at->second;
     job.folder = CurrentFolder();
-    // systemd drops a value's trailing blanks and cannot carry control characters.
-    if (job.folder.empty() || !FitsOneLine(job.folder) || job.folder.back() == ' ') {
+    if (job.folder.empty() || !FitsOneLine(job.folder)) {
         err << "tallyra-cli: "
-            << Say("this folder's path cannot go into a schedule (it is not UTF-8, holds "
-                   "control characters or ends with a space): ",
-                   "此文件夹的路径无法写入计划（不是 UTF-8、含控制字符或以空格结尾）：")
+            << Say("this folder's path cannot go into a schedule (it is not UTF-8 or holds "
+                   "control characters): ",
+                   "此文件夹的路径无法写入计划（不是 UTF-8 或含控制字符）：")
             << job.folder << "\n";
         return kExitFailed;
     }
@@ -559,9 +233,6 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         return kExitFailed;
     }
     job.program = *program;
-    std::string key = positionals[0] == "rank" ? "rank-" + positionals[1] : "links";
-    job.name
-        = "tallyra-" + key + "-" + Hex8(links ? job.folder + '\0' + positionals[1] : job.folder);
 
     const std::optional<fs::path> dir = UnitDirectory();
     if (!dir) {
@@ -572,17 +243,40 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     }
     std::error_code ec;
     fs::create_directories(*dir, ec);
+    // A schedule of this folder and check keeps its name, an earlier version's too; a name
+    // whose timer describes another schedule is never taken over.
+    job.name = UnitName(job);
+    std::optional<ScheduleEntry> existing = ReadEntry(*dir / (job.name + ".timer"));
+    if (!existing) {
+        const std::string earlier = EarlierUnitName(job);
+        const std::optional<ScheduleEntry> old = ReadEntry(*dir / (earlier + ".timer"));
+        if (old && SameSchedule(*old, job)) {
+            job.name = earlier;
+            existing = old;
+        }
+    }
+    if (existing && !SameSchedule(*existing, job)) {
+        err << "tallyra-cli: " << Say("the schedule name ", "计划名称 ") << job.name
+            << Say(" belongs to another schedule, of ", " 已属于另一个计划，其文件夹为 ")
+            << existing->folder << Say(" (", "（") << existing->runs
+            << Say("); nothing was written. Remove that one first: tallyra-cli schedule remove ",
+                   "）；什么也没有写入。请先删除那个计划：tallyra-cli schedule remove ")
+            << job.name << "\n";
+        return kExitFailed;
+    }
     const fs::path service = *dir / (job.name + ".service");
     const fs::path timer = *dir / (job.name + ".timer");
-    const bool replacing = fs::exists(timer, ec);
-    if (!WriteTextFile(service, ServiceText(job)) || !WriteTextFile(timer, TimerText(job))) {
-        err << "tallyra-cli: " << Say("could not write ", "无法写入 ") << service.string()
-            << Say(" or ", " 或 ") << timer.string() << ": " << std::strerror(errno) << "\n";
-        return kExitFailed;
+    for (const auto &[file, text] :
+        {std::pair {service, ServiceText(job)}, {timer, TimerText(job)}}) {
+        if (const Result written = WriteUnitFile(file, text); !written) {
+            err << "tallyra-cli: " << Say("could not write ", "无法写入 ") << file.string() << ": "
+                << written.Why() << "\n";
+            return kExitFailed;
+        }
     }
 
     const std::string command = "tallyra-cli " + JoinShell(job.command);
-    out << (replacing ? Say("Replaced ", "已替换 ") : Say("Scheduled ", "已添加计划 ")) << job.name
+    out << (existing ? Say("Replaced ", "已替换 ") : Say("Scheduled ", "已添加计划 ")) << job.name
         << (ChineseLocale() ? "：每天 " + job.At() + " 运行 " + command
                             : ": " + command + " every day at " + job.At())
         << "\n"
@@ -625,36 +319,6 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     return kExitOk;
 }
 
-struct ScheduleEntry
-{
-    std::string name;
-    std::string folder;
-    std::string runs;
-    std::string at;
-    std::string crontab;
-};
-
-std::optional<ScheduleEntry> ReadEntry(const fs::path &timer)
-{
-    ScheduleEntry entry;
-    entry.name = timer.stem().string();
-    std::istringstream lines(ReadTextFile(timer));
-    std::string line;
-    bool ours = false;
-    while (std::getline(lines, line)) {
-        for (auto [key, field] : {std::pair {kFolderKey, &entry.folder}, {kRunsKey, &entry.runs},
-                 {kAtKey, &entry.at}, {kCrontabKey, &entry.crontab}}) {
-            if (line.starts_with(key)) {
-                *field = line.substr(key.size());
-                ours = true;
-            }
-        }
-    }
-    if (!ours)
-        return std::nullopt;
-    return entry;
-}
-
 int List(std::ostream &out)
 {
     const std::optional<fs::path> dir = UnitDirectory();
@@ -689,31 +353,42 @@ int List(std::ostream &out)
                 next = Said("not active; start it with: ", "未启用；启用：") //
                     + "systemctl --user enable --now " + e.name + ".timer";
         } else {
-            const auto time = ParseTime(e.at);
+            const auto time = ParseTimeOfDay(e.at);
             next = time ? NextRunAt(time->first, time->second)
                     + Said(" (no systemd user manager: only if its crontab line is "
                            "installed)",
                         "（没有 systemd 用户管理器：仅当已加入其 crontab 行）")
                         : std::string("?");
         }
+        // Its runs end at once, each with a line in no log: say so where it is seen.
+        const bool gone = !fs::is_directory(e.folder, ec);
         out << "\n"
             << e.name << (e.folder == here ? Say("  (this folder)", "  （本文件夹）") : "") << "\n"
-            << Say("  folder:   ", "  文件夹：  ") << e.folder << "\n"
+            << Say("  folder:   ", "  文件夹：  ") << e.folder
+            << (gone ? Say("  (no longer exists)", "  （已不存在）") : "") << "\n"
             << Say("  runs:     ", "  运行：    ") << e.runs << Say(", every day at ", "，每天 ")
             << e.at << "\n"
             << Say("  next run: ", "  下次运行：") << next << "\n";
         if (!manager)
             out << Say("  crontab:  ", "  crontab： ") << e.crontab << "\n";
+        if (gone)
+            out << Say("  Its folder is gone, so each run fails; remove it with: ",
+                "  文件夹已不存在，每次运行都会失败；删除此计划：")
+                << "tallyra-cli schedule remove " << e.name << "\n";
     }
     return kExitOk;
 }
 
 int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
-    if (args.size() != 1)
+    const Parsed<ScannedArgs> scan = ScanArguments(args, {});
+    if (!scan)
+        return UsageError(err, scan.Why());
+    if (scan->positionals.size() != 1)
         return UsageError(
             err, Said("schedule remove takes one NAME", "schedule remove 需要一个名称"));
-    std::string name = args[0];
+    const std::string &given = scan->positionals[0];
+    std::string name = given;
     for (const char *suffix : {".timer", ".service"}) {
         if (name.ends_with(suffix))
             name.resize(name.size() - std::string_view(suffix).size());
@@ -726,7 +401,7 @@ int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream
     const fs::path timer = dir ? *dir / (name + ".timer") : fs::path();
     const fs::path service = dir ? *dir / (name + ".service") : fs::path();
     if (!wellFormed || !dir || (!fs::exists(timer, ec) && !fs::exists(service, ec))) {
-        err << "tallyra-cli: " << Say("no schedule named ", "没有名为 ") << args[0]
+        err << "tallyra-cli: " << Say("no schedule named ", "没有名为 ") << given
             << Say(" (see tallyra-cli schedule list)\n",
                    " 的计划（见 tallyra-cli schedule list）\n");
         return kExitFailed;
@@ -760,180 +435,23 @@ int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream
     return status;
 }
 
-volatile std::sig_atomic_t g_runChild = 0;
-
-void PassSignalOn(int signal)
-{
-    if (g_runChild > 0)
-        ::kill(static_cast<pid_t>(g_runChild), signal);
-}
-
-std::string LocalStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    ::localtime_r(&now, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-    return text;
-}
-
-std::string StatusMeaning(int status)
-{
-    switch (status) {
-    case 0:
-        return Said("done", "完成");
-    case 1:
-        return Said("failed: a file could not be read or written, or the shop "
-                    "page could not be opened",
-            "失败：文件无法读写，或店铺页面无法打开");
-    case 2:
-        return Said("usage error", "用法错误");
-    case 3:
-        return Said("some rows or linked pages could not be checked", "有的行或链接页面未能检测");
-    case 4:
-        return Said("the list was busy with another run", "列表正被另一次运行占用");
-    case 5:
-        return Said("alerts", "有警报");
-    default:
-        if (status > 128)
-            return Said("ended by signal ", "被信号结束 ") + std::to_string(status - 128);
-        return Said("could not run", "无法运行");
-    }
-}
-
-void WriteAll(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return;
-        done += static_cast<size_t>(wrote);
-    }
-}
-
-// What a timer or crontab line starts: the command, its output appended to the log.
-int Run(const std::vector<std::string> &args, std::ostream &err)
-{
-    if (args.empty())
-        return UsageError(err, Said("schedule run takes a command", "schedule run 需要一个命令"));
-    const int log = ::open(kScheduleLogName, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (log < 0) {
-        err << "tallyra-cli: " << Say("could not open ", "无法打开 ") << CurrentFolder() << "/"
-            << kScheduleLogName << ": " << std::strerror(errno) << "\n";
-        return kExitFailed;
-    }
-    // Runs of one folder take turns so that their output never interleaves.
-    while (::flock(log, LOCK_EX) != 0 && errno == EINTR) { }
-    struct stat info
-    { };
-    const bool empty = ::fstat(log, &info) == 0 && info.st_size == 0;
-    WriteAll(log,
-        std::string(empty ? "" : "\n") + "=== " + LocalStamp() + Said(" started: ", " 开始：")
-            + "tallyra-cli " + JoinShell(args) + " ===\n");
-
-    std::vector<std::string> words {"tallyra-cli"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> pointers;
-    for (std::string &w : words)
-        pointers.push_back(w.data());
-    pointers.push_back(nullptr);
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (devNull >= 0)
-            ::dup2(devNull, STDIN_FILENO);
-        ::dup2(log, STDOUT_FILENO);
-        ::dup2(log, STDERR_FILENO);
-        ::execv("/proc/self/exe", pointers.data());
-        const char message[] = "tallyra-cli: exec failed\n";
-        [[maybe_unused]] const ssize_t ignored
-            = ::write(STDERR_FILENO, message, sizeof message - 1);
-        ::_exit(127);
-    }
-    if (devNull >= 0)
-        ::close(devNull);
-    int status = kExitFailed;
-    if (child > 0) {
-        g_runChild = child;
-        struct sigaction pass
-        { };
-        pass.sa_handler = PassSignalOn;
-        sigemptyset(&pass.sa_mask);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            ::sigaction(signal, &pass, nullptr);
-        int raw = 0;
-        while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) { }
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    }
-    // The end line starts a line of its own even after output without a final line break.
-    char last = '\n';
-    if (::fstat(log, &info) == 0 && info.st_size > 0)
-        last = ::pread(log, &last, 1, info.st_size - 1) == 1 ? last : '\n';
-    WriteAll(log,
-        std::string(last == '\n' ? "" : "\n") + "=== " + LocalStamp()
-            + Said(" ended, exit status ", " 结束，退出状态 ") + std::to_string(status)
-            + Said(": ", "：") + StatusMeaning(status) + " ===\n");
-    ::close(log);
-    return status;
-}
-
 } // namespace
 
-std::string SystemdWord(std::string_view word)
+const CommandSpec &ScheduleCommandSpec()
 {
-    std::string out = "\"";
-    for (char c : word) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '%':
-            out += "%%";
-            break;
-        case '$':
-            out += "$$";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string ShellWord(std::string_view word)
-{
-    const bool plain = !word.empty() && std::ranges::all_of(word, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || std::string_view("_-./:=,+@").find(c) != std::string_view::npos;
-    });
-    if (plain)
-        return std::string(word);
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
+    return kSchedule;
 }
 
 int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     const std::string what = args.empty() ? std::string() : args[0];
+    // What follows `run` is the scheduled command's, --help included.
     const bool help
         = what == "help" || (what != "run" && std::ranges::any_of(args, [](const std::string &a) {
               return a == "--help" || a == "-h";
           }));
     if (help) {
-        out << Usage() << Say(kHelpEn, kHelpZh);
+        out << HelpText(kSchedule);
         return kExitOk;
     }
     const std::vector<std::string> rest = args.empty()
@@ -945,8 +463,12 @@ int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, 
         return List(out);
     if (what == "remove")
         return Remove(rest, out, err);
-    if (what == "run")
-        return Run(rest, err);
+    if (what == "run") {
+        if (rest.empty())
+            return UsageError(
+                err, Said("schedule run takes a command", "schedule run 需要一个命令"));
+        return RunScheduledCommand(rest, err);
+    }
     return UsageError(err,
         Said("schedule takes add, list, remove or --help",
             "schedule 后面应为 add、list、remove 或 --help"));

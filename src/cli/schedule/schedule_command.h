@@ -1,8 +1,9 @@
 #pragma once
 
+#include "cli/args/option_spec.h"
+
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tallyra::cli {
@@ -13,14 +14,6 @@ namespace tallyra::cli {
 // status.
 int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
-// The log file a scheduled run appends to, in the directory it runs in.
-inline constexpr const char *kScheduleLogName = "tallyra-cli.log";
-
-// One word of a unit file's ExecStart= or Environment= line: quoted, with the characters
-// systemd would expand or unescape (%, $, backslash, quote) escaped.
-std::string SystemdWord(std::string_view word);
-
-// One word for /bin/sh: left alone when it holds only plain characters, else single-quoted.
-std::string ShellWord(std::string_view word);
+const CommandSpec &ScheduleCommandSpec();
 
 } // namespace tallyra::cli

@@ -1,0 +1,131 @@
+#include "cli/commands/history_options.h"
+
+#include "cli/commands/output_options.h"
+#include "cli/exit_status.h"
+
+namespace tallyra::cli {
+
+namespace {
+
+constexpr OptionSpec kOptions[] = {
+    {.name = "--keyword",
+        .kind = ValueKind::Text,
+        .value = {"K", "关键字"},
+        .help
+        = {"rank: only the checks of rows with that keyword", "rank：只列出该关键字的行的检测"}},
+    {.name = "--since",
+        .kind = ValueKind::Date,
+        .value = {"DATE", "日期"},
+        .help = {"the checks from that day on (YYYY-MM-DD, a day of local time)",
+            "从该日起的检测（YYYY-MM-DD，本地时间的一天）"}},
+    {.name = "--until",
+        .kind = ValueKind::Date,
+        .value = {"DATE", "日期"},
+        .help = {"the checks before that day (local time); the day itself is left out",
+            "该日之前的检测（本地时间），不含该日"}},
+    {.name = "--before",
+        .kind = ValueKind::Date,
+        .value = {"DATE", "日期"},
+        .help = {"prune: the day (local time) before which checks are removed",
+            "prune：删除该日（本地时间）之前的检测记录"}},
+    {.name = "--json",
+        .help = {"one JSON object per line, times in ISO 8601 with their offset from UTC",
+            "每行一个 JSON 对象，时间为带与 UTC 时差的 ISO 8601"}},
+    {.name = "--csv",
+        .help = {"CSV in UTF-8 with a header line, times in ISO 8601 with their offset from UTC",
+            "带标题行的 UTF-8 CSV，时间为带与 UTC 时差的 ISO 8601"}},
+    {.name = "--excel",
+        .help = {"with --csv: starts with the byte-order mark that spreadsheet programs need to "
+                 "read UTF-8",
+            "与 --csv 同用：开头加上电子表格程序读取 UTF-8 所需的字节顺序标记"}},
+};
+
+constexpr StatusUse kStatuses[] = {
+    {kExitOk},
+    {kExitFailed, {"the history could not be read or changed", "无法读取或修改历史"}},
+    {kExitUsage},
+};
+
+constexpr CommandSpec kHistory {
+    .name = "history",
+    .usage = {"tallyra-cli history rank [paipai|taobao] [--keyword K] [--since DATE]\n"
+              "                    [--until DATE] [--json | --csv [--excel]]\n"
+              "tallyra-cli history links [SHOP_ADDRESS] [--since DATE] [--until DATE]\n"
+              "                    [--json | --csv [--excel]]\n"
+              "tallyra-cli history prune --before DATE",
+        "tallyra-cli history rank [paipai|taobao] [--keyword 关键字] [--since 日期]\n"
+        "                    [--until 日期] [--json | --csv [--excel]]\n"
+        "tallyra-cli history links [店铺地址] [--since 日期] [--until 日期]\n"
+        "                    [--json | --csv [--excel]]\n"
+        "tallyra-cli history prune --before 日期"},
+    .brief
+    = {"tallyra-cli history rank|links|prune ...", "tallyra-cli history rank|links|prune ..."},
+    .description = {"Reads the checks kept in 排名历史.db of the current directory: every ranking "
+                    "row checked by the window or by `tallyra-cli rank`, and every friend-link "
+                    "check.\n"
+                    "  rank   one line per check, oldest first: start time (local time), "
+                    "marketplace, keyword, item address and code, sort, pages searched, outcome "
+                    "(found, not found, failed, item code not taken), page and position, the "
+                    "place counted from the first result where the page size is known, the rank "
+                    "text as shown, and the front end\n"
+                    "  links  one line per linked shop and check, with its mark\n"
+                    "  prune  removes the checks from before the day and says how many\n"
+                    "DATE is YYYY-MM-DD, a day of local time.",
+        "读取当前目录下 排名历史.db 中保存的检测记录：窗口或 `tallyra-cli rank` 检测过的每一个"
+        "排名行，以及每一次友情链接检测。\n"
+        "  rank   每次检测一行，从早到晚：开始时间（本地时间）、市场、关键字、宝贝地址和特征码、"
+        "排序、搜索的页数、结果（找到、未找到、失败、未取得特征码）、页和位置、已知每页数量时"
+        "从第一个结果数起的名次、显示的排名文字，以及来自窗口还是命令行\n"
+        "  links  每个链接的店铺每次检测一行，带其标记\n"
+        "  prune  删除该日之前的检测记录，并说明删除了多少\n"
+        "日期为 YYYY-MM-DD，本地时间的一天。"},
+    .options = kOptions,
+    .statuses = kStatuses,
+};
+
+} // namespace
+
+const CommandSpec &HistoryCommandSpec()
+{
+    return kHistory;
+}
+
+Parsed<HistoryOptions> ParseHistoryArguments(const std::vector<std::string> &args)
+{
+    using Result = Parsed<HistoryOptions>;
+    const Parsed<ScannedArgs> scan = ScanArguments(args, kOptions);
+    if (!scan)
+        return Result::Like(scan);
+    HistoryOptions o;
+    const std::vector<std::string> &p = scan->positionals;
+    o.what = p.empty() ? std::string() : p[0];
+    if (o.what != "rank" && o.what != "links" && o.what != "prune")
+        return Result::Refused(o.what.empty()
+                ? Said("history needs rank, links or prune", "history 需要 rank、links 或 prune")
+                : Said("unknown history command ", "未知的 history 命令 ") + o.what);
+    o.keyword = scan->Value("--keyword");
+    o.since = scan->Value("--since");
+    o.until = scan->Value("--until");
+    o.before = scan->Value("--before");
+    const Parsed<OutputChoice> output = OutputChoiceOf(*scan);
+    if (!output)
+        return Result::Like(output);
+    o.format = output->format;
+    o.excel = output->excel;
+    if (p.size() > 2 || (o.what == "prune" && p.size() > 1))
+        return Result::Refused(Said("too many arguments", "参数太多"));
+    const std::string operand = p.size() > 1 ? p[1] : std::string();
+    if (o.what == "rank" && !operand.empty() && operand != "paipai" && operand != "taobao")
+        return Result::Refused(Said("unknown marketplace ", "未知的市场 ") + operand);
+    (o.what == "rank" ? o.market : o.shopAddress) = operand;
+    if (o.what == "prune" && !o.before)
+        return Result::Refused(
+            Said("prune needs --before YYYY-MM-DD", "prune 需要 --before YYYY-MM-DD"));
+    if (o.what != "prune" && o.before)
+        return Result::Refused(Said("--before goes with prune", "--before 只用于 prune"));
+    if (o.what != "rank" && o.keyword)
+        return Result::Refused(Said("--keyword goes with rank", "--keyword 只用于 rank"));
+    return o;
+}
+
+} // namespace tallyra::cli

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "cli/args/option_spec.h"
+#include "cli/args/scanner.h"
+#include "cli/output/cli_output.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallyra::cli {
+
+struct HistoryOptions
+{
+    std::string what; // rank, links or prune
+    std::string market; // rank: paipai, taobao or empty for both
+    std::string shopAddress; // links: empty for every shop
+    std::optional<std::string> keyword;
+    // Days as given, YYYY-MM-DD.
+    std::optional<std::string> since;
+    std::optional<std::string> until;
+    std::optional<std::string> before;
+    OutputFormat format = OutputFormat::Table;
+    bool excel = false;
+};
+
+const CommandSpec &HistoryCommandSpec();
+
+// `args` follow the word "history".
+Parsed<HistoryOptions> ParseHistoryArguments(const std::vector<std::string> &args);
+
+} // namespace tallyra::cli

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tallyra::cli {
+
+// The log file a scheduled run appends to, in the directory it runs in.
+inline constexpr const char *kScheduleLogName = "tallyra-cli.log";
+
+// What a timer or crontab line starts: the command, its output appended to the log.
+int RunScheduledCommand(const std::vector<std::string> &args, std::ostream &err);
+
+} // namespace tallyra::cli

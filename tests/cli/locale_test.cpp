@@ -1,0 +1,134 @@
+// Every sentence tallyra-cli prints follows the locale: English under C, Chinese under zh_*;
+// the lists' own cell texts and marks stay as they are in both.
+#include "cli_process.h"
+#include "market_sim.h"
+#include "support/case_names.h"
+#include "support/gbk.h"
+#include "support/temp_dir.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace tallyra {
+namespace {
+
+using marketsim::Market;
+using test::PrintTo;
+using test::RunCli;
+
+enum class Given { None, UnknownItem, ItemCodeNotTaken, OneRankRun };
+enum class Stream { Out, Err };
+
+struct LocaleCase
+{
+    std::string name;
+    std::vector<std::string> args;
+    Given given;
+    Stream stream;
+    std::string english;
+    std::string chinese;
+};
+
+class CliLocale : public ::testing::TestWithParam<LocaleCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start());
+        test::WriteFileBytes(
+            dir.Path() / "tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
+        const Given given = GetParam().given;
+        if (given == Given::None)
+            return;
+        // A Paipai address without an item code in capitals gives none.
+        if (given == Given::ItemCodeNotTaken) {
+            test::WriteFileBytes(dir.Path() / "拍拍排名.txt",
+                test::GbkListBytes(
+                    {{"0", "kw", server.ItemAddress(Market::Paipai, "lowercase"), "", "", ""}}));
+            return;
+        }
+        test::WriteFileBytes(dir.Path() / "淘宝排名.txt",
+            test::GbkListBytes(
+                {{"0", "kw", server.ItemAddress(Market::Taobao, "777"), "", "", ""}}));
+        if (given == Given::OneRankRun) {
+            ASSERT_EQ(RunCli({"rank", "taobao", "--pages", "1"}, dir.Path()).status, 0);
+        }
+    }
+
+    std::string Run(const std::string &lang)
+    {
+        std::vector<std::string> args = GetParam().args;
+        std::ranges::replace(args, std::string("SHOP"), server.ShopAddress(Market::Taobao, "gone"));
+        const auto r = RunCli(args, dir.Path(),
+            {{"LANG", lang}, {"HOME", dir.Path().string()},
+                {"XDG_CONFIG_HOME", (dir.Path() / "config").string()}});
+        return GetParam().stream == Stream::Out ? r.out : r.err;
+    }
+
+    marketsim::Server server;
+    test::TempDir dir;
+};
+
+TEST_P(CliLocale, SentencesFollowTheLocale)
+{
+    const std::string english = Run("C");
+    const std::string chinese = Run("zh_CN.UTF-8");
+
+    EXPECT_NE(english.find(GetParam().english), std::string::npos) << english;
+    EXPECT_EQ(english.find(GetParam().chinese), std::string::npos) << english;
+    EXPECT_NE(chinese.find(GetParam().chinese), std::string::npos) << chinese;
+    EXPECT_EQ(chinese.find(GetParam().english), std::string::npos) << chinese;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliLocale,
+    ::testing::Values(LocaleCase {"EmptyList", {"rank", "taobao"}, Given::None, Stream::Err,
+                          "Add a row to check first", "请先添加一条要检测的数据"},
+        LocaleCase {"ItemCodeNotTaken", {"rank", "paipai", "--pages", "1"}, Given::ItemCodeNotTaken,
+            Stream::Err, "The item code could not be taken from the address",
+            "提取宝贝特征码失败："},
+        LocaleCase {"ShopPageGone", {"links", "SHOP"}, Given::None, Stream::Err,
+            "The shop page could not be opened", "无法打开店铺页面"},
+        LocaleCase {"NoShopAddress", {"links", ""}, Given::None, Stream::Err,
+            "Give the shop's address first", "请先添加店铺信息"},
+        LocaleCase {"NoMusicAddress", {"code", "music", ""}, Given::None, Stream::Err,
+            "The music address is empty", "音乐地址不能为空"},
+        LocaleCase {"NoHoverText", {"code", "wangwang", "a", ""}, Given::None, Stream::Err,
+            "The hover text is empty", "旺旺提示不能为空"},
+        LocaleCase {"BadValue", {"rank", "taobao", "--pages=x"}, Given::None, Stream::Err,
+            "--pages takes a number of at least 1, not 'x'",
+            "--pages 的值应为不小于 1 的数，而不是 'x'"},
+        LocaleCase {"UnknownOption", {"list", "taobao", "--fast"}, Given::None, Stream::Err,
+            "unknown option --fast", "未知的选项 --fast"},
+        LocaleCase {"HistoryTable", {"history", "rank"}, Given::OneRankRun, Stream::Out,
+            "  not found  不在1页内  (1 pages, 默认, command line)",
+            "  未找到  不在1页内  （1 页，默认，命令行）"},
+        LocaleCase {"ListAdd", {"list", "taobao", "add", "裙", "http://127.0.0.1/1"}, Given::None,
+            Stream::Out, "added row ", "已加入一行，id 为 "},
+        LocaleCase {"NoSchedules", {"schedule", "list"}, Given::None, Stream::Out, "No schedules.",
+            "没有计划。"}),
+    [](const auto &info) { return info.param.name; });
+
+// The lists' own texts are data: the same in every language.
+TEST(CliLocaleData, CellTextsAndMarksStayAsTheyAre)
+{
+    marketsim::Server server;
+    ASSERT_TRUE(server.Start());
+    test::TempDir dir;
+    test::WriteFileBytes(dir.Path() / "tallyra.conf", server.ConfigLines() + "FetchTries = 2\n");
+    test::WriteFileBytes(dir.Path() / "淘宝排名.txt",
+        test::GbkListBytes({{"0", "kw", server.ItemAddress(Market::Taobao, "777"), "", "", ""}}));
+    const std::string mine = server.ShopAddress(Market::Taobao, "mine");
+    const std::string gone = server.ShopAddress(Market::Taobao, "gone");
+    server.AddShop(Market::Taobao, "mine", {{gone, "gone"}});
+
+    for (const char *lang : {"C", "zh_CN.UTF-8"}) {
+        const auto rank = RunCli({"rank", "taobao", "--pages", "1"}, dir.Path(), {{"LANG", lang}});
+        EXPECT_NE(rank.out.find("关键字  网址"), std::string::npos) << lang << rank.out;
+        EXPECT_NE(rank.out.find("  不在1页内"), std::string::npos) << lang << rank.out;
+        const auto links = RunCli({"links", mine}, dir.Path(), {{"LANG", lang}});
+        EXPECT_TRUE(links.out.ends_with("\tgone\t无法访问\n")) << lang << links.out;
+    }
+}
+
+} // namespace
+} // namespace tallyra
