@@ -1,11 +1,11 @@
 // `tallyra-cli schedule`: unit files written into a private config folder, never the user's;
 // systemctl --user finds no manager (its runtime folder and bus point into an empty folder)
 // or is a stub that records its calls.
-#include "cli/schedule/crontab_line.h"
 #include "cli/schedule/scheduled_run.h"
-#include "cli/schedule/unit_files.h"
 #include "cli_process.h"
 #include "market_sim.h"
+#include "schedule/crontab_line.h"
+#include "schedule/unit_files.h"
 #include "support/case_names.h"
 #include "support/gbk.h"
 #include "support/temp_dir.h"
@@ -26,7 +26,7 @@ namespace tallyra {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::ShellWord;
+using tallyra::ShellWord;
 using test::PrintTo;
 using test::ReadFileBytes;
 using test::RunCli;
@@ -505,8 +505,8 @@ TEST_P(ScheduleEveryOption, AddTakesItAndTheRunDoesTheWork)
     const Shell ran = RunShell(run + " 2>&1");
     EXPECT_EQ(ran.status, 0) << run << "\n" << ran.out;
     const std::string log = ReadFileBytes(Shop() / cli::kScheduleLogName);
-    EXPECT_NE(
-        log.find(" started: tallyra-cli " + cli::JoinShell(command) + " ===\n"), std::string::npos)
+    EXPECT_NE(log.find(" started: tallyra-cli " + tallyra::JoinShell(command) + " ===\n"),
+        std::string::npos)
         << log;
     EXPECT_TRUE(LastLogLine(Shop()).ends_with(" ended, exit status 0: done ===")) << log;
 }

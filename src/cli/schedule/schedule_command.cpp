@@ -2,14 +2,14 @@
 
 #include "cli/args/help_text.h"
 #include "cli/args/scanner.h"
-#include "cli/cli_locale.h"
 #include "cli/command_table.h"
 #include "cli/exit_status.h"
-#include "cli/schedule/crontab_line.h"
-#include "cli/schedule/schedule_job.h"
 #include "cli/schedule/scheduled_run.h"
-#include "cli/schedule/systemctl.h"
-#include "cli/schedule/unit_files.h"
+#include "schedule/crontab_line.h"
+#include "schedule/schedule_job.h"
+#include "schedule/systemctl.h"
+#include "schedule/unit_files.h"
+#include "text/user_language.h"
 
 #include <algorithm>
 #include <ctime>

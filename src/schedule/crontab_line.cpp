@@ -1,8 +1,8 @@
-#include "cli/schedule/crontab_line.h"
+#include "schedule/crontab_line.h"
 
 #include <algorithm>
 
-namespace tallyra::cli {
+namespace tallyra {
 
 std::string JoinShell(const std::vector<std::string> &words)
 {
@@ -54,4 +54,4 @@ std::string ShellWord(std::string_view word)
     return out + "'";
 }
 
-} // namespace tallyra::cli
+} // namespace tallyra

@@ -1,8 +1,8 @@
-#include "cli/schedule/unit_files.h"
+#include "schedule/unit_files.h"
 
-#include "cli/cli_locale.h"
-#include "cli/schedule/crontab_line.h"
+#include "schedule/crontab_line.h"
 #include "store/files.h"
+#include "text/user_language.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tallyra::cli {
+namespace tallyra {
 
 namespace {
 
@@ -212,4 +212,4 @@ Result WriteUnitFile(const fs::path &path, const std::string &text)
     return WriteNativeFileAtomically(path.string(), text);
 }
 
-} // namespace tallyra::cli
+} // namespace tallyra

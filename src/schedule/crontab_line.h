@@ -1,12 +1,12 @@
 #pragma once
 
-#include "cli/schedule/schedule_job.h"
+#include "schedule/schedule_job.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tallyra::cli {
+namespace tallyra {
 
 // One word for /bin/sh: left alone when it holds only plain characters, else single-quoted.
 std::string ShellWord(std::string_view word);
@@ -24,4 +24,4 @@ std::string CrontabLine(const Job &job);
 // exactly `command`.
 std::string CronEscaped(std::string_view command);
 
-} // namespace tallyra::cli
+} // namespace tallyra

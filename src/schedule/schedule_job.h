@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace tallyra::cli {
+namespace tallyra {
 
 // A folder or word that both a unit file line and a crontab line can carry: UTF-8 without
 // control characters.
@@ -42,4 +42,4 @@ std::vector<std::string> RunWords(const Job &job);
 // The current folder's path; empty when it cannot be told.
 std::string CurrentFolder();
 
-} // namespace tallyra::cli
+} // namespace tallyra

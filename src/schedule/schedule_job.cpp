@@ -1,4 +1,4 @@
-#include "cli/schedule/schedule_job.h"
+#include "schedule/schedule_job.h"
 
 #include "text/gbk.h"
 
@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tallyra::cli {
+namespace tallyra {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string CurrentFolder()
     return ec ? std::string() : here.string();
 }
 
-} // namespace tallyra::cli
+} // namespace tallyra
