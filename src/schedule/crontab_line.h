@@ -14,7 +14,7 @@ std::string ShellWord(std::string_view word);
 // The words for /bin/sh, each a ShellWord, with a space between them.
 std::string JoinShell(const std::vector<std::string> &words);
 
-// The crontab(5) line that runs the job every day, as `crontab -e` takes it.
+// The crontab(5) line that runs the job on its days, as `crontab -e` takes it.
 std::string CrontabLine(const Job &job);
 
 // A shell command as a crontab line's command field. cron ends the command at a "%" and

@@ -33,6 +33,7 @@ struct ScheduleEntry
     std::string folder;
     std::string runs;
     std::string at;
+    std::string days; // "Mon,Thu"; empty: every day
     std::string crontab;
     std::string check; // empty in a timer of an earlier version
 };

@@ -678,10 +678,10 @@ TEST_F(ScheduleTest, NameOfAnotherFoldersScheduleIsNeverTakenOver)
 
     for (const fs::path &file : {timer, UnitDir() / (name + ".service")})
         fs::remove(file);
-    cli::Job job;
+    tallyra::Job job;
     job.folder = Shop().string();
     job.check = {"links", kShopAddress};
-    const std::string earlier = cli::EarlierUnitName(job);
+    const std::string earlier = tallyra::EarlierUnitName(job);
     ASSERT_TRUE(std::regex_match(earlier, std::regex("tallyra-links-[0-9a-f]{8}"))) << earlier;
     test::WriteFileBytes(UnitDir() / (earlier + ".timer"),
         "# Folder: " + Shop().string() + "\n# Runs: tallyra-cli links x\n# At: 06:00\n");
