@@ -351,9 +351,14 @@ void HistoryWindowTest::linkHistoryShowsWhenTheMarkChanged()
     QTableWidget *table = dialog->Table();
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(0, 1)->text(), QString::fromUtf8("×"));
-    QVERIFY(!table->item(0, 2)->text().isEmpty());
+    QCOMPARE(table->item(0, 2)->text(), QString::fromUtf8("√ → ×"));
     QCOMPARE(table->item(1, 1)->text(), QString::fromUtf8("√"));
     QVERIFY(table->item(1, 2)->text().isEmpty());
+    QVERIFY(dialog->ProposedExportName().startsWith(QString::fromUtf8("链接历史-alpha-")));
+    QVERIFY(dialog->ExportTo(QString::fromStdString(f.app.File("links.csv").string())));
+    const Bytes csv = f.app.Read("links.csv");
+    QVERIFY(csv.starts_with("\xEF\xBB\xBF"));
+    QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), 3);
     dialog->close();
 }
 

@@ -17,6 +17,7 @@
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTableWidget>
 #include <QToolTip>
@@ -351,7 +352,7 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
     {
         std::int64_t time;
         QString mark;
-        bool changed;
+        QString change; // "√ → 无法访问" where the mark changed
     };
     std::vector<Line> lines;
     std::optional<QString> previous;
@@ -360,9 +361,16 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
             [&](const LinkedShop &l) { return l.address == linkedAddress; });
         const QString mark
             = it == c.linked.end() ? QString::fromUtf8("（不在友情链接中）") : Utf8(it->mark);
-        lines.push_back({c.checkedMs, mark, previous && *previous != mark});
+        lines.push_back({c.checkedMs, mark,
+            previous && *previous != mark ? *previous + QString::fromUtf8(" → ") + mark
+                                          : QString()});
         previous = mark;
     }
+    m_checks = std::move(checks);
+    m_exportName = QString::fromUtf8("链接历史-") + Utf8(linkedName).left(40) + QStringLiteral("-")
+        + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".csv");
+    m_exportName.replace(
+        QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
     m_table = ReadOnlyTable(lines.size(),
         {QString::fromUtf8("检测时间"), QString::fromUtf8("标记"), QString::fromUtf8("变化")});
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -370,8 +378,7 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
         const int row = static_cast<int>(i);
         m_table->setItem(row, 0, new QTableWidgetItem(LocalTimeLabel(l.time)));
         m_table->setItem(row, 1, new QTableWidgetItem(l.mark));
-        m_table->setItem(
-            row, 2, new QTableWidgetItem(l.changed ? QString::fromUtf8("变了") : QString()));
+        m_table->setItem(row, 2, new QTableWidgetItem(l.change));
     }
     m_table->resizeColumnsToContents();
     auto *layout = new QVBoxLayout(this);
@@ -379,8 +386,29 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(title);
     layout->addWidget(m_table);
+    auto *exportButton = new QPushButton(QString::fromUtf8("导出CSV…"));
+    connect(exportButton, &QPushButton::clicked, this, [this] {
+        const QString fileName = QFileDialog::getSaveFileName(this, QString::fromUtf8("导出CSV"),
+            m_exportName, QString::fromUtf8("CSV 文件 (*.csv)"));
+        if (!fileName.isEmpty() && !ExportTo(fileName))
+            QToolTip::showText(QCursor::pos(), QString::fromUtf8("写不进 ") + fileName);
+    });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(exportButton);
+    layout->addLayout(buttons);
     if (!read)
         layout->addWidget(new QLabel(QString::fromUtf8("读不出链接历史：") + Utf8(read.Why())));
+}
+
+bool LinkHistoryDialog::ExportTo(const QString &fileName) const
+{
+    QFile file(fileName);
+    const std::string bytes = LinkChecksCsv(m_checks, true);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes.data(), static_cast<qint64>(bytes.size()))
+        == static_cast<qint64>(bytes.size())
+        && file.flush();
 }
 
 AlertLogDialog::AlertLogDialog(const std::string &historyPath, QWidget *parent)

@@ -72,9 +72,14 @@ public:
         const std::string &linkedName, const std::string &historyPath, QWidget *parent = nullptr);
 
     QTableWidget *Table() const { return m_table; }
+    // "导出CSV…": the shop's friend-link checks, and the name it proposes.
+    bool ExportTo(const QString &fileName) const;
+    QString ProposedExportName() const { return m_exportName; }
 
 private:
     QTableWidget *m_table = nullptr;
+    std::vector<LinkCheck> m_checks;
+    QString m_exportName;
 };
 
 // Every alert either front end raised, scheduled runs' too, newest first: when, from where,

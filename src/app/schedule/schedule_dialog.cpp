@@ -266,6 +266,9 @@ void ScheduleDialog::Refresh()
         QString text = QString::fromUtf8("当前计划：") + WhenText(m_entry->days, m_entry->at)
             + QString::fromUtf8(" 运行 ") + Utf8(m_entry->runs);
         std::optional<std::string> next = manager ? NextRunOfTimer(m_entry->name) : std::nullopt;
+        // systemd starts with an English day name ("Mon 2026-12-14 07:30:00 CST").
+        if (next && next->size() > 4 && (*next)[3] == ' ')
+            next = next->substr(4);
         if (!next && !manager) {
             const QTime at = QTime::fromString(Utf8(m_entry->at), QStringLiteral("HH:mm"));
             if (at.isValid())
