@@ -242,7 +242,7 @@ void HistoryWindowTest::chartShowsWholePages()
     QStringList labels;
     for (const ChartBand &band : m.bands)
         labels << band.label;
-    QCOMPARE(labels, QString::fromUtf8("第1页 第2页 第3页 未找到").split(QLatin1Char(' ')));
+    QCOMPARE(labels, QString::fromUtf8("第1页 第2页 未找到").split(QLatin1Char(' ')));
     QCOMPARE(m.perPage, 0);
     QVERIFY(CheckTooltip(paipai[1], 0).contains(QString::fromUtf8("第2页第73位")));
     QVERIFY(!CheckTooltip(paipai[1], 0).contains(QString::fromUtf8("名")));

@@ -296,6 +296,8 @@ void RankChartDialog::FillTable()
         m_table->setItem(row, 4, new QTableWidgetItem(QString::number(c.pages)));
         m_table->setItem(row, 5, new QTableWidgetItem(Utf8(c.cause)));
     }
+    // The absolute place is known only where the page size is.
+    m_table->setColumnHidden(2, m_model.perPage <= 0);
     m_table->resizeColumnsToContents();
 }
 

@@ -157,7 +157,7 @@ RankChartModel MakeRankChartModel(const std::string &market, std::vector<ChartLi
         model.lines.push_back(std::move(line));
     }
 
-    // The deepest page any result reached, and where the page size is not known, the
+    // The deepest page any found check reached, and where the page size is not known, the
     // furthest place seen on a page stands for it.
     int deepest = 1;
     int furthest = 1;
@@ -175,8 +175,9 @@ RankChartModel MakeRankChartModel(const std::string &market, std::vector<ChartLi
                 deepest = std::max(deepest, std::clamp(c.page, 1, 100000));
                 furthest = std::max(furthest, std::clamp(c.position, 1, 100000));
             } else {
+                // Its own band right below the deepest page reached: the pages between would
+                // stand empty. Its tooltip says how deep it was searched.
                 notFound = true;
-                deepest = std::max(deepest, std::clamp(c.pages, 1, 100000));
             }
         }
     }
