@@ -95,6 +95,7 @@ private slots:
     void chartDrawsTickedRowsAsMoreLines();
     void linkHistoryShowsWhenTheMarkChanged();
     void alertLogHoldsBothFrontEndsAlerts();
+    void rankCellToolTipSaysWhenAndWhy();
 };
 
 // A window run and a command-line run land in the same file, each with its front end; the
@@ -395,6 +396,31 @@ void HistoryWindowTest::alertLogHoldsBothFrontEndsAlerts()
     QCOMPARE(table->item(1, 1)->text(), QString::fromUtf8("窗口"));
     QCOMPARE(table->item(1, 3)->text(), QString::fromUtf8("1页第1个 → 1页第2个（下降1名）"));
     dialog->close();
+}
+
+// The rank cell's tooltip: the newest check's local time, and for one without a result why;
+// a run's check replaces what was read.
+void HistoryWindowTest::rankCellToolTipSaysWhenAndWhy()
+{
+    Folder f;
+    QVERIFY(f.started);
+    f.app.Write(kList, Line({"0", "kw", "http://i/1", "检测失败", "", ""}));
+    const std::int64_t at
+        = QDateTime(QDate(2026, 5, 4), QTime(9, 30), Qt::LocalTime).toMSecsSinceEpoch();
+    {
+        auto db = HistoryDb::Open(f.HistoryPath());
+        QVERIFY(db);
+        RankCheck failed = Check(at, RankOutcome::Failed);
+        failed.cause = "页面被拒绝 (403)";
+        QVERIFY((*db)->AddRankChecks({Check(at - kDay, RankOutcome::Found, 1, 1), failed}).Ok());
+    }
+    MainWindow &w = f.app.Start(f.config);
+    const QAbstractItemModel *model = w.Control<ListView>("超级列表框1")->model();
+    const QString tip = model->data(model->index(0, 3), Qt::ToolTipRole).toString();
+    QVERIFY2(
+        tip.startsWith(QString::fromUtf8("上次检测：2026-05-04 09:30  检测失败")), qPrintable(tip));
+    QVERIFY2(tip.contains(QString::fromUtf8("原因：页面被拒绝 (403)")), qPrintable(tip));
+    QCOMPARE(model->data(model->index(0, 1), Qt::ToolTipRole).toString(), QStringLiteral("kw"));
 }
 
 QTEST_MAIN(HistoryWindowTest)
