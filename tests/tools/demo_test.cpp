@@ -120,8 +120,12 @@ void DemoTest::folderHoldsListsConfigurationAndHistory()
             QVERIFY(row[ColumnAddress].starts_with("http://127.0.0.1:"));
     }
     const std::string conf = test::ReadFileBytes(Folder() / "tallyra.conf");
-    QVERIFY(conf.find("SearchUrlPiece1 = http://127.0.0.1:") != std::string::npos);
-    QVERIFY(conf.find("SearchUrlPiece4 = http://127.0.0.1:") != std::string::npos);
+    for (const char *key : {"SearchUrlPiece1 = http://127.0.0.1:",
+             "SearchUrlPiece4 = http://127.0.0.1:", "PaipaiSearchBase = http://127.0.0.1:",
+             "PaipaiShopHost = 127.0.0.1:", "PaipaiItemHost = 127.0.0.1:"})
+        QVERIFY2(conf.find(key) != std::string::npos, key);
+    for (size_t at = conf.find("://"); at != std::string::npos; at = conf.find("://", at + 1))
+        QCOMPARE(conf.substr(at, 13), std::string("://127.0.0.1:"));
 
     const std::map<std::string, RowHistory> rows = RowHistories();
     QCOMPARE(rows.size(), DemoRows().size());
