@@ -1,4 +1,5 @@
 #include "app/shell/app_icon.h"
+#include "app/shell/qt_translations.h"
 #include "app/shell/shell.h"
 #include "app/shell/web_engine_start.h"
 #include "config/config.h"
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     tallyra::FinishWebEnginePreparation();
     QApplication::setWindowIcon(tallyra::AppIcon());
+    tallyra::LoadQtTranslations();
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QString::fromUtf8(tallyra::kDesktopId));
 

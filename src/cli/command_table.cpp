@@ -121,7 +121,7 @@ const Command kCommands[] = {
     {LinksCommandSpec(), Links, RefusalOf<ParseLinksArguments>},
     {CodeCommandSpec(), Code},
     {HistoryCommandSpec(), History},
-    {ReportCommandSpec(), Report},
+    {ReportCommandSpec(), Report, RefusalOf<ParseReportArguments>},
     {ListCommandSpec(), List},
     {ScheduleCommandSpec(), RunScheduleCommand},
 };

@@ -95,6 +95,30 @@ std::string AlertLine(const Alert &alert, bool chinese)
     return line;
 }
 
+LoggedAlert LoggedAlertOf(const Alert &alert, std::int64_t raisedMs, const std::string &frontEnd,
+    const std::string &market, const std::string &shopAddress)
+{
+    const bool link = alert.kind == Alert::Kind::LinkLost;
+    return {0, raisedMs, frontEnd, AlertKindName(alert.kind), link ? std::string() : market,
+        link ? shopAddress : std::string(), alert.keyword, alert.address, alert.previous, alert.now,
+        alert.places};
+}
+
+Alert AlertOf(const LoggedAlert &logged)
+{
+    Alert alert;
+    for (Alert::Kind kind : {Alert::Kind::Fell, Alert::Kind::OutOfPages, Alert::Kind::LinkLost}) {
+        if (logged.kind == AlertKindName(kind))
+            alert.kind = kind;
+    }
+    alert.keyword = logged.subject;
+    alert.address = logged.address;
+    alert.previous = logged.previous;
+    alert.now = logged.now;
+    alert.places = logged.places;
+    return alert;
+}
+
 std::string AlertsTitle(size_t count, bool chinese)
 {
     return chinese ? "Tallyra：" + std::to_string(count) + " 条提醒"

@@ -51,6 +51,13 @@ std::vector<Alert> LinkAlerts(const LinkCheck &previous, const LinkCheck &curren
 // name (its address when it has none); Chinese or English.
 std::string AlertLine(const Alert &alert, bool chinese);
 
+// The alert as the alert log keeps it: raised now by that front end, of a marketplace's row
+// (rank alerts) or of a shop's links (link alerts).
+LoggedAlert LoggedAlertOf(const Alert &alert, std::int64_t raisedMs, const std::string &frontEnd,
+    const std::string &market, const std::string &shopAddress);
+// And back, for AlertLine.
+Alert AlertOf(const LoggedAlert &logged);
+
 // The title of a desktop notification carrying `count` alerts.
 std::string AlertsTitle(size_t count, bool chinese);
 

@@ -289,6 +289,54 @@ Expected<std::optional<LinkCheck>> HistoryDb::PreviousLinkCheck(
     return std::optional<LinkCheck>(std::move(checks->back()));
 }
 
+Result HistoryDb::AddAlerts(const std::vector<LoggedAlert> &alerts)
+{
+    Transaction t(m_db);
+    if (!t.Begun())
+        return t.Begun();
+    Statement s(m_db,
+        "INSERT INTO alerts (raised_ms, front_end, kind, market, shop_address, subject, address, "
+        "previous, now, places) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (!s.Prepared())
+        return s.Prepared();
+    for (const LoggedAlert &a : alerts) {
+        s.Bind(1, a.raisedMs);
+        s.Bind(2, a.frontEnd);
+        s.Bind(3, a.kind);
+        s.Bind(4, a.market);
+        s.Bind(5, a.shopAddress);
+        s.Bind(6, a.subject);
+        s.Bind(7, a.address);
+        s.Bind(8, a.previous);
+        s.Bind(9, a.now);
+        s.Bind(10, a.places);
+        if (Result inserted = s.Run(); !inserted)
+            return inserted;
+        s.Reset();
+    }
+    return t.Commit();
+}
+
+Expected<std::vector<LoggedAlert>> HistoryDb::Alerts(std::int64_t limit)
+{
+    Statement s(m_db,
+        "SELECT id, raised_ms, front_end, kind, market, shop_address, subject, address, previous, "
+        "now, places FROM alerts ORDER BY raised_ms DESC, id DESC LIMIT ?1");
+    if (!s.Prepared())
+        return s.Prepared();
+    s.Bind(1, limit);
+    std::vector<LoggedAlert> out;
+    while (true) {
+        const Expected<bool> row = s.Step();
+        if (!row)
+            return row.Status();
+        if (!*row)
+            return out;
+        out.push_back({s.Int(0), s.Int(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Text(6),
+            s.Text(7), s.Text(8), s.Text(9), s.Int(10)});
+    }
+}
+
 Expected<std::vector<LinkCheck>> HistoryDb::LinkChecks(const LinkFilter &filter)
 {
     std::string sql
@@ -345,6 +393,12 @@ Expected<std::int64_t> HistoryDb::Prune(std::int64_t beforeMs)
     if (Result gone = links.Run(); !gone)
         return gone;
     removed += sqlite3_changes64(m_db);
+    Statement alerts(m_db, "DELETE FROM alerts WHERE raised_ms < ?1");
+    if (!alerts.Prepared())
+        return alerts.Prepared();
+    alerts.Bind(1, beforeMs);
+    if (Result gone = alerts.Run(); !gone)
+        return gone;
     if (Result committed = t.Commit(); !committed)
         return committed;
     return removed;

@@ -96,6 +96,22 @@ struct LinkCheck
     std::vector<LinkedShop> linked;
 };
 
+// An alert as the alert log keeps it. Texts are UTF-8.
+struct LoggedAlert
+{
+    std::int64_t id = 0; // given by the database
+    std::int64_t raisedMs = 0;
+    std::string frontEnd; // "window", "cli"
+    std::string kind; // AlertKindName
+    std::string market; // a rank alert's: "paipai", "taobao"; empty for a link alert
+    std::string shopAddress; // a link alert's shop, whose links were checked
+    std::string subject; // the row's keyword, or the linked shop's name
+    std::string address; // the item's address, or the linked shop's
+    std::string previous; // rank text or mark before
+    std::string now; // and now
+    std::int64_t places = 0; // how far it fell
+};
+
 struct RankFilter
 {
     std::string market; // empty: both
@@ -138,7 +154,11 @@ public:
     Result AddRankChecks(const std::vector<RankCheck> &checks);
     Result AddLinkCheck(const LinkCheck &check);
 
+    Result AddAlerts(const std::vector<LoggedAlert> &alerts);
+
     Expected<std::vector<RankCheck>> RankChecks(const RankFilter &filter);
+    // The alert log, newest first, at most `limit` entries.
+    Expected<std::vector<LoggedAlert>> Alerts(std::int64_t limit);
     Expected<std::vector<LinkCheck>> LinkChecks(const LinkFilter &filter);
     // The latest check of the row before `beforeMs` that an alert may compare with
     // (RankOutcomeTraits::previousForAlerts); nothing when there is none.
@@ -147,7 +167,7 @@ public:
     Expected<std::optional<LinkCheck>> PreviousLinkCheck(
         const std::string &shopAddress, std::int64_t beforeMs);
 
-    // Removes rank and link checks that started before the time; how many.
+    // Removes rank and link checks (and alerts) from before the time; how many checks.
     Expected<std::int64_t> Prune(std::int64_t beforeMs);
 
 private:

@@ -77,6 +77,18 @@ void HistoryRecorder::AfterQueued(std::function<void()> then)
     m_changed.notify_all();
 }
 
+void HistoryRecorder::RecordAlerts(std::vector<LoggedAlert> alerts)
+{
+    if (alerts.empty())
+        return;
+    AfterQueued([this, alerts = std::move(alerts)] {
+        if (Failed() || !Opened())
+            return;
+        if (Result written = m_db->AddAlerts(alerts); !written)
+            Fail(written.Why());
+    });
+}
+
 void HistoryRecorder::Retry()
 {
     {

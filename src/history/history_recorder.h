@@ -58,6 +58,9 @@ public:
     // Any thread; returns at once.
     void Record(RankCheck check);
     void Record(LinkCheck check);
+    // Adds to the alert log once what is queued before them is written; any thread, also
+    // from a callback. Lost when the file cannot take them.
+    void RecordAlerts(std::vector<LoggedAlert> alerts);
     // Waits until everything recorded so far is written or given up.
     void Flush();
     // Calls `then` on the recorder's thread once everything recorded so far is written or

@@ -51,6 +51,23 @@ CREATE INDEX linked_shops_check ON linked_shops (check_id);
     // Why a check reached no result (a page refused, timed out, ...); NULL when not known,
     // as for every check made before.
     {2, "ALTER TABLE rank_checks ADD COLUMN cause TEXT;"},
+    // Every alert raised, by either front end, so one missed as a notification is still seen.
+    {3, R"(
+CREATE TABLE alerts (
+  id INTEGER PRIMARY KEY,
+  raised_ms INTEGER NOT NULL,
+  front_end TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  market TEXT NOT NULL,
+  shop_address TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  address TEXT NOT NULL,
+  previous TEXT NOT NULL,
+  now TEXT NOT NULL,
+  places INTEGER NOT NULL
+);
+CREATE INDEX alerts_time ON alerts (raised_ms);
+)"},
 };
 
 constexpr bool StepsAreNumberedInOrder()

@@ -1,4 +1,5 @@
 #include "app/history/history_dialogs.h"
+#include "app/history/rank_chart_model.h"
 #include "app/history/window_history.h"
 #include "app/lists/list_view.h"
 #include "app_fixture.h"
@@ -8,7 +9,10 @@
 #include "net/fetch_page.h"
 #include "shared_folder.h"
 
+#include <QChart>
+#include <QLegend>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -84,7 +88,14 @@ private slots:
     void troubledHistoryLetsTheRunFinish_data();
     void troubledHistoryLetsTheRunFinish();
     void chartShowsEveryCheck();
+    void chartKeepsChecksWithoutResultOffTheScale();
+    void chartShowsWholePages();
+    void chartTimeLabelsFollowTheSpan_data();
+    void chartTimeLabelsFollowTheSpan();
+    void chartDrawsTickedRowsAsMoreLines();
     void linkHistoryShowsWhenTheMarkChanged();
+    void alertLogHoldsBothFrontEndsAlerts();
+    void rankCellToolTipSaysWhenAndWhy();
 };
 
 // A window run and a command-line run land in the same file, each with its front end; the
@@ -200,6 +211,125 @@ void HistoryWindowTest::chartShowsEveryCheck()
     dialog->close();
 }
 
+// A failed first check has no place: it sits on the strip below the pages, with its cause in
+// the tooltip, and never on the rank scale.
+void HistoryWindowTest::chartKeepsChecksWithoutResultOffTheScale()
+{
+    RankCheck failed = Check(10 * kDay, RankOutcome::Failed);
+    failed.cause = "页面被拒绝 (403)";
+    const RankChartModel m = MakeRankChartModel("paipai",
+        {{QStringLiteral("kw"), {failed, Check(11 * kDay, RankOutcome::Found, 2, 3)}}}, {},
+        12 * kDay);
+    QCOMPARE(m.lines.size(), size_t(1));
+    const ChartLine &line = m.lines[0];
+    QCOMPARE(line.onScale.size(), size_t(1));
+    QCOMPARE(line.onScale[0].check, size_t(1));
+    QCOMPARE(line.onStrip.size(), size_t(1));
+    const ChartBand &strip = m.bands.back();
+    QCOMPARE(strip.label, QString::fromUtf8("无结果"));
+    QVERIFY(line.onStrip[0].y > strip.from && line.onStrip[0].y < strip.to);
+    QVERIFY(line.onScale[0].y > 1 && line.onScale[0].y < 2); // on page 2's band
+    QVERIFY(CheckTooltip(failed, 0).contains(QString::fromUtf8("原因：页面被拒绝 (403)")));
+}
+
+// Pages are whole bands on both marketplaces: no fractional label; the place on the page is in
+// the tooltip, and the absolute place where the page size is known.
+void HistoryWindowTest::chartShowsWholePages()
+{
+    const std::vector<RankCheck> paipai {Check(1 * kDay, RankOutcome::Found, 1, 80),
+        Check(2 * kDay, RankOutcome::Found, 2, 73), Check(3 * kDay, RankOutcome::NotFound)};
+    const RankChartModel m
+        = MakeRankChartModel("paipai", {{QStringLiteral("kw"), paipai}}, {}, 4 * kDay);
+    QStringList labels;
+    for (const ChartBand &band : m.bands)
+        labels << band.label;
+    QCOMPARE(labels, QString::fromUtf8("第1页 第2页 未找到").split(QLatin1Char(' ')));
+    QCOMPARE(m.perPage, 0);
+    QVERIFY(CheckTooltip(paipai[1], 0).contains(QString::fromUtf8("第2页第73位")));
+    QVERIFY(!CheckTooltip(paipai[1], 0).contains(QString::fromUtf8("名")));
+
+    RankCheck taobao = Check(1 * kDay, RankOutcome::Found, 2, 7);
+    taobao.market = "taobao";
+    const RankChartModel t
+        = MakeRankChartModel("taobao", {{QStringLiteral("kw"), {taobao}}}, {}, 2 * kDay);
+    QCOMPARE(t.perPage, 40);
+    QCOMPARE(AbsolutePlace(taobao, t.perPage), QString::fromUtf8("第47名"));
+    QVERIFY(CheckTooltip(taobao, t.perPage).contains(QString::fromUtf8("第2页第7位（第47名）")));
+}
+
+void HistoryWindowTest::chartTimeLabelsFollowTheSpan_data()
+{
+    QTest::addColumn<qint64>("spanMs");
+    QTest::addColumn<QString>("firstLabel");
+    constexpr qint64 hour = 3600 * 1000;
+    // Checks from 2026-03-02 08:00 (UTC, the tests' zone) over the span.
+    QTest::newRow("one day") << qint64(9 * hour) << "08:00";
+    QTest::newRow("weeks") << qint64(20 * kDay) << QString::fromUtf8("3月2日");
+    QTest::newRow("a year") << qint64(360 * kDay) << QString::fromUtf8("2026年3月");
+}
+
+// Ticks at whole hours, days or months, each label once.
+void HistoryWindowTest::chartTimeLabelsFollowTheSpan()
+{
+    QFETCH(qint64, spanMs);
+    QFETCH(QString, firstLabel);
+    const std::int64_t start
+        = QDateTime(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
+    std::vector<RankCheck> checks;
+    for (int i = 0; i <= 4; ++i)
+        checks.push_back(Check(start + spanMs * i / 4, RankOutcome::Found, 1 + i % 2, 3));
+    const RankChartModel m
+        = MakeRankChartModel("paipai", {{QStringLiteral("kw"), checks}}, {}, start + spanMs);
+    QVERIFY(m.timeTicks.size() >= 3);
+    QVERIFY(m.timeTicks.size() <= 7);
+    QCOMPARE(m.timeTicks[0].label, firstLabel);
+    QSet<QString> seen;
+    for (const ChartTick &tick : m.timeTicks) {
+        QVERIFY2(!seen.contains(tick.label), qPrintable(tick.label));
+        seen.insert(tick.label);
+        QVERIFY(tick.ms >= m.timeFrom && tick.ms <= m.timeTo);
+    }
+}
+
+// Ticking another row of the list adds its line and a legend; the span buttons cut old
+// checks away.
+void HistoryWindowTest::chartDrawsTickedRowsAsMoreLines()
+{
+    Folder f;
+    QVERIFY(f.started);
+    f.app.Write(kList,
+        Line({"0", "kw", "http://i/1", "", "", ""})
+            + Line({"1", "other", "http://i/2", "", "", ""}));
+    const std::int64_t now = NowMs();
+    {
+        auto db = HistoryDb::Open(f.HistoryPath());
+        QVERIFY(db);
+        RankCheck other = Check(now - kDay, RankOutcome::Found, 1, 1);
+        other.keyword = "other";
+        other.itemAddress = "http://i/2";
+        QVERIFY((*db)
+                    ->AddRankChecks({Check(now - 40 * kDay, RankOutcome::Found, 1, 5),
+                        Check(now - 2 * kDay, RankOutcome::Found, 1, 2), other})
+                    .Ok());
+    }
+    MainWindow &w = f.app.Start(f.config);
+    auto *dialog = qobject_cast<RankChartDialog *>(w.History()->OpenRankChart(0, 0));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->Model().lines.size(), size_t(1));
+    QVERIFY(!dialog->Chart()->legend()->isVisible());
+    QCOMPARE(dialog->OtherRows()->count(), 1);
+    dialog->OtherRows()->item(0)->setCheckState(Qt::Checked);
+    QCOMPARE(dialog->Model().lines.size(), size_t(2));
+    QCOMPARE(dialog->Model().lines[1].onScale.size(), size_t(1));
+    QVERIFY(dialog->Chart()->legend()->isVisible());
+    QCOMPARE(dialog->LinePointCount(), 2);
+    dialog->ShowDays(30);
+    QCOMPARE(dialog->LinePointCount(), 1);
+    QCOMPARE(dialog->Table()->rowCount(), 1);
+    QVERIFY(dialog->ProposedExportName().startsWith(QString::fromUtf8("拍拍-kw-")));
+    dialog->close();
+}
+
 // Two window checks of a shop whose linked shop stops linking back: the dialog lists both,
 // newest first, and says where the mark changed.
 void HistoryWindowTest::linkHistoryShowsWhenTheMarkChanged()
@@ -222,10 +352,75 @@ void HistoryWindowTest::linkHistoryShowsWhenTheMarkChanged()
     QTableWidget *table = dialog->Table();
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(0, 1)->text(), QString::fromUtf8("×"));
-    QVERIFY(!table->item(0, 2)->text().isEmpty());
+    QCOMPARE(table->item(0, 2)->text(), QString::fromUtf8("√ → ×"));
     QCOMPARE(table->item(1, 1)->text(), QString::fromUtf8("√"));
     QVERIFY(table->item(1, 2)->text().isEmpty());
+    QVERIFY(dialog->ProposedExportName().startsWith(QString::fromUtf8("链接历史-alpha-")));
+    QVERIFY(dialog->ExportTo(QString::fromStdString(f.app.File("links.csv").string())));
+    const Bytes csv = f.app.Read("links.csv");
+    QVERIFY(csv.starts_with("\xEF\xBB\xBF"));
+    QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), 3);
     dialog->close();
+}
+
+// The window's run raises "fell", a later command-line run "out of pages": both are in the
+// alert log, newest first, with where they came from.
+void HistoryWindowTest::alertLogHoldsBothFrontEndsAlerts()
+{
+    Folder f;
+    QVERIFY(f.started);
+    {
+        auto db = HistoryDb::Open(f.HistoryPath());
+        QVERIFY(db);
+        RankCheck before = Check(NowMs() - kDay, RankOutcome::Found, 1, 1);
+        before.itemAddress = f.item;
+        before.rankText = "1页第1个";
+        QVERIFY((*db)->AddRankChecks({before}).Ok());
+    }
+    f.config.alertDrop = 1;
+    MainWindow &w = f.app.Start(f.config);
+    QVERIFY(RunWindow(w));
+    w.History()->Flush();
+    f.server.PlaceItem(Market::Paipai, "kw", 1, 2, "00000000000000000000000000000000");
+    const CliProcess::Result r
+        = RunCli({"rank", "paipai", "--pages", "1", "--alert-drop", "1"}, f.app.Dir());
+    QVERIFY(r.status != 1 && r.status != 2);
+
+    auto *dialog = qobject_cast<AlertLogDialog *>(w.History()->OpenAlertLog());
+    QVERIFY(dialog);
+    QTableWidget *table = dialog->Table();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 1)->text(), QString::fromUtf8("命令行（含定时检测）"));
+    QCOMPARE(table->item(0, 2)->text(), QString::fromUtf8("拍拍 kw"));
+    QVERIFY(table->item(0, 3)->text().endsWith(QString::fromUtf8("（掉出搜索页）")));
+    QCOMPARE(table->item(1, 1)->text(), QString::fromUtf8("窗口"));
+    QCOMPARE(table->item(1, 3)->text(), QString::fromUtf8("1页第1个 → 1页第2个（下降1名）"));
+    dialog->close();
+}
+
+// The rank cell's tooltip: the newest check's local time, and for one without a result why;
+// a run's check replaces what was read.
+void HistoryWindowTest::rankCellToolTipSaysWhenAndWhy()
+{
+    Folder f;
+    QVERIFY(f.started);
+    f.app.Write(kList, Line({"0", "kw", "http://i/1", "检测失败", "", ""}));
+    const std::int64_t at
+        = QDateTime(QDate(2026, 5, 4), QTime(9, 30), Qt::LocalTime).toMSecsSinceEpoch();
+    {
+        auto db = HistoryDb::Open(f.HistoryPath());
+        QVERIFY(db);
+        RankCheck failed = Check(at, RankOutcome::Failed);
+        failed.cause = "页面被拒绝 (403)";
+        QVERIFY((*db)->AddRankChecks({Check(at - kDay, RankOutcome::Found, 1, 1), failed}).Ok());
+    }
+    MainWindow &w = f.app.Start(f.config);
+    const QAbstractItemModel *model = w.Control<ListView>("超级列表框1")->model();
+    const QString tip = model->data(model->index(0, 3), Qt::ToolTipRole).toString();
+    QVERIFY2(
+        tip.startsWith(QString::fromUtf8("上次检测：2026-05-04 09:30  检测失败")), qPrintable(tip));
+    QVERIFY2(tip.contains(QString::fromUtf8("原因：页面被拒绝 (403)")), qPrintable(tip));
+    QCOMPARE(model->data(model->index(0, 1), Qt::ToolTipRole).toString(), QStringLiteral("kw"));
 }
 
 QTEST_MAIN(HistoryWindowTest)

@@ -2,11 +2,13 @@
 #include "app/controls/tab_control.h"
 #include "app/lists/list_view.h"
 #include "app/shell/browser.h"
+#include "app/shell/qt_translations.h"
 #include "app_fixture.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -55,6 +57,7 @@ private slots:
     void typedTextGbkCannotHoldBecomesQuestionMark();
     void workerWritesArriveInOrderAndNeverInAnotherRow();
     void closedPosterRunsNothing();
+    void qtOwnTextsSpeakChinese();
 };
 
 void WindowTest::everyControlExistsWithItsKind_data()
@@ -378,6 +381,14 @@ void WindowTest::closedPosterRunsNothing()
     w.Poster().Post([&] { ++ran; });
     QCoreApplication::processEvents();
     QCOMPARE(ran, 0);
+}
+
+// Under an English locale too: the window is Chinese, so are the standard buttons.
+void WindowTest::qtOwnTextsSpeakChinese()
+{
+    QVERIFY(LoadQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
+    QCOMPARE(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(),
+        QString::fromUtf8("取消"));
 }
 
 TALLYRA_APP_TEST_MAIN(WindowTest)

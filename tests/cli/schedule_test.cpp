@@ -1,11 +1,11 @@
 // `tallyra-cli schedule`: unit files written into a private config folder, never the user's;
 // systemctl --user finds no manager (its runtime folder and bus point into an empty folder)
 // or is a stub that records its calls.
-#include "cli/schedule/crontab_line.h"
 #include "cli/schedule/scheduled_run.h"
-#include "cli/schedule/unit_files.h"
 #include "cli_process.h"
 #include "market_sim.h"
+#include "schedule/crontab_line.h"
+#include "schedule/unit_files.h"
 #include "support/case_names.h"
 #include "support/gbk.h"
 #include "support/temp_dir.h"
@@ -26,7 +26,7 @@ namespace tallyra {
 namespace {
 
 namespace fs = std::filesystem;
-using cli::ShellWord;
+using tallyra::ShellWord;
 using test::PrintTo;
 using test::ReadFileBytes;
 using test::RunCli;
@@ -112,7 +112,7 @@ protected:
     static std::string NameIn(const std::string &out)
     {
         std::smatch match;
-        static const std::regex name("tallyra-(rank-taobao|rank-paipai|links)-[0-9a-f]{16}");
+        static const std::regex name("tallyra-(rank-taobao|rank-paipai|links|report)-[0-9a-f]{16}");
         return std::regex_search(out, match, name) ? match.str() : std::string();
     }
 
@@ -268,6 +268,25 @@ TEST_F(ScheduleTest, AddWritesTimerAndServiceAndPrintsCrontabLineWithoutUserMana
     EXPECT_EQ(verify.status, 0) << verify.out;
 }
 
+// A weekly report: its day in the timer, the crontab line and what add says.
+TEST_F(ScheduleTest, WeeklyReportRunsOnItsDay)
+{
+    const auto r = Schedule(
+        {"add", "--weekly", "mon", "report", "--days", "7", "--mail", "--at", "8:00"}, Shop());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string name = NameIn(r.out);
+    ASSERT_FALSE(name.empty()) << r.out;
+    EXPECT_TRUE(name.starts_with("tallyra-report-")) << name;
+    EXPECT_NE(
+        r.out.find("tallyra-cli report --days 7 --mail every Monday at 08:00"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n0 8 * * 1 cd "), std::string::npos) << r.out;
+    const std::string timer = ReadFileBytes(UnitDir() / (name + ".timer"));
+    EXPECT_NE(timer.find("\nOnCalendar=Mon *-*-* 08:00:00\n"), std::string::npos) << timer;
+    const auto list = Schedule({"list"}, Shop());
+    EXPECT_NE(list.out.find("every Monday at 08:00"), std::string::npos) << list.out;
+}
+
 TEST_F(ScheduleTest, CrontabLineRunsTheCheckAndAppendsToTheFoldersLog)
 {
     const auto r = Schedule({"add", "rank", "taobao", "--at", "23:05"}, Shop());
@@ -409,7 +428,7 @@ TEST_P(ScheduleUsageTest, RefusedWithTheReasonAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScheduleUsageTest,
     ::testing::Values(UsageCase {"NoTime", {"rank", "taobao"}, "--at HH:MM is missing"},
-        UsageCase {"OnlyAt", {"--at"}, "schedule add takes rank paipai|taobao or links"},
+        UsageCase {"OnlyAt", {"--at"}, "schedule add takes rank paipai|taobao, links"},
         UsageCase {"LoneSemicolon", {"links", ";", "--at", "7:30"}, "a lone ; cannot be a word"},
         UsageCase {"HourPastDay", {"rank", "taobao", "--at", "24:00"}, "not '24:00'"},
         UsageCase {"OneDigitMinute", {"rank", "taobao", "--at", "7:5"}, "not '7:5'"},
@@ -429,7 +448,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScheduleUsageTest,
         UsageCase {"NotifyWithoutLost", {"links", "http://a/b", "--notify", "--at", "7:30"},
             "--notify sends the alerts: give --alert-lost too"},
         UsageCase {"NotSchedulable", {"list", "taobao", "--at", "7:30"},
-            "schedule add takes rank paipai|taobao or links SHOP_ADDRESS"},
+            "schedule add takes rank paipai|taobao, links SHOP_ADDRESS or report"},
+        UsageCase {"DailyAndWeekly", {"report", "--daily", "--weekly", "mon", "--at", "8:00"},
+            "--daily and --weekly cannot go together"},
+        UsageCase {"NoSuchDay", {"report", "--weekly", "monday", "--at", "8:00"}, "'monday'"},
+        UsageCase {"ReportRefused", {"report", "--days", "0", "--at", "8:00"}, "--days"},
         UsageCase {
             "WordDrop", {"rank", "taobao", "--at", "7:30", "--alert-drop", "five"}, "not 'five'"},
         UsageCase {"UnknownMarket", {"rank", "tmall", "--at", "7:30"}, "rank paipai|taobao"},
@@ -505,8 +528,8 @@ TEST_P(ScheduleEveryOption, AddTakesItAndTheRunDoesTheWork)
     const Shell ran = RunShell(run + " 2>&1");
     EXPECT_EQ(ran.status, 0) << run << "\n" << ran.out;
     const std::string log = ReadFileBytes(Shop() / cli::kScheduleLogName);
-    EXPECT_NE(
-        log.find(" started: tallyra-cli " + cli::JoinShell(command) + " ===\n"), std::string::npos)
+    EXPECT_NE(log.find(" started: tallyra-cli " + tallyra::JoinShell(command) + " ===\n"),
+        std::string::npos)
         << log;
     EXPECT_TRUE(LastLogLine(Shop()).ends_with(" ended, exit status 0: done ===")) << log;
 }
@@ -678,10 +701,10 @@ TEST_F(ScheduleTest, NameOfAnotherFoldersScheduleIsNeverTakenOver)
 
     for (const fs::path &file : {timer, UnitDir() / (name + ".service")})
         fs::remove(file);
-    cli::Job job;
+    tallyra::Job job;
     job.folder = Shop().string();
     job.check = {"links", kShopAddress};
-    const std::string earlier = cli::EarlierUnitName(job);
+    const std::string earlier = tallyra::EarlierUnitName(job);
     ASSERT_TRUE(std::regex_match(earlier, std::regex("tallyra-links-[0-9a-f]{8}"))) << earlier;
     test::WriteFileBytes(UnitDir() / (earlier + ".timer"),
         "# Folder: " + Shop().string() + "\n# Runs: tallyra-cli links x\n# At: 06:00\n");

@@ -1,24 +1,27 @@
 #include "app/history/history_dialogs.h"
 
+#include "history/alerts.h"
 #include "history/history_export.h"
 
+#include <QButtonGroup>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
-#include <QLogValueAxis>
+#include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -32,37 +35,9 @@ QString Utf8(const std::string &text)
     return QString::fromStdString(text);
 }
 
-QString LocalTime(std::int64_t ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
 QString OutcomeText(const RankCheck &c)
 {
     return Utf8(OutcomeLabel(c.outcome, c.page, c.position, c.pages));
-}
-
-// Where the check stands on the chart's axis: the place from the first result where the page
-// size is known, else the page with the place as its fraction. A result without a place:
-// below the depth searched. Nothing for a check that is no result.
-std::optional<double> ChartPosition(const RankCheck &c)
-{
-    if (!TraitsOf(c.outcome).result)
-        return std::nullopt;
-    const int perPage = ResultsPerPage(c.market);
-    if (c.outcome != RankOutcome::Found)
-        return perPage > 0 ? c.pages * double(perPage) + perPage / 2.0 : c.pages + 1.0;
-    // In double: a damaged file may hold any page.
-    if (perPage > 0)
-        return (c.page - 1.0) * perPage + c.position;
-    return c.page + std::min(c.position - 1, 99) / 100.0;
-}
-
-QString Tooltip(const RankCheck &c)
-{
-    return LocalTime(c.startedMs) + QStringLiteral("  ") + OutcomeText(c)
-        + QString::fromUtf8("\n排序：") + Utf8(c.sort)
-        + QString::fromUtf8("  搜索%1页  ").arg(c.pages) + Utf8(c.rankText);
 }
 
 // A table of `rows` rows under the titles that the user cannot edit.
@@ -76,137 +51,95 @@ QTableWidget *ReadOnlyTable(size_t rows, const QStringList &titles)
     return table;
 }
 
+// Line colours that stay apart on white and in print.
+const QColor kLineColours[]
+    = {QColor(31, 119, 180), QColor(214, 39, 40), QColor(44, 160, 44), QColor(148, 103, 189),
+        QColor(255, 127, 14), QColor(23, 190, 207), QColor(140, 86, 75), QColor(227, 119, 194)};
+
+QString LineName(const RankRow &row)
+{
+    // The item's id is the address's readable end.
+    QString address = Utf8(row.ItemAddress());
+    if (address.size() > 24)
+        address = QString::fromUtf8("…") + address.right(23);
+    return Utf8(row.Keyword()) + QStringLiteral("  ") + address;
+}
+
+Expected<std::vector<RankCheck>> ReadChecks(const std::string &historyPath, const RankRow &row)
+{
+    Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(historyPath, 200);
+    if (!db)
+        return db.Status();
+    return (*db)->RankChecks(RankFilter::OfRow(row));
+}
+
+// The file name "导出CSV…" proposes: marketplace, keyword and today's date, without the
+// characters file systems refuse.
+QString ExportName(const RankRow &row)
+{
+    QString keyword = Utf8(row.Keyword());
+    for (QChar &c : keyword) {
+        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    const QString market = QString::fromUtf8(row.Market() == "paipai" ? "拍拍" : "淘宝");
+    return market + QStringLiteral("-") + keyword.left(40) + QStringLiteral("-")
+        + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".csv");
+}
+
 } // namespace
 
-RankChartDialog::RankChartDialog(
-    const RankRow &row, const std::string &historyPath, QWidget *parent)
+RankChartDialog::RankChartDialog(const RankRow &row, std::vector<RankRow> sameList,
+    const std::string &historyPath, QWidget *parent)
     : QDialog(parent)
+    , m_row(row)
+    , m_historyPath(historyPath)
 {
     setWindowTitle(QString::fromUtf8("排名走势 - ") + Utf8(row.Keyword()));
-    resize(760, 620);
+    resize(820, 700);
     Result read;
-    if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(historyPath, 200)) {
-        if (Expected<std::vector<RankCheck>> checks = (*db)->RankChecks(RankFilter::OfRow(row)))
-            m_checks = std::move(*checks);
-        else
-            read = checks.Status();
-    } else {
-        read = db.Status();
+    if (Expected<std::vector<RankCheck>> checks = ReadChecks(historyPath, row))
+        m_checks = std::move(*checks);
+    else
+        read = checks.Status();
+    for (RankRow &other : sameList) {
+        if (!(other == row))
+            m_others.push_back(std::move(other));
     }
+    m_otherChecks.resize(m_others.size());
+    m_otherRead.resize(m_others.size(), false);
 
-    auto *line = new QLineSeries;
-    line->setName(QString::fromUtf8("排名"));
-    line->setPointsVisible(true);
-    auto *failures = new QScatterSeries;
-    failures->setName(QString::fromUtf8("检测失败"));
-    failures->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    failures->setMarkerSize(9);
-    failures->setColor(QColor(200, 0, 0));
-    auto *missing = new QScatterSeries;
-    missing->setName(QString::fromUtf8("未找到"));
-    missing->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    missing->setMarkerSize(9);
-    missing->setColor(QColor(120, 120, 120));
-    QList<QPointF> points;
-    QList<QPointF> failed;
-    QList<QPointF> notFound;
-    points.reserve(static_cast<qsizetype>(m_checks.size()));
-    double deepest = 1;
-    std::optional<double> lastKnown;
-    for (const RankCheck &c : m_checks) {
-        const auto at = ChartPosition(c);
-        const auto x = static_cast<qreal>(c.startedMs);
-        if (at) {
-            points.append({x, *at});
-            if (c.outcome != RankOutcome::Found)
-                notFound.append({x, *at});
-            lastKnown = at;
-            deepest = std::max(deepest, *at);
-        } else {
-            // Beside the last known rank, which stays on the line.
-            failed.append({x, lastKnown.value_or(1)});
-        }
+    auto *spans = new QHBoxLayout;
+    auto *spanGroup = new QButtonGroup(this);
+    for (const auto &[days, label] :
+        {std::pair {7, "近7天"}, {30, "近30天"}, {90, "近90天"}, {0, "全部"}}) {
+        auto *button = new QPushButton(QString::fromUtf8(label));
+        button->setCheckable(true);
+        button->setChecked(days == 0);
+        spanGroup->addButton(button, days);
+        spans->addWidget(button);
     }
-    line->replace(points);
-    failures->replace(failed);
-    missing->replace(notFound);
-    m_linePoints = static_cast<int>(points.size());
-    m_failureMarkers = static_cast<int>(failed.size());
+    spans->addStretch(1);
+    connect(spanGroup, &QButtonGroup::idClicked, this, &RankChartDialog::ShowDays);
 
-    auto *chart = new QChart;
-    chart->addSeries(line);
-    chart->addSeries(missing);
-    chart->addSeries(failures);
-    auto *time = new QDateTimeAxis;
-    time->setFormat(QStringLiteral("yyyy-MM-dd"));
-    time->setTitleText(QString::fromUtf8("日期"));
-    // Ranks spread over a log scale: the places that matter, near the top, keep their room
-    // when a not-found check sits below hundreds of searched results.
-    QAbstractAxis *place = nullptr;
-    if (ResultsPerPage(row.Market()) > 0) {
-        auto *axis = new QLogValueAxis;
-        axis->setBase(10);
-        axis->setReverse(true);
-        axis->setRange(0.8, std::max(10.0, deepest * 1.3));
-        axis->setLabelFormat(QStringLiteral("%d"));
-        axis->setMinorTickCount(8);
-        axis->setTitleText(QString::fromUtf8("名次（第1名在上）"));
-        place = axis;
-    } else {
-        auto *axis = new QValueAxis;
-        axis->setReverse(true);
-        axis->setRange(0.8, std::ceil(deepest) + 0.5);
-        axis->setLabelFormat(QStringLiteral("%.2f"));
-        axis->setTitleText(QString::fromUtf8("页（小数为页内位置）"));
-        place = axis;
-    }
-    chart->addAxis(time, Qt::AlignBottom);
-    chart->addAxis(place, Qt::AlignLeft);
-    for (QAbstractSeries *s : {static_cast<QAbstractSeries *>(line),
-             static_cast<QAbstractSeries *>(missing), static_cast<QAbstractSeries *>(failures)}) {
-        s->attachAxis(time);
-        s->attachAxis(place);
-    }
-    if (!m_checks.empty()) {
-        const qint64 first = m_checks.front().startedMs;
-        const qint64 last = std::max<qint64>(m_checks.back().startedMs, first + 3600 * 1000);
-        const qint64 margin = (last - first) / 40 + 60 * 1000;
-        time->setRange(QDateTime::fromMSecsSinceEpoch(first - margin),
-            QDateTime::fromMSecsSinceEpoch(last + margin));
-    }
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    const auto tip = [this](const QPointF &point, bool shown) {
-        if (!shown || m_checks.empty()) {
-            QToolTip::hideText();
-            return;
-        }
-        const auto nearest = std::min_element(
-            m_checks.begin(), m_checks.end(), [&point](const RankCheck &a, const RankCheck &b) {
-                return std::abs(a.startedMs - point.x()) < std::abs(b.startedMs - point.x());
-            });
-        QToolTip::showText(QCursor::pos(), Tooltip(*nearest));
-    };
-    connect(line, &QXYSeries::hovered, this, tip);
-    connect(failures, &QXYSeries::hovered, this, tip);
-    connect(missing, &QXYSeries::hovered, this, tip);
-
-    auto *view = new QChartView(chart);
+    m_chart = new QChart;
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    auto *view = new QChartView(m_chart);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(300);
+    view->setMinimumHeight(320);
 
-    m_table = ReadOnlyTable(m_checks.size(),
-        {QString::fromUtf8("检测时间"), QString::fromUtf8("结果"), QString::fromUtf8("排名"),
-            QString::fromUtf8("排序"), QString::fromUtf8("页数")});
-    for (size_t i = 0; i < m_checks.size(); ++i) {
-        const RankCheck &c = m_checks[m_checks.size() - 1 - i]; // newest first
-        const int row = static_cast<int>(i);
-        m_table->setItem(row, 0, new QTableWidgetItem(LocalTime(c.startedMs)));
-        m_table->setItem(row, 1, new QTableWidgetItem(OutcomeText(c)));
-        m_table->setItem(row, 2, new QTableWidgetItem(Utf8(c.rankText)));
-        m_table->setItem(row, 3, new QTableWidgetItem(Utf8(c.sort)));
-        m_table->setItem(row, 4, new QTableWidgetItem(QString::number(c.pages)));
+    m_otherRows = new QListWidget;
+    for (const RankRow &other : m_others) {
+        auto *item = new QListWidgetItem(LineName(other), m_otherRows);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(Qt::Unchecked);
     }
-    m_table->resizeColumnsToContents();
+    m_otherRows->setMaximumHeight(90);
+    connect(m_otherRows, &QListWidget::itemChanged, this, [this] { Redraw(); });
+
+    m_table = ReadOnlyTable(0,
+        {QString::fromUtf8("检测时间"), QString::fromUtf8("结果"), QString::fromUtf8("名次"),
+            QString::fromUtf8("排序"), QString::fromUtf8("页数"), QString::fromUtf8("原因")});
 
     auto *exportButton = new QPushButton(QString::fromUtf8("导出CSV…"));
     connect(exportButton, &QPushButton::clicked, this, &RankChartDialog::Export);
@@ -216,11 +149,156 @@ RankChartDialog::RankChartDialog(
     buttons->addWidget(summary, 1);
     buttons->addWidget(exportButton);
     auto *layout = new QVBoxLayout(this);
+    layout->addLayout(spans);
     layout->addWidget(view, 3);
+    if (!m_others.empty()) {
+        layout->addWidget(new QLabel(QString::fromUtf8("同一列表中的其他行（勾选后一起画出）：")));
+        layout->addWidget(m_otherRows);
+    } else {
+        m_otherRows->hide();
+    }
     layout->addWidget(m_table, 2);
     layout->addLayout(buttons);
+    m_readError = new QLabel;
+    layout->addWidget(m_readError);
     if (!read)
-        layout->addWidget(new QLabel(QString::fromUtf8("读不出排名历史：") + Utf8(read.Why())));
+        m_readError->setText(QString::fromUtf8("读不出排名历史：") + Utf8(read.Why()));
+    else
+        m_readError->hide();
+    Redraw();
+}
+
+int RankChartDialog::LinePointCount() const
+{
+    return m_model.lines.empty() ? 0 : static_cast<int>(m_model.lines[0].onScale.size());
+}
+
+int RankChartDialog::FailureMarkerCount() const
+{
+    return m_model.lines.empty() ? 0 : static_cast<int>(m_model.lines[0].onStrip.size());
+}
+
+void RankChartDialog::ShowDays(int days)
+{
+    m_days = std::max(days, 0);
+    Redraw();
+}
+
+void RankChartDialog::Redraw()
+{
+    std::vector<ChartLineInput> inputs {{LineName(m_row), m_checks}};
+    for (size_t i = 0; i < m_others.size(); ++i) {
+        if (m_otherRows->item(static_cast<int>(i))->checkState() != Qt::Checked)
+            continue;
+        if (!m_otherRead[i]) {
+            m_otherRead[i] = true;
+            if (auto checks = ReadChecks(m_historyPath, m_others[i]))
+                m_otherChecks[i] = std::move(*checks);
+        }
+        inputs.push_back({LineName(m_others[i]), m_otherChecks[i]});
+    }
+    const std::int64_t now = NowMs();
+    const std::optional<std::int64_t> since
+        = m_days > 0 ? std::optional<std::int64_t>(now - m_days * 86400000LL) : std::nullopt;
+    m_model = MakeRankChartModel(m_row.Market(), std::move(inputs), since, now);
+
+    m_chart->removeAllSeries();
+    for (QAbstractAxis *axis : m_chart->axes()) {
+        m_chart->removeAxis(axis);
+        delete axis;
+    }
+
+    // Whole pages as bands, place 1 at the top; "未找到" and "无结果" below the pages.
+    auto *place = new QCategoryAxis;
+    place->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
+    place->setStartValue(0);
+    for (const ChartBand &band : m_model.bands)
+        place->append(band.label, band.to);
+    place->setRange(0, m_model.placeTo);
+    place->setReverse(true);
+    place->setTitleText(QString::fromUtf8("排名（第1页在上）"));
+    auto *time = new QCategoryAxis;
+    time->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    time->setStartValue(static_cast<qreal>(m_model.timeFrom));
+    for (const ChartTick &tick : m_model.timeTicks)
+        time->append(tick.label, static_cast<qreal>(tick.ms));
+    time->setRange(static_cast<qreal>(m_model.timeFrom), static_cast<qreal>(m_model.timeTo));
+    m_chart->addAxis(time, Qt::AlignBottom);
+    m_chart->addAxis(place, Qt::AlignLeft);
+
+    const bool several = m_model.lines.size() > 1;
+    for (size_t l = 0; l < m_model.lines.size(); ++l) {
+        const ChartLine &line = m_model.lines[l];
+        const QColor colour = kLineColours[l % std::size(kLineColours)];
+        auto *scale = new QLineSeries;
+        scale->setName(line.name);
+        scale->setColor(colour);
+        scale->setPointsVisible(true);
+        for (const ChartPoint &p : line.onScale)
+            scale->append(p.x, p.y);
+        auto *strip = new QScatterSeries;
+        strip->setName(line.name);
+        strip->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+        strip->setMarkerSize(9);
+        strip->setColor(colour);
+        for (const ChartPoint &p : line.onStrip)
+            strip->append(p.x, p.y);
+        for (QXYSeries *s : {static_cast<QXYSeries *>(scale), static_cast<QXYSeries *>(strip)}) {
+            m_chart->addSeries(s);
+            s->attachAxis(time);
+            s->attachAxis(place);
+            connect(
+                s, &QXYSeries::hovered, this, [this, l, several](const QPointF &at, bool shown) {
+                    if (!shown || l >= m_model.lines.size()) {
+                        QToolTip::hideText();
+                        return;
+                    }
+                    const ChartLine &hovered = m_model.lines[l];
+                    const ChartPoint *nearest = nullptr;
+                    double best = 0;
+                    for (const auto *points : {&hovered.onScale, &hovered.onStrip}) {
+                        for (const ChartPoint &p : *points) {
+                            const double d = std::abs(p.x - at.x()) + std::abs(p.y - at.y()) * 1e9;
+                            if (!nearest || d < best) {
+                                nearest = &p;
+                                best = d;
+                            }
+                        }
+                    }
+                    if (nearest)
+                        QToolTip::showText(QCursor::pos(),
+                            (several ? hovered.name + QStringLiteral("\n") : QString())
+                                + CheckTooltip(hovered.checks[nearest->check], m_model.perPage));
+                });
+        }
+        // One legend entry per row: the strip shares the line's colour.
+        for (QLegendMarker *marker : m_chart->legend()->markers(strip))
+            marker->setVisible(false);
+    }
+    m_chart->legend()->setVisible(several);
+    FillTable();
+}
+
+void RankChartDialog::FillTable()
+{
+    const std::vector<RankCheck> &shown
+        = m_model.lines.empty() ? m_checks : m_model.lines[0].checks;
+    m_table->setRowCount(static_cast<int>(shown.size()));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const RankCheck &c = shown[shown.size() - 1 - i]; // newest first
+        const int row = static_cast<int>(i);
+        auto *when = new QTableWidgetItem(LocalTimeLabel(c.startedMs));
+        when->setToolTip(CheckTooltip(c, m_model.perPage));
+        m_table->setItem(row, 0, when);
+        m_table->setItem(row, 1, new QTableWidgetItem(OutcomeText(c)));
+        m_table->setItem(row, 2, new QTableWidgetItem(AbsolutePlace(c, m_model.perPage)));
+        m_table->setItem(row, 3, new QTableWidgetItem(Utf8(c.sort)));
+        m_table->setItem(row, 4, new QTableWidgetItem(QString::number(c.pages)));
+        m_table->setItem(row, 5, new QTableWidgetItem(Utf8(c.cause)));
+    }
+    // The absolute place is known only where the page size is.
+    m_table->setColumnHidden(2, m_model.perPage <= 0);
+    m_table->resizeColumnsToContents();
 }
 
 std::string RankChartDialog::ExportBytes() const
@@ -238,10 +316,15 @@ bool RankChartDialog::ExportTo(const QString &fileName) const
         && file.flush();
 }
 
+QString RankChartDialog::ProposedExportName() const
+{
+    return ExportName(m_row);
+}
+
 void RankChartDialog::Export()
 {
     const QString fileName = QFileDialog::getSaveFileName(this, QString::fromUtf8("导出CSV"),
-        QString::fromUtf8("排名历史.csv"), QString::fromUtf8("CSV 文件 (*.csv)"));
+        ProposedExportName(), QString::fromUtf8("CSV 文件 (*.csv)"));
     if (fileName.isEmpty())
         return;
     if (!ExportTo(fileName))
@@ -271,7 +354,7 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
     {
         std::int64_t time;
         QString mark;
-        bool changed;
+        QString change; // "√ → 无法访问" where the mark changed
     };
     std::vector<Line> lines;
     std::optional<QString> previous;
@@ -280,18 +363,24 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
             [&](const LinkedShop &l) { return l.address == linkedAddress; });
         const QString mark
             = it == c.linked.end() ? QString::fromUtf8("（不在友情链接中）") : Utf8(it->mark);
-        lines.push_back({c.checkedMs, mark, previous && *previous != mark});
+        lines.push_back({c.checkedMs, mark,
+            previous && *previous != mark ? *previous + QString::fromUtf8(" → ") + mark
+                                          : QString()});
         previous = mark;
     }
+    m_checks = std::move(checks);
+    m_exportName = QString::fromUtf8("链接历史-") + Utf8(linkedName).left(40) + QStringLiteral("-")
+        + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".csv");
+    m_exportName.replace(
+        QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
     m_table = ReadOnlyTable(lines.size(),
         {QString::fromUtf8("检测时间"), QString::fromUtf8("标记"), QString::fromUtf8("变化")});
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line &l = lines[lines.size() - 1 - i]; // newest first
         const int row = static_cast<int>(i);
-        m_table->setItem(row, 0, new QTableWidgetItem(LocalTime(l.time)));
+        m_table->setItem(row, 0, new QTableWidgetItem(LocalTimeLabel(l.time)));
         m_table->setItem(row, 1, new QTableWidgetItem(l.mark));
-        m_table->setItem(
-            row, 2, new QTableWidgetItem(l.changed ? QString::fromUtf8("变了") : QString()));
+        m_table->setItem(row, 2, new QTableWidgetItem(l.change));
     }
     m_table->resizeColumnsToContents();
     auto *layout = new QVBoxLayout(this);
@@ -299,8 +388,78 @@ LinkHistoryDialog::LinkHistoryDialog(const std::string &shopAddress,
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(title);
     layout->addWidget(m_table);
+    auto *exportButton = new QPushButton(QString::fromUtf8("导出CSV…"));
+    connect(exportButton, &QPushButton::clicked, this, [this] {
+        const QString fileName = QFileDialog::getSaveFileName(this, QString::fromUtf8("导出CSV"),
+            m_exportName, QString::fromUtf8("CSV 文件 (*.csv)"));
+        if (!fileName.isEmpty() && !ExportTo(fileName))
+            QToolTip::showText(QCursor::pos(), QString::fromUtf8("写不进 ") + fileName);
+    });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(exportButton);
+    layout->addLayout(buttons);
     if (!read)
         layout->addWidget(new QLabel(QString::fromUtf8("读不出链接历史：") + Utf8(read.Why())));
+}
+
+bool LinkHistoryDialog::ExportTo(const QString &fileName) const
+{
+    QFile file(fileName);
+    const std::string bytes = LinkChecksCsv(m_checks, true);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes.data(), static_cast<qint64>(bytes.size()))
+        == static_cast<qint64>(bytes.size())
+        && file.flush();
+}
+
+AlertLogDialog::AlertLogDialog(const std::string &historyPath, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QString::fromUtf8("提醒记录"));
+    resize(760, 460);
+    Result read;
+    std::vector<LoggedAlert> alerts;
+    if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(historyPath, 200)) {
+        if (Expected<std::vector<LoggedAlert>> found = (*db)->Alerts(kMostShown))
+            alerts = std::move(*found);
+        else
+            read = found.Status();
+    } else {
+        read = db.Status();
+    }
+    m_table = ReadOnlyTable(alerts.size(),
+        {QString::fromUtf8("时间"), QString::fromUtf8("来自"), QString::fromUtf8("行"),
+            QString::fromUtf8("发生了什么")});
+    for (size_t i = 0; i < alerts.size(); ++i) {
+        const LoggedAlert &a = alerts[i];
+        const int row = static_cast<int>(i);
+        const QString from = a.frontEnd == "cli" ? QString::fromUtf8("命令行（含定时检测）")
+                                                 : QString::fromUtf8("窗口");
+        QString what = Utf8(a.subject.empty() ? a.address : a.subject);
+        if (!a.market.empty())
+            what = QString::fromUtf8(a.market == "paipai" ? "拍拍 " : "淘宝 ") + what;
+        auto *whatItem = new QTableWidgetItem(what);
+        whatItem->setToolTip(
+            Utf8(a.market.empty() ? a.shopAddress + " → " + a.address : a.address));
+        // The line's own words after the row's name: "1页第3个 -> 2页第5个（下降42名）".
+        const std::string line = AlertLine(AlertOf(a), true);
+        const size_t named = (a.subject.empty() ? a.address : a.subject).size() + 2;
+        const std::string happened = line.substr(std::min(line.size(), named));
+        m_table->setItem(row, 0, new QTableWidgetItem(LocalTimeLabel(a.raisedMs)));
+        m_table->setItem(row, 1, new QTableWidgetItem(from));
+        m_table->setItem(row, 2, whatItem);
+        m_table->setItem(row, 3,
+            new QTableWidgetItem(
+                Utf8(happened).replace(QStringLiteral(" -> "), QString::fromUtf8(" → "))));
+    }
+    m_table->resizeColumnsToContents();
+    auto *layout = new QVBoxLayout(this);
+    if (alerts.empty() && read)
+        layout->addWidget(new QLabel(QString::fromUtf8("还没有提醒。")));
+    layout->addWidget(m_table);
+    if (!read)
+        layout->addWidget(new QLabel(QString::fromUtf8("读不出提醒记录：") + Utf8(read.Why())));
 }
 
 } // namespace tallyra

@@ -1,41 +1,64 @@
 #pragma once
 
+#include "app/history/rank_chart_model.h"
 #include "history/history_db.h"
 
 #include <QDialog>
 
 #include <vector>
 
+class QChart;
+class QLabel;
+class QListWidget;
 class QTableWidget;
 class QPushButton;
 
 namespace tallyra {
 
-// The rank of one watched row over time: a line chart (position 1 at the top), the dated
-// checks under it newest first, and "导出CSV…".
+// The rank of watched rows over time: a line per row (place 1 at the top, whole pages as
+// bands, checks without a result on a strip of their own), the first row's dated checks under
+// it newest first, and "导出CSV…". Other rows of the same list are ticked in to add lines.
 class RankChartDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    RankChartDialog(const RankRow &row, const std::string &historyPath, QWidget *parent = nullptr);
+    // `row` is drawn first; `sameList` are the rows that may be ticked in (row among them or not).
+    RankChartDialog(const RankRow &row, std::vector<RankRow> sameList,
+        const std::string &historyPath, QWidget *parent = nullptr);
 
     const std::vector<RankCheck> &Checks() const { return m_checks; }
-    // Points drawn: checks that are results on the line, the others as markers.
-    int LinePointCount() const { return m_linePoints; }
-    int FailureMarkerCount() const { return m_failureMarkers; }
+    const RankChartModel &Model() const { return m_model; }
+    // Points of the first line: checks that are results on the scale, the others on the strip.
+    int LinePointCount() const;
+    int FailureMarkerCount() const;
     QTableWidget *Table() const { return m_table; }
-    // What "导出CSV…" writes.
+    QListWidget *OtherRows() const { return m_otherRows; }
+    QChart *Chart() const { return m_chart; }
+    // The last `days` days; 0: every check.
+    void ShowDays(int days);
+    // What "导出CSV…" writes, and the name it proposes.
     std::string ExportBytes() const;
     bool ExportTo(const QString &fileName) const;
+    QString ProposedExportName() const;
 
 private:
     void Export();
+    void Redraw();
+    void FillTable();
 
+    RankRow m_row;
+    std::vector<RankRow> m_others; // in the order of m_otherRows
+    std::string m_historyPath;
     std::vector<RankCheck> m_checks; // oldest first
-    int m_linePoints = 0;
-    int m_failureMarkers = 0;
+    std::vector<std::vector<RankCheck>> m_otherChecks; // read when first ticked
+    std::vector<bool> m_otherRead;
+    int m_days = 0;
+    RankChartModel m_model;
+    QChart *m_chart = nullptr;
     QTableWidget *m_table = nullptr;
+    QListWidget *m_otherRows = nullptr;
+    QLabel *m_readError = nullptr;
 };
 
 // Every check of the shop's friend links for one linked shop: date, mark, and where the
@@ -47,6 +70,28 @@ class LinkHistoryDialog : public QDialog
 public:
     LinkHistoryDialog(const std::string &shopAddress, const std::string &linkedAddress,
         const std::string &linkedName, const std::string &historyPath, QWidget *parent = nullptr);
+
+    QTableWidget *Table() const { return m_table; }
+    // "导出CSV…": the shop's friend-link checks, and the name it proposes.
+    bool ExportTo(const QString &fileName) const;
+    QString ProposedExportName() const { return m_exportName; }
+
+private:
+    QTableWidget *m_table = nullptr;
+    std::vector<LinkCheck> m_checks;
+    QString m_exportName;
+};
+
+// Every alert either front end raised, scheduled runs' too, newest first: when, from where,
+// which row or shop, and what happened.
+class AlertLogDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMostShown = 2000;
+
+    explicit AlertLogDialog(const std::string &historyPath, QWidget *parent = nullptr);
 
     QTableWidget *Table() const { return m_table; }
 

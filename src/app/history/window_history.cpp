@@ -3,6 +3,9 @@
 #include "app/controls/control_table.h"
 #include "app/controls/controls.h"
 #include "app/history/history_dialogs.h"
+#include "app/history/rank_chart_model.h"
+#include "app/report/report_dialog.h"
+#include "app/schedule/schedule_dialog.h"
 #include "app/shell/gbk_text.h"
 #include "app/shell/main_window.h"
 #include "app/shell/messages.h"
@@ -19,21 +22,31 @@ namespace {
 
 constexpr const char *kMarkets[2] = {"paipai", "taobao"};
 
-// A context menu on the list's rows with one entry (UTF-8); choosing it opens that row.
-// The menu goes with `owner`, which `open` belongs to.
-void AddRowMenu(
-    ListView &list, const char *entry, QObject *owner, std::function<void(int row)> open)
+struct RowMenuEntry
+{
+    const char *text; // UTF-8
+    std::function<void(int row)> open;
+};
+
+// A context menu on the list's rows; choosing an entry opens it for that row. The menu goes
+// with `owner`, which the entries belong to.
+void AddRowMenu(ListView &list, QObject *owner, std::vector<RowMenuEntry> entries)
 {
     list.setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(&list, &QWidget::customContextMenuRequested, owner,
-        [&list, entry, open = std::move(open)](const QPoint &at) {
+        [&list, entries = std::move(entries)](const QPoint &at) {
             const int row = list.indexAt(at).row();
             if (row < 0)
                 return;
             QMenu menu;
-            QAction *action = menu.addAction(QString::fromUtf8(entry));
-            if (menu.exec(list.viewport()->mapToGlobal(at)) == action)
-                open(row);
+            std::vector<QAction *> actions;
+            for (const RowMenuEntry &entry : entries)
+                actions.push_back(menu.addAction(QString::fromUtf8(entry.text)));
+            QAction *chosen = menu.exec(list.viewport()->mapToGlobal(at));
+            for (size_t i = 0; i < actions.size(); ++i) {
+                if (chosen != nullptr && chosen == actions[i])
+                    entries[i].open(row);
+            }
         });
 }
 
@@ -63,6 +76,8 @@ WindowHistory::WindowHistory(MainWindow &window)
         std::optional<Alert> alert;
         if (previous && m_alertDrop >= 0)
             alert = RankAlert(*previous, check, m_alertDrop);
+        if (alert)
+            m_log->RecordAlerts({LoggedAlertOf(*alert, NowMs(), "window", check.market, {})});
         m_window.Poster().Post([this, check, trend, alert] {
             Recorded(check, trend);
             if (alert)
@@ -73,12 +88,18 @@ WindowHistory::WindowHistory(MainWindow &window)
         = [this](const LinkCheck &check, const std::optional<LinkCheck> &previous) {
               if (!previous || m_alertDrop < 0)
                   return;
-              m_window.Poster().Post([this, alerts = LinkAlerts(*previous, check)] {
+              std::vector<Alert> alerts = LinkAlerts(*previous, check);
+              std::vector<LoggedAlert> logged;
+              for (const Alert &alert : alerts)
+                  logged.push_back(LoggedAlertOf(alert, NowMs(), "window", {}, check.shopAddress));
+              m_log->RecordAlerts(std::move(logged));
+              m_window.Poster().Post([this, alerts = std::move(alerts)] {
                   m_alerts.insert(m_alerts.end(), alerts.begin(), alerts.end());
                   ShowAlerts();
               });
           };
     m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks));
+    m_log = m_recorder.get();
 
     for (int page = 0; page < 2; ++page) {
         m_rankRecorders[page]
@@ -88,10 +109,19 @@ WindowHistory::WindowHistory(MainWindow &window)
             continue;
         list->Model().SetCellColours(
             [this, page](RowKey key, int column) { return RankColour(page, key, column); });
-        AddRowMenu(*list, "排名走势…", this, [this, page](int row) { OpenRankChart(page, row); });
+        list->Model().SetCellToolTips(
+            [this, page](RowKey key, int column) { return RankToolTip(page, key, column); });
+        AddRowMenu(*list, this,
+            {{"排名走势…", [this, page](int row) { OpenRankChart(page, row); }},
+                {"定时检测…", [this, page](int) { OpenSchedule(page); }},
+                {"生成报告…", [this, page](int) { OpenReport(page); }},
+                {"提醒记录…", [this](int) { OpenAlertLog(); }}});
     }
     if (auto *links = m_window.Control<ListView>(kFriendLinkList))
-        AddRowMenu(*links, "链接历史…", this, [this](int row) { OpenLinkHistory(row); });
+        AddRowMenu(*links, this,
+            {{"链接历史…", [this](int row) { OpenLinkHistory(row); }},
+                {"定时检测…", [this](int) { OpenSchedule(kLinksSchedule); }},
+                {"提醒记录…", [this](int) { OpenAlertLog(); }}});
 }
 
 WindowHistory::~WindowHistory()
@@ -163,6 +193,7 @@ void WindowHistory::Recorded(const RankCheck &check, RankTrend trend)
     if (!list)
         return;
     const RankRow checked = check.Row();
+    m_newest[page][{Utf8ToGbk(check.keyword), Utf8ToGbk(check.itemAddress)}] = check;
     for (int row = 0; row < list->RowCount(); ++row) {
         if (!checked.Names(list->CellText(row, ColumnKeyword), list->CellText(row, ColumnAddress)))
             continue;
@@ -185,15 +216,84 @@ QVariant WindowHistory::RankColour(int page, RowKey key, int column) const
     return it == m_colours[page].end() ? QVariant() : QVariant(it->second);
 }
 
+QVariant WindowHistory::RankToolTip(int page, RowKey key, int column)
+{
+    ListView *list = m_window.WatchListOfPage(page);
+    const int row = list ? list->Model().RowOf(key) : -1;
+    if (column != ColumnRank || row < 0 || list->CellText(row, ColumnRank).empty())
+        return {};
+    const std::pair<Text, Text> names {
+        list->CellText(row, ColumnKeyword), list->CellText(row, ColumnAddress)};
+    auto it = m_newest[page].find(names);
+    if (it == m_newest[page].end()) {
+        std::optional<RankCheck> newest;
+        // A short wait: a tooltip never holds the window for a busy file.
+        if (auto db = HistoryDb::Open(HistoryFilePath(), 100)) {
+            RankFilter filter
+                = RankFilter::OfRow(RankRow::OfListRow(kMarkets[page], names.first, names.second));
+            filter.newestFirst = true;
+            if (auto checks = (*db)->RankChecks(filter); checks && !checks->empty())
+                newest = checks->front();
+        }
+        it = m_newest[page].emplace(names, std::move(newest)).first;
+    }
+    if (!it->second)
+        return {};
+    return QString::fromUtf8("上次检测：")
+        + CheckTooltip(*it->second, ResultsPerPage(kMarkets[page]));
+}
+
 QWidget *WindowHistory::OpenRankChart(int page, int row)
 {
     ListView *list = m_window.WatchListOfPage(page);
     if (!list || row < 0 || row >= list->RowCount())
         return nullptr;
+    std::vector<RankRow> rows;
+    for (int r = 0; r < list->RowCount(); ++r)
+        rows.push_back(RankRow::OfListRow(
+            kMarkets[page], list->CellText(r, ColumnKeyword), list->CellText(r, ColumnAddress)));
     auto *dialog
-        = new RankChartDialog(RankRow::OfListRow(kMarkets[page], list->CellText(row, ColumnKeyword),
-                                  list->CellText(row, ColumnAddress)),
-            HistoryFilePath(), &m_window);
+        = new RankChartDialog(rows[static_cast<size_t>(row)], rows, HistoryFilePath(), &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+QWidget *WindowHistory::OpenSchedule(int page)
+{
+    ScheduleDialog::Check check;
+    if (page == kLinksSchedule) {
+        check.shopAddress = GbkToUtf8(ControlText(m_window.Control("店铺地址")));
+        if (check.shopAddress.empty()) {
+            ShowMessage(Message {QString::fromUtf8("提示"),
+                QString::fromUtf8("请先在“店铺地址”中填好要定时检测的店铺。"), false});
+            return nullptr;
+        }
+    } else if (page == 0 || page == 1) {
+        check.market = kMarkets[page];
+        check.sort = SortCaption(page);
+    } else {
+        return nullptr;
+    }
+    auto *dialog = new ScheduleDialog(check, SchedulableProgram(), &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+QWidget *WindowHistory::OpenReport(int page)
+{
+    if (page < 0 || page > 1)
+        return nullptr;
+    auto *dialog = new ReportDialog(kMarkets[page], HistoryFilePath(), &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+QWidget *WindowHistory::OpenAlertLog()
+{
+    auto *dialog = new AlertLogDialog(HistoryFilePath(), &m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;

@@ -24,8 +24,8 @@ const Text &EmptyText()
     return empty;
 }
 
-// Shows a cell's tooltip only where the cell's text is cut off; a tooltip that repeats
-// what is plainly shown is noise.
+// Shows a cell's tooltip only where the cell's text is cut off or the tooltip says more than
+// the text; a tooltip that repeats what is plainly shown is noise.
 class CutTextToolTips : public QStyledItemDelegate
 {
 public:
@@ -35,6 +35,7 @@ public:
         const QModelIndex &index) override
     {
         if (event && event->type() == QEvent::ToolTip && index.isValid()
+            && index.data(Qt::ToolTipRole) == index.data(Qt::DisplayRole)
             && !TextIsCut(view, option, index)) {
             QToolTip::hideText();
             event->ignore();
@@ -87,6 +88,11 @@ QVariant TextTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return FromGbk(GbkPrefix(text, kShownCellBytes));
     case Qt::ToolTipRole:
+        if (m_cellToolTips) {
+            const RowKey key = m_rows[static_cast<size_t>(index.row())].key;
+            if (const QVariant tip = m_cellToolTips(key, index.column()); tip.isValid())
+                return tip;
+        }
         if (text.empty())
             return {};
         return FromGbk(GbkPrefix(text, kShownCellBytes));
@@ -111,6 +117,11 @@ void TextTableModel::SetCellColours(CellColours colours)
 {
     m_cellColours = std::move(colours);
     CellColoursChanged();
+}
+
+void TextTableModel::SetCellToolTips(CellToolTips toolTips)
+{
+    m_cellToolTips = std::move(toolTips);
 }
 
 void TextTableModel::CellColoursChanged()

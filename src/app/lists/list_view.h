@@ -75,6 +75,9 @@ public:
     // A cell's text colour by row key and column; an invalid QVariant leaves the default.
     using CellColours = std::function<QVariant(RowKey key, int column)>;
     void SetCellColours(CellColours colours);
+    // A cell's tooltip by row key and column; an invalid QVariant leaves the cell's text.
+    using CellToolTips = std::function<QVariant(RowKey key, int column)>;
+    void SetCellToolTips(CellToolTips toolTips);
     // The cell colours changed: repaints the view.
     void CellColoursChanged();
 
@@ -93,6 +96,7 @@ private:
     std::vector<CellColourRule> m_colourRules;
     std::unordered_set<RowKey> m_waiting;
     CellColours m_cellColours;
+    CellToolTips m_cellToolTips;
 };
 
 // A report-style list view: column header, whole-row single selection, no grid lines.

@@ -14,7 +14,7 @@ struct Words
     std::string_view chinese;
 
     bool Empty() const { return english.empty(); }
-    std::string_view Say() const { return cli::Say(english, chinese); }
+    std::string_view Say() const { return tallyra::Say(english, chinese); }
     std::string Said() const { return std::string(Say()); }
 };
 

@@ -106,6 +106,11 @@ int RunLinksCommand(const std::string &shopAddress, const Config &config, std::o
             });
         // A check the file would not take a moment ago gets one more try.
         recorder.Retry();
+        recorder.Flush();
+        std::vector<LoggedAlert> logged;
+        for (const Alert &alert : alerts)
+            logged.push_back(LoggedAlertOf(alert, NowMs(), "cli", {}, shopAddress));
+        recorder.RecordAlerts(std::move(logged));
     }
     if (!historyWritten)
         err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：")

@@ -350,6 +350,14 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     // Checks the file would not take a moment ago get one more try.
     recorder.Retry();
     recorder.Flush();
+    std::vector<LoggedAlert> logged;
+    {
+        std::lock_guard lock(historyMutex);
+        for (const Alert &alert : alerts)
+            logged.push_back(LoggedAlertOf(alert, NowMs(), "cli", report.market, {}));
+    }
+    recorder.RecordAlerts(std::move(logged));
+    recorder.Flush();
     std::lock_guard lock(historyMutex);
     if (!historyWritten)
         m_err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：")

@@ -2,14 +2,15 @@
 
 #include "cli/args/help_text.h"
 #include "cli/args/scanner.h"
-#include "cli/cli_locale.h"
 #include "cli/command_table.h"
 #include "cli/exit_status.h"
-#include "cli/schedule/crontab_line.h"
-#include "cli/schedule/schedule_job.h"
 #include "cli/schedule/scheduled_run.h"
-#include "cli/schedule/systemctl.h"
-#include "cli/schedule/unit_files.h"
+#include "schedule/crontab_line.h"
+#include "schedule/schedule_job.h"
+#include "schedule/schedules.h"
+#include "schedule/systemctl.h"
+#include "schedule/unit_files.h"
+#include "text/user_language.h"
 
 #include <algorithm>
 #include <ctime>
@@ -24,12 +25,21 @@ namespace tallyra::cli {
 
 namespace {
 
+constexpr std::string_view kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+
 constexpr OptionSpec kOptions[] = {
     {.name = "--at",
         .kind = ValueKind::TimeOfDay,
         .value = {"HH:MM", "HH:MM"},
-        .help = {"add: the time of day the command runs, every day, in local time",
-            "add：每天运行命令的时间，本地时间"}},
+        .help = {"add: the time of day the command runs, in local time",
+            "add：运行命令的时间，本地时间"}},
+    {.name = "--daily", .help = {"add: runs it every day (the default)", "add：每天运行（默认）"}},
+    {.name = "--weekly",
+        .kind = ValueKind::Choice,
+        .value = {"DAY", "星期"},
+        .choices = kDays,
+        .help = {"add: runs it once a week, on DAY: mon, tue, wed, thu, fri, sat or sun",
+            "add：每周在该日运行一次：mon、tue、wed、thu、fri、sat 或 sun（周一至周日）"}},
 };
 
 constexpr StatusUse kStatuses[] = {
@@ -47,19 +57,22 @@ constexpr CommandSpec kSchedule {
     .name = "schedule",
     .usage = {"tallyra-cli schedule add rank paipai|taobao --at HH:MM [OPTIONS]\n"
               "tallyra-cli schedule add links SHOP_ADDRESS --at HH:MM [OPTIONS]\n"
+              "tallyra-cli schedule add report [--weekly DAY|--daily] --at HH:MM [OPTIONS]\n"
               "tallyra-cli schedule list\n"
               "tallyra-cli schedule remove NAME",
         "tallyra-cli schedule add rank paipai|taobao --at HH:MM [选项]\n"
         "tallyra-cli schedule add links 店铺地址 --at HH:MM [选项]\n"
+        "tallyra-cli schedule add report [--weekly 星期|--daily] --at HH:MM [选项]\n"
         "tallyra-cli schedule list\n"
         "tallyra-cli schedule remove 名称"},
     .brief
     = {"tallyra-cli schedule add|list|remove ...", "tallyra-cli schedule add|list|remove ..."},
-    .description = {"Runs a command in the current folder every day at a set time, without the "
-                    "window:\n"
-                    "  add          runs `tallyra-cli rank` or `tallyra-cli links` with the "
-                    "arguments and OPTIONS given (any of the command's own, such as --pages 5 or "
-                    "--alert-drop 3) in this folder every day at HH:MM, local time. What the run "
+    .description = {"Runs a command in the current folder every day (or once a week) at a set "
+                    "time, without the window:\n"
+                    "  add          runs `tallyra-cli rank`, `tallyra-cli links` or `tallyra-cli "
+                    "report` with the arguments and OPTIONS given (any of the command's own, such "
+                    "as --pages 5, --alert-drop 3 or --mail) in this folder every day at HH:MM, "
+                    "local time, or with --weekly DAY on that day of the week. What the run "
                     "would refuse, add refuses with the same reason. Adding the same check "
                     "(marketplace, or shop address) of the same folder again replaces it.\n"
                     "  list         every schedule (of all folders) with its folder, command and "
@@ -73,9 +86,10 @@ constexpr CommandSpec kSchedule {
                     "Each run appends its output to tallyra-cli.log in the folder, between a line "
                     "with its start time and command and a line with its end time and exit "
                     "status. Runs of the same folder take turns, so their output never mixes.",
-        "不开窗口，每天在设定的时间在当前文件夹运行一个命令：\n"
-        "  add          每天 HH:MM（本地时间）在本文件夹以给出的参数和选项（该命令自己的任何"
-        "选项，如 --pages 5 或 --alert-drop 3）运行 `tallyra-cli rank` 或 `tallyra-cli links`。"
+        "不开窗口，每天（或每周一次）在设定的时间在当前文件夹运行一个命令：\n"
+        "  add          每天 HH:MM（本地时间，用 --weekly 星期 则为每周该日）在本文件夹以给出的"
+        "参数和选项（该命令自己的任何选项，如 --pages 5、--alert-drop 3 或 --mail）运行 "
+        "`tallyra-cli rank`、`tallyra-cli links` 或 `tallyra-cli report`。"
         "运行时会拒绝的，add 以同样的原因拒绝。同一文件夹的同一检测（市场或店铺地址）再次添加时"
         "替换原来的计划。\n"
         "  list         列出所有文件夹的计划：文件夹、命令和下次运行时间；文件夹已不存在的计划"
@@ -109,31 +123,22 @@ std::optional<std::string> ProgramPath()
     return path.string();
 }
 
-// The next local HH:MM after now, for a timer no manager can tell about.
-std::string NextRunAt(int hour, int minute)
+// "every day at 07:30", "every Monday at 07:30"; in the user's language.
+std::string WhenText(const std::string &days, const std::string &at)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm day {};
-    ::localtime_r(&now, &day);
-    day.tm_hour = hour;
-    day.tm_min = minute;
-    day.tm_sec = 0;
-    day.tm_isdst = -1;
-    std::time_t next = std::mktime(&day);
-    if (next <= now) {
-        ::localtime_r(&now, &day);
-        day.tm_mday += 1;
-        day.tm_hour = hour;
-        day.tm_min = minute;
-        day.tm_sec = 0;
-        day.tm_isdst = -1;
-        next = std::mktime(&day);
+    static constexpr const char *kEnglish[]
+        = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    static constexpr const char *kChinese[] = {"一", "二", "三", "四", "五", "六", "日"};
+    const std::optional<std::vector<int>> parsed = ParseDays(days);
+    if (days.empty() || !parsed || parsed->empty())
+        return Said("every day at ", "每天 ") + at;
+    std::string english;
+    std::string chinese;
+    for (int day : *parsed) {
+        english += (english.empty() ? "" : ", ") + std::string(kEnglish[day - 1]);
+        chinese += (chinese.empty() ? "" : "、") + std::string("周") + kChinese[day - 1];
     }
-    std::tm shown {};
-    ::localtime_r(&next, &shown);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &shown);
-    return text;
+    return Said("every " + english + " at ", "每" + chinese + " ") + at;
 }
 
 // A schedule's command, apart from the options of `schedule add` itself.
@@ -143,34 +148,62 @@ struct Scheduled
     std::vector<std::string> args; // the command's own, as given
     std::vector<std::string> positionals; // of the command
     std::optional<std::pair<int, int>> at;
+    std::vector<int> weekdays; // empty: every day
 };
 
-// `schedule add`'s arguments taken apart: the command to schedule comes first (after any
-// --at), and the rest is the command's and --at, read with the command's own options.
+// Whether args[i] is one of `schedule add`'s own options; how many words it takes.
+size_t OwnOptionWords(const std::vector<std::string> &args, size_t i)
+{
+    for (const OptionSpec &option : kOptions) {
+        if (args[i] == option.name)
+            return option.kind == ValueKind::Flag ? 1 : 2;
+        if (args[i].starts_with(std::string(option.name) + "="))
+            return 1;
+    }
+    return 0;
+}
+
+// `schedule add`'s arguments taken apart: the command to schedule comes first (after any of
+// add's own options), and the rest is the command's and add's, read with the command's own
+// options.
 Parsed<Scheduled> ParseAdd(const std::vector<std::string> &args)
 {
     using Result = Parsed<Scheduled>;
     size_t first = 0;
-    while (first < args.size() && (args[first] == "--at" || args[first].starts_with("--at=")))
-        first = std::min(first + (args[first] == "--at" ? 2 : 1), args.size());
+    while (first < args.size()) {
+        const size_t words = OwnOptionWords(args, first);
+        if (words == 0)
+            break;
+        first = std::min(first + words, args.size());
+    }
     Scheduled scheduled;
     if (first < args.size())
         scheduled.command = FindCommand(args[first]);
     if (scheduled.command == nullptr || scheduled.command->refusal == nullptr)
-        return Result::Refused(Said("schedule add takes rank paipai|taobao or links SHOP_ADDRESS",
-            "schedule add 后面应为 rank paipai|taobao 或 links 店铺地址"));
+        return Result::Refused(
+            Said("schedule add takes rank paipai|taobao, links SHOP_ADDRESS or report",
+                "schedule add 后面应为 rank paipai|taobao、links 店铺地址 或 report"));
     std::vector<std::string> rest(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(first));
     rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
     const Parsed<ScannedArgs> scan = ScanArguments(rest, scheduled.command->spec.options, kOptions);
     if (!scan)
         return Result::Like(scan);
     std::vector<bool> ours(rest.size(), false);
+    bool daily = false;
     for (const ScannedOption &option : scan->options) {
-        if (option.spec->name == "--at") {
+        const bool own = option.spec->name == "--at" || option.spec->name == "--daily"
+            || option.spec->name == "--weekly";
+        if (!own)
+            continue;
+        if (option.spec->name == "--at")
             scheduled.at = ParseTimeOfDay(option.value);
-            std::fill_n(ours.begin() + static_cast<std::ptrdiff_t>(option.firstWord),
-                option.wordCount, true);
-        }
+        else if (option.spec->name == "--daily")
+            daily = true;
+        else
+            scheduled.weekdays = {
+                static_cast<int>(std::ranges::find(kDays, option.value) - std::begin(kDays)) + 1};
+        std::fill_n(
+            ours.begin() + static_cast<std::ptrdiff_t>(option.firstWord), option.wordCount, true);
     }
     for (size_t i = 0; i < rest.size(); ++i) {
         if (!ours[i])
@@ -179,6 +212,9 @@ Parsed<Scheduled> ParseAdd(const std::vector<std::string> &args)
     scheduled.positionals = scan->positionals;
     if (!scheduled.at)
         return Result::Refused(Said("--at HH:MM is missing", "缺少 --at HH:MM"));
+    if (daily && !scheduled.weekdays.empty())
+        return Result::Refused(
+            Said("--daily and --weekly cannot go together", "--daily 和 --weekly 不能同时使用"));
     // The same parser as the run's: whatever it would refuse every day is refused now.
     if (const std::optional<std::string> why = scheduled.command->refusal(scheduled.args))
         return Result::Refused(*why);
@@ -211,108 +247,42 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     job.check.insert(job.check.end(), scheduled->positionals.begin(), scheduled->positionals.end());
     job.hour = scheduled->at->first;
     job.minute = scheduled->at->second;
+    job.weekdays = scheduled->weekdays;
     job.folder = CurrentFolder();
-    if (job.folder.empty() || !FitsOneLine(job.folder)) {
-        err << "tallyra-cli: "
-            << Say("this folder's path cannot go into a schedule (it is not UTF-8 or holds "
-                   "control characters): ",
-                   "此文件夹的路径无法写入计划（不是 UTF-8 或含控制字符）：")
-            << job.folder << "\n";
+    job.program = ProgramPath().value_or(std::string());
+    const Expected<WrittenSchedule> written = WriteSchedule(job);
+    if (!written) {
+        err << "tallyra-cli: " << written.Why() << "\n";
         return kExitFailed;
-    }
-    const std::optional<std::string> program = ProgramPath();
-    // systemd refuses an executable path with quotes, backslashes or $ in it.
-    if (!program || !FitsOneLine(*program)
-        || program->find_first_of("'\"\\$") != std::string::npos) {
-        err << "tallyra-cli: "
-            << Say("tallyra-cli's own path cannot be started by a timer (quotes, backslashes, "
-                   "$ or control characters in it); install it elsewhere: ",
-                   "定时器无法启动 tallyra-cli 的路径（含引号、反斜杠、$ 或控制字符），"
-                   "请安装到别处：")
-            << program.value_or("?") << "\n";
-        return kExitFailed;
-    }
-    job.program = *program;
-
-    const std::optional<fs::path> dir = UnitDirectory();
-    if (!dir) {
-        err << "tallyra-cli: "
-            << Say("neither XDG_CONFIG_HOME nor HOME names a folder for the unit files\n",
-                   "XDG_CONFIG_HOME 和 HOME 都没有给出存放单元文件的文件夹\n");
-        return kExitFailed;
-    }
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
-    // A schedule of this folder and check keeps its name, an earlier version's too; a name
-    // whose timer describes another schedule is never taken over.
-    job.name = UnitName(job);
-    std::optional<ScheduleEntry> existing = ReadEntry(*dir / (job.name + ".timer"));
-    if (!existing) {
-        const std::string earlier = EarlierUnitName(job);
-        const std::optional<ScheduleEntry> old = ReadEntry(*dir / (earlier + ".timer"));
-        if (old && SameSchedule(*old, job)) {
-            job.name = earlier;
-            existing = old;
-        }
-    }
-    if (existing && !SameSchedule(*existing, job)) {
-        err << "tallyra-cli: " << Say("the schedule name ", "计划名称 ") << job.name
-            << Say(" belongs to another schedule, of ", " 已属于另一个计划，其文件夹为 ")
-            << existing->folder << Say(" (", "（") << existing->runs
-            << Say("); nothing was written. Remove that one first: tallyra-cli schedule remove ",
-                   "）；什么也没有写入。请先删除那个计划：tallyra-cli schedule remove ")
-            << job.name << "\n";
-        return kExitFailed;
-    }
-    const fs::path service = *dir / (job.name + ".service");
-    const fs::path timer = *dir / (job.name + ".timer");
-    for (const auto &[file, text] :
-        {std::pair {service, ServiceText(job)}, {timer, TimerText(job)}}) {
-        if (const Result written = WriteUnitFile(file, text); !written) {
-            err << "tallyra-cli: " << Say("could not write ", "无法写入 ") << file.string() << ": "
-                << written.Why() << "\n";
-            return kExitFailed;
-        }
     }
 
     const std::string command = "tallyra-cli " + JoinShell(job.command);
-    out << (existing ? Say("Replaced ", "已替换 ") : Say("Scheduled ", "已添加计划 ")) << job.name
-        << (ChineseLocale() ? "：每天 " + job.At() + " 运行 " + command
-                            : ": " + command + " every day at " + job.At())
+    const std::string when = WhenText(job.Days(), job.At());
+    out << (written->replaced ? Say("Replaced ", "已替换 ") : Say("Scheduled ", "已添加计划 "))
+        << written->name
+        << (ChineseLocale() ? "：" + when + " 运行 " + command : ": " + command + " " + when)
         << "\n"
         << Say("  folder:     ", "  文件夹：    ") << job.folder << "\n"
         << Say("  log:        ", "  日志：      ")
         << (fs::path(job.folder) / kScheduleLogName).string() << "\n"
-        << Say("  unit files: ", "  单元文件：  ") << service.string() << "\n"
-        << "              " << timer.string() << "\n";
+        << Say("  unit files: ", "  单元文件：  ") << written->service.string() << "\n"
+        << "              " << written->timer.string() << "\n";
 
-    if (!UserManagerRuns()) {
+    if (!written->enabled) {
         out << Say("No systemd user manager answered, so the timer is not enabled. Once one "
                    "runs, enable it with:\n",
             "没有 systemd 用户管理器应答，定时器未启用。用户管理器运行后可用下面的命令"
             "启用：\n")
-            << "  systemctl --user daemon-reload && systemctl --user enable --now " << job.name
+            << "  systemctl --user daemon-reload && systemctl --user enable --now " << written->name
             << ".timer\n"
             << Say("Or add this line to your crontab (crontab -e):\n",
                    "或者把下面一行加入 crontab（crontab -e）：\n")
-            << CrontabLine(job) << "\n";
+            << written->crontab << "\n";
         return kExitOk;
-    }
-    for (const std::vector<std::string> &words : {std::vector<std::string> {"daemon-reload"},
-             std::vector<std::string> {"enable", job.name + ".timer"},
-             // A replaced timer takes its new time only when started again.
-             std::vector<std::string> {"restart", job.name + ".timer"}}) {
-        const ProgramResult r = Systemctl(words);
-        if (!r.finished || r.status != 0) {
-            err << "tallyra-cli: systemctl --user " << JoinShell(words)
-                << Say(" failed: ", " 失败：") << Trimmed(r.output) << "\n";
-            return kExitFailed;
-        }
     }
     out << Say("Timer enabled.\n", "定时器已启用。\n");
     // Without lingering, the user manager and its timers stop when the user logs out.
-    const passwd *user = ::getpwuid(::getuid());
-    if (user != nullptr && !fs::exists(fs::path("/var/lib/systemd/linger") / user->pw_name, ec))
+    if (!written->lingering)
         out << Say("It runs only while you are logged in; to run it on a machine nobody logs "
                    "into: loginctl enable-linger\n",
             "它只在你登录时运行；要在无人登录的机器上运行：loginctl enable-linger\n");
@@ -321,40 +291,27 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
 
 int List(std::ostream &out)
 {
-    const std::optional<fs::path> dir = UnitDirectory();
-    std::vector<ScheduleEntry> entries;
-    std::error_code ec;
-    if (dir) {
-        for (const fs::directory_entry &file : fs::directory_iterator(*dir, ec)) {
-            const std::string name = file.path().filename().string();
-            if (!name.starts_with("tallyra-") || !name.ends_with(".timer"))
-                continue;
-            if (const auto entry = ReadEntry(file.path()))
-                entries.push_back(*entry);
-        }
-    }
+    const std::vector<ScheduleEntry> entries = AllSchedules();
     if (entries.empty()) {
         out << Say("No schedules. Add one with: tallyra-cli schedule add rank taobao --at 07:30\n",
             "没有计划。添加：tallyra-cli schedule add rank taobao --at 07:30\n");
         return kExitOk;
     }
-    std::ranges::sort(entries, {}, &ScheduleEntry::name);
     const bool manager = UserManagerRuns();
     const std::string here = CurrentFolder();
     out << Say("Schedules of all folders (unit files in ", "所有文件夹的计划（单元文件在 ")
-        << dir->string() << Say("):\n", "）：\n");
+        << UnitDirectory().value_or(fs::path()).string() << Say("):\n", "）：\n");
+    std::error_code ec;
     for (const ScheduleEntry &e : entries) {
         std::string next;
         if (manager) {
-            const ProgramResult r = Systemctl(
-                {"show", "--property=NextElapseUSecRealtime", "--value", e.name + ".timer"}, 5000);
-            next = r.finished && r.status == 0 ? Trimmed(r.output) : std::string();
-            if (next.empty() || next == "n/a")
-                next = Said("not active; start it with: ", "未启用；启用：") //
-                    + "systemctl --user enable --now " + e.name + ".timer";
+            next = NextRunOfTimer(e.name).value_or(
+                Said("not active; start it with: ", "未启用；启用：")
+                + "systemctl --user enable --now " + e.name + ".timer");
         } else {
             const auto time = ParseTimeOfDay(e.at);
-            next = time ? NextRunAt(time->first, time->second)
+            next = time ? NextRunAt(time->first, time->second,
+                              ParseDays(e.days).value_or(std::vector<int> {}), std::time(nullptr))
                     + Said(" (no systemd user manager: only if its crontab line is "
                            "installed)",
                         "（没有 systemd 用户管理器：仅当已加入其 crontab 行）")
@@ -366,8 +323,8 @@ int List(std::ostream &out)
             << e.name << (e.folder == here ? Say("  (this folder)", "  （本文件夹）") : "") << "\n"
             << Say("  folder:   ", "  文件夹：  ") << e.folder
             << (gone ? Say("  (no longer exists)", "  （已不存在）") : "") << "\n"
-            << Say("  runs:     ", "  运行：    ") << e.runs << Say(", every day at ", "，每天 ")
-            << e.at << "\n"
+            << Say("  runs:     ", "  运行：    ") << e.runs << Say(", ", "，")
+            << WhenText(e.days, e.at) << "\n"
             << Say("  next run: ", "  下次运行：") << next << "\n";
         if (!manager)
             out << Say("  crontab:  ", "  crontab： ") << e.crontab << "\n";
@@ -387,52 +344,22 @@ int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream
     if (scan->positionals.size() != 1)
         return UsageError(
             err, Said("schedule remove takes one NAME", "schedule remove 需要一个名称"));
-    const std::string &given = scan->positionals[0];
-    std::string name = given;
+    std::string name = scan->positionals[0];
+    const Expected<RemovedSchedule> removed = RemoveSchedule(name);
+    if (!removed) {
+        err << "tallyra-cli: " << removed.Why() << "\n";
+        return kExitFailed;
+    }
     for (const char *suffix : {".timer", ".service"}) {
         if (name.ends_with(suffix))
             name.resize(name.size() - std::string_view(suffix).size());
     }
-    const bool wellFormed = name.starts_with("tallyra-") && std::ranges::all_of(name, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    });
-    const std::optional<fs::path> dir = UnitDirectory();
-    std::error_code ec;
-    const fs::path timer = dir ? *dir / (name + ".timer") : fs::path();
-    const fs::path service = dir ? *dir / (name + ".service") : fs::path();
-    if (!wellFormed || !dir || (!fs::exists(timer, ec) && !fs::exists(service, ec))) {
-        err << "tallyra-cli: " << Say("no schedule named ", "没有名为 ") << given
-            << Say(" (see tallyra-cli schedule list)\n",
-                   " 的计划（见 tallyra-cli schedule list）\n");
-        return kExitFailed;
-    }
-    const std::optional<ScheduleEntry> entry = ReadEntry(timer);
-    const bool manager = UserManagerRuns();
-    int status = kExitOk;
-    if (manager) {
-        const ProgramResult r = Systemctl({"disable", "--now", name + ".timer"});
-        if (!r.finished || r.status != 0) {
-            err << "tallyra-cli: systemctl --user disable --now " << name << ".timer"
-                << Say(" failed: ", " 失败：") << Trimmed(r.output) << "\n";
-            status = kExitFailed;
-        }
-    }
-    for (const fs::path &file : {timer, service}) {
-        fs::remove(file, ec);
-        if (ec) {
-            err << "tallyra-cli: " << Say("could not remove ", "无法删除 ") << file.string() << ": "
-                << ec.message() << "\n";
-            status = kExitFailed;
-        }
-    }
-    if (manager)
-        Systemctl({"daemon-reload"});
     out << Say("Removed ", "已删除 ") << name << "\n";
-    if (!manager && entry && !entry->crontab.empty())
+    if (!removed->crontab.empty())
         out << Say("If you added its crontab line, remove it too (crontab -e):\n",
             "如果加入过它的 crontab 行，也请删除（crontab -e）：\n")
-            << entry->crontab << "\n";
-    return status;
+            << removed->crontab << "\n";
+    return kExitOk;
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "cli/schedule/scheduled_run.h"
 
-#include "cli/cli_locale.h"
 #include "cli/exit_status.h"
-#include "cli/schedule/crontab_line.h"
-#include "cli/schedule/schedule_job.h"
+#include "schedule/crontab_line.h"
+#include "schedule/schedule_job.h"
 #include "store/files.h"
+#include "text/user_language.h"
 
 #include <cerrno>
 #include <csignal>

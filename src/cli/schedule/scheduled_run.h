@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schedule/schedules.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -7,7 +9,7 @@
 namespace tallyra::cli {
 
 // The log file a scheduled run appends to, in the directory it runs in.
-inline constexpr const char *kScheduleLogName = "tallyra-cli.log";
+using tallyra::kScheduleLogName;
 
 // What a timer or crontab line starts: the command, its output appended to the log.
 int RunScheduledCommand(const std::vector<std::string> &args, std::ostream &err);

@@ -1,8 +1,8 @@
-#include "cli/schedule/crontab_line.h"
+#include "schedule/crontab_line.h"
 
 #include <algorithm>
 
-namespace tallyra::cli {
+namespace tallyra {
 
 std::string JoinShell(const std::vector<std::string> &words)
 {
@@ -14,8 +14,12 @@ std::string JoinShell(const std::vector<std::string> &words)
 
 std::string CrontabLine(const Job &job)
 {
-    std::string line = std::to_string(job.minute) + " " + std::to_string(job.hour) + " * * * cd "
-        + ShellWord(job.folder) + " &&";
+    // cron counts Sunday as 0.
+    std::string days;
+    for (int day : job.weekdays)
+        days += (days.empty() ? "" : ",") + std::to_string(day % 7);
+    std::string line = std::to_string(job.minute) + " " + std::to_string(job.hour) + " * * "
+        + (days.empty() ? "*" : days) + " cd " + ShellWord(job.folder) + " &&";
     for (const auto &[name, value] : LocaleVariables())
         line += " " + name + "=" + value;
     line += " " + ShellWord(job.program) + " " + JoinShell(RunWords(job));
@@ -54,4 +58,4 @@ std::string ShellWord(std::string_view word)
     return out + "'";
 }
 
-} // namespace tallyra::cli
+} // namespace tallyra

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "cli/schedule/schedule_job.h"
+#include "schedule/schedule_job.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tallyra::cli {
+namespace tallyra {
 
 // One word for /bin/sh: left alone when it holds only plain characters, else single-quoted.
 std::string ShellWord(std::string_view word);
@@ -14,7 +14,7 @@ std::string ShellWord(std::string_view word);
 // The words for /bin/sh, each a ShellWord, with a space between them.
 std::string JoinShell(const std::vector<std::string> &words);
 
-// The crontab(5) line that runs the job every day, as `crontab -e` takes it.
+// The crontab(5) line that runs the job on its days, as `crontab -e` takes it.
 std::string CrontabLine(const Job &job);
 
 // A shell command as a crontab line's command field. cron ends the command at a "%" and
@@ -24,4 +24,4 @@ std::string CrontabLine(const Job &job);
 // exactly `command`.
 std::string CronEscaped(std::string_view command);
 
-} // namespace tallyra::cli
+} // namespace tallyra

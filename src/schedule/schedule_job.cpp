@@ -1,4 +1,4 @@
-#include "cli/schedule/schedule_job.h"
+#include "schedule/schedule_job.h"
 
 #include "text/gbk.h"
 
@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tallyra::cli {
+namespace tallyra {
 
 namespace {
 
@@ -44,6 +44,35 @@ std::vector<std::pair<std::string, std::string>> LocaleVariables()
     return kept;
 }
 
+std::string Job::Days() const
+{
+    std::string days;
+    for (int day : weekdays) {
+        if (day >= 1 && day <= 7)
+            days += (days.empty() ? "" : ",") + std::string(kWeekdayNames[day - 1]);
+    }
+    return days;
+}
+
+std::optional<std::vector<int>> ParseDays(std::string_view days)
+{
+    std::vector<int> out;
+    while (!days.empty()) {
+        const size_t comma = days.find(',');
+        const std::string_view word = days.substr(0, comma);
+        const auto it
+            = std::ranges::find_if(kWeekdayNames, [&](const char *name) { return word == name; });
+        if (it == std::end(kWeekdayNames))
+            return std::nullopt;
+        out.push_back(static_cast<int>(it - std::begin(kWeekdayNames)) + 1);
+        days = comma == std::string_view::npos ? std::string_view() : days.substr(comma + 1);
+    }
+    std::ranges::sort(out);
+    const auto [first, last] = std::ranges::unique(out);
+    out.erase(first, last);
+    return out;
+}
+
 std::vector<std::string> RunWords(const Job &job)
 {
     std::vector<std::string> words {"schedule", "run"};
@@ -58,4 +87,4 @@ std::string CurrentFolder()
     return ec ? std::string() : here.string();
 }
 
-} // namespace tallyra::cli
+} // namespace tallyra

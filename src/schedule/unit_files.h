@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/schedule/schedule_job.h"
+#include "schedule/schedule_job.h"
 #include "store/result.h"
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tallyra::cli {
+namespace tallyra {
 
 // One word of a unit file's ExecStart= or Environment= line: quoted, with the characters
 // systemd would expand or unescape (%, $, backslash, quote) escaped.
@@ -33,6 +33,7 @@ struct ScheduleEntry
     std::string folder;
     std::string runs;
     std::string at;
+    std::string days; // "Mon,Thu"; empty: every day
     std::string crontab;
     std::string check; // empty in a timer of an earlier version
 };
@@ -47,4 +48,4 @@ bool SameSchedule(const ScheduleEntry &entry, const Job &job);
 // Writes a unit file whole or not at all.
 Result WriteUnitFile(const std::filesystem::path &path, const std::string &text);
 
-} // namespace tallyra::cli
+} // namespace tallyra

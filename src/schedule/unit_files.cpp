@@ -1,8 +1,8 @@
-#include "cli/schedule/unit_files.h"
+#include "schedule/unit_files.h"
 
-#include "cli/cli_locale.h"
-#include "cli/schedule/crontab_line.h"
+#include "schedule/crontab_line.h"
 #include "store/files.h"
+#include "text/user_language.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tallyra::cli {
+namespace tallyra {
 
 namespace {
 
@@ -20,6 +20,7 @@ constexpr std::string_view kFolderKey = "# Folder: ";
 constexpr std::string_view kCheckKey = "# Check: ";
 constexpr std::string_view kRunsKey = "# Runs: ";
 constexpr std::string_view kAtKey = "# At: ";
+constexpr std::string_view kDaysKey = "# Days: ";
 constexpr std::string_view kCrontabKey = "# Crontab: ";
 
 std::string Header(const Job &job)
@@ -167,11 +168,15 @@ std::string TimerText(const Job &job)
 {
     // The comment lines are what `schedule list`, `remove` and `add` read back; a comment
     // line never goes on to the next one, whatever it ends with.
+    // A daily timer has no Days line, as before weekly ones existed.
+    const std::string days = job.Days();
     return Header(job) + std::string(kFolderKey) + job.folder + "\n" + std::string(kCheckKey)
         + JoinShell(job.check) + "\n" + std::string(kRunsKey) + "tallyra-cli "
         + JoinShell(job.command) + "\n" + std::string(kAtKey) + job.At() + "\n"
-        + std::string(kCrontabKey) + CrontabLine(job) + "\n[Unit]\nDescription=" + Description(job)
-        + UnitValue(", daily at " + job.At()) + "\n\n[Timer]\nOnCalendar=*-*-* " + job.At()
+        + (days.empty() ? "" : std::string(kDaysKey) + days + "\n") + std::string(kCrontabKey)
+        + CrontabLine(job) + "\n[Unit]\nDescription=" + Description(job)
+        + UnitValue(days.empty() ? ", daily at " + job.At() : ", on " + days + " at " + job.At())
+        + "\n\n[Timer]\nOnCalendar=" + (days.empty() ? "" : days + " ") + "*-*-* " + job.At()
         + ":00\nPersistent=true\nUnit=" + job.name
         + ".service\n\n[Install]\nWantedBy=timers.target\n";
 }
@@ -188,7 +193,8 @@ std::optional<ScheduleEntry> ReadEntry(const fs::path &timer)
     bool ours = false;
     while (std::getline(lines, line)) {
         for (auto [key, field] : {std::pair {kFolderKey, &entry.folder}, {kCheckKey, &entry.check},
-                 {kRunsKey, &entry.runs}, {kAtKey, &entry.at}, {kCrontabKey, &entry.crontab}}) {
+                 {kRunsKey, &entry.runs}, {kAtKey, &entry.at}, {kDaysKey, &entry.days},
+                 {kCrontabKey, &entry.crontab}}) {
             if (line.starts_with(key)) {
                 *field = line.substr(key.size());
                 ours = true;
@@ -212,4 +218,4 @@ Result WriteUnitFile(const fs::path &path, const std::string &text)
     return WriteNativeFileAtomically(path.string(), text);
 }
 
-} // namespace tallyra::cli
+} // namespace tallyra

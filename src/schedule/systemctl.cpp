@@ -1,4 +1,4 @@
-#include "cli/schedule/systemctl.h"
+#include "schedule/systemctl.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace tallyra::cli {
+namespace tallyra {
 
 ProgramResult RunProgram(const std::vector<std::string> &argv, int timeoutMs, bool withErrors)
 {
@@ -91,4 +91,4 @@ std::string Trimmed(std::string s)
     return s;
 }
 
-} // namespace tallyra::cli
+} // namespace tallyra

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace tallyra::cli {
+namespace tallyra {
 
 struct ProgramResult
 {
@@ -25,4 +25,4 @@ bool UserManagerRuns();
 // A program's output without its trailing line breaks and blanks, for one line of a message.
 std::string Trimmed(std::string s);
 
-} // namespace tallyra::cli
+} // namespace tallyra

@@ -1,8 +1,8 @@
-#include "cli/cli_locale.h"
+#include "text/user_language.h"
 
 #include <cstdlib>
 
-namespace tallyra::cli {
+namespace tallyra {
 
 bool ChineseLocale()
 {
@@ -14,4 +14,4 @@ bool ChineseLocale()
     return false;
 }
 
-} // namespace tallyra::cli
+} // namespace tallyra
