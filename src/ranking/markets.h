@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "text/pattern.h"
 #include "text/text.h"
 #include "threads/shared_text.h"
 
@@ -25,6 +26,12 @@ public:
 
     // On pool threads. The result identifiers of a page, in page order, repeats included.
     virtual std::vector<Text> ResultIds(const Text &pageText) const = 0;
+
+    // How its pages are read: the markers of result, blocked and item pages.
+    virtual const MarketProfile &Profile() const = 0;
+
+    // A word for people naming the form of item address expected.
+    virtual const char *ItemAddressForm() const = 0;
 };
 
 // The sort radio buttons of the Paipai tab, checked or not.
@@ -58,7 +65,8 @@ Text TaobaoSortParameter(const TaobaoSortButtons &buttons);
 // The Paipai search for a keyword as the web browser shows it (the "打开" button).
 Text PaipaiSearchAddress(const Config &config, const Text &keyword);
 
-// Item codes: the one 32-character run of A-Z and 0-9 in the item address.
+// Item codes: the one match of the profile's item-code pattern in the item address (by
+// default the one 32-character run of A-Z and 0-9).
 // Result pages: searched with the configuration's pieces 1 to 3 and the published
 // sort code, which the front end keeps equal to PaipaiSortCode() of its buttons.
 class PaipaiMarket : public RankingMarket
@@ -69,10 +77,15 @@ public:
     Text TargetOf(const Text &itemAddress, bool *extracted) const override;
     Text PageAddress(const Text &keyword, int page) const override;
     std::vector<Text> ResultIds(const Text &pageText) const override;
+    const MarketProfile &Profile() const override { return m_profile; }
+    const char *ItemAddressForm() const override;
 
 private:
     std::array<Text, 3> m_pieces;
     const SharedText &m_sortCode;
+    MarketProfile m_profile;
+    Pattern m_resultPattern;
+    Pattern m_itemCodePattern;
 };
 
 // Item ids: the "id" query value of the item address; an address without one is refused
@@ -87,10 +100,14 @@ public:
     Text TargetOf(const Text &itemAddress, bool *extracted) const override;
     Text PageAddress(const Text &keyword, int page) const override;
     std::vector<Text> ResultIds(const Text &pageText) const override;
+    const MarketProfile &Profile() const override { return m_profile; }
+    const char *ItemAddressForm() const override;
 
 private:
     std::array<Text, 2> m_pieces;
     const SharedText &m_sortParameter;
+    MarketProfile m_profile;
+    Pattern m_resultPattern;
 };
 
 } // namespace tallyra

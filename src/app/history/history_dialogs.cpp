@@ -107,9 +107,16 @@ RankChartDialog::RankChartDialog(
     missing->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
     missing->setMarkerSize(9);
     missing->setColor(QColor(120, 120, 120));
+    // Its own marker: a removed item is news, not a check that failed.
+    auto *delistedSeries = new QScatterSeries;
+    delistedSeries->setName(QString::fromUtf8("已下架"));
+    delistedSeries->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    delistedSeries->setMarkerSize(11);
+    delistedSeries->setColor(QColor(0, 0, 0));
     QList<QPointF> points;
     QList<QPointF> failed;
     QList<QPointF> notFound;
+    QList<QPointF> delisted;
     points.reserve(static_cast<qsizetype>(m_checks.size()));
     double deepest = 1;
     std::optional<double> lastKnown;
@@ -122,6 +129,8 @@ RankChartDialog::RankChartDialog(
                 notFound.append({x, *at});
             lastKnown = at;
             deepest = std::max(deepest, *at);
+        } else if (c.outcome == RankOutcome::Delisted) {
+            delisted.append({x, lastKnown.value_or(1)});
         } else {
             // Beside the last known rank, which stays on the line.
             failed.append({x, lastKnown.value_or(1)});
@@ -130,6 +139,7 @@ RankChartDialog::RankChartDialog(
     line->replace(points);
     failures->replace(failed);
     missing->replace(notFound);
+    delistedSeries->replace(delisted);
     m_linePoints = static_cast<int>(points.size());
     m_failureMarkers = static_cast<int>(failed.size());
 
@@ -137,6 +147,7 @@ RankChartDialog::RankChartDialog(
     chart->addSeries(line);
     chart->addSeries(missing);
     chart->addSeries(failures);
+    chart->addSeries(delistedSeries);
     auto *time = new QDateTimeAxis;
     time->setFormat(QStringLiteral("yyyy-MM-dd"));
     time->setTitleText(QString::fromUtf8("日期"));
@@ -163,7 +174,8 @@ RankChartDialog::RankChartDialog(
     chart->addAxis(time, Qt::AlignBottom);
     chart->addAxis(place, Qt::AlignLeft);
     for (QAbstractSeries *s : {static_cast<QAbstractSeries *>(line),
-             static_cast<QAbstractSeries *>(missing), static_cast<QAbstractSeries *>(failures)}) {
+             static_cast<QAbstractSeries *>(missing), static_cast<QAbstractSeries *>(failures),
+             static_cast<QAbstractSeries *>(delistedSeries)}) {
         s->attachAxis(time);
         s->attachAxis(place);
     }

@@ -6,6 +6,7 @@
 #include "app/shell/gbk_text.h"
 #include "app/shell/main_window.h"
 #include "app/shell/messages.h"
+#include "ranking/page_reading.h"
 #include "store/watch_list_file.h"
 #include "text/gbk.h"
 
@@ -88,6 +89,8 @@ WindowHistory::WindowHistory(MainWindow &window)
             continue;
         list->Model().SetCellColours(
             [this, page](RowKey key, int column) { return RankColour(page, key, column); });
+        list->Model().SetCellToolTips(
+            [this, page](RowKey key, int column) { return RankToolTip(page, key, column); });
         AddRowMenu(*list, "排名走势…", this, [this, page](int row) { OpenRankChart(page, row); });
     }
     if (auto *links = m_window.Control<ListView>(kFriendLinkList))
@@ -167,6 +170,11 @@ void WindowHistory::Recorded(const RankCheck &check, RankTrend trend)
         if (!checked.Names(list->CellText(row, ColumnKeyword), list->CellText(row, ColumnAddress)))
             continue;
         const RowKey key = list->KeyOfRow(row);
+        // Why the check reached no place, where the rank cell shows it.
+        if (check.cause.empty())
+            m_causes[page].erase(key);
+        else
+            m_causes[page][key] = QString::fromStdString(CauseForPeople(check.cause, true));
         if (trend == RankTrend::Fell)
             m_colours[page][key] = QColor(Qt::red);
         else if (trend == RankTrend::Rose)
@@ -183,6 +191,14 @@ QVariant WindowHistory::RankColour(int page, RowKey key, int column) const
         return {};
     const auto it = m_colours[page].find(key);
     return it == m_colours[page].end() ? QVariant() : QVariant(it->second);
+}
+
+QVariant WindowHistory::RankToolTip(int page, RowKey key, int column) const
+{
+    if (column != ColumnRank)
+        return {};
+    const auto it = m_causes[page].find(key);
+    return it == m_causes[page].end() ? QVariant() : QVariant(it->second);
 }
 
 QWidget *WindowHistory::OpenRankChart(int page, int row)

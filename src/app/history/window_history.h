@@ -48,10 +48,12 @@ private:
     void Recorded(const RankCheck &check, RankTrend trend);
     void ShowAlerts();
     QVariant RankColour(int page, RowKey key, int column) const;
+    QVariant RankToolTip(int page, RowKey key, int column) const;
     std::string SortCaption(int page) const;
 
     MainWindow &m_window;
     std::map<RowKey, QColor> m_colours[2]; // per watch-list page
+    std::map<RowKey, QString> m_causes[2]; // the rank cell's tooltip: why no place
     bool m_failureShown = false;
     const int m_alertDrop; // -1: no alerts
     std::vector<Alert> m_alerts; // raised since they were last shown

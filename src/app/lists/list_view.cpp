@@ -87,6 +87,11 @@ QVariant TextTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return FromGbk(GbkPrefix(text, kShownCellBytes));
     case Qt::ToolTipRole:
+        if (m_cellToolTips) {
+            const RowKey key = m_rows[static_cast<size_t>(index.row())].key;
+            if (const QVariant tip = m_cellToolTips(key, index.column()); tip.isValid())
+                return tip;
+        }
         if (text.empty())
             return {};
         return FromGbk(GbkPrefix(text, kShownCellBytes));
@@ -111,6 +116,11 @@ void TextTableModel::SetCellColours(CellColours colours)
 {
     m_cellColours = std::move(colours);
     CellColoursChanged();
+}
+
+void TextTableModel::SetCellToolTips(CellColours toolTips)
+{
+    m_cellToolTips = std::move(toolTips);
 }
 
 void TextTableModel::CellColoursChanged()

@@ -77,6 +77,8 @@ public:
     void SetCellColours(CellColours colours);
     // The cell colours changed: repaints the view.
     void CellColoursChanged();
+    // A cell's tooltip by row key and column; an invalid QVariant leaves the cell's text.
+    void SetCellToolTips(CellColours toolTips);
 
 private:
     void RowLookChanged(int row);
@@ -93,6 +95,7 @@ private:
     std::vector<CellColourRule> m_colourRules;
     std::unordered_set<RowKey> m_waiting;
     CellColours m_cellColours;
+    CellColours m_cellToolTips;
 };
 
 // A report-style list view: column header, whole-row single selection, no grid lines.
