@@ -69,7 +69,7 @@ PaipaiMarket::PaipaiMarket(const Config &config, const SharedText &sortCode)
 
 const char *PaipaiMarket::ItemAddressForm() const
 {
-    return "http://auction1.paipai.com/<32 letters A-Z and digits>";
+    return ItemAddressFormOf(false);
 }
 
 Text PaipaiMarket::TargetOf(const Text &itemAddress, bool *extracted) const
@@ -102,7 +102,24 @@ TaobaoMarket::TaobaoMarket(const Config &config, const SharedText &sortParameter
 
 const char *TaobaoMarket::ItemAddressForm() const
 {
-    return "http://item.taobao.com/item.htm?id=<digits>";
+    return ItemAddressFormOf(true);
+}
+
+bool ItemCodeTakes(const Config &config, bool taobao, const Text &itemAddress)
+{
+    const SharedText noSort;
+    bool taken = false;
+    if (taobao)
+        TaobaoMarket(config, noSort).TargetOf(itemAddress, &taken);
+    else
+        PaipaiMarket(config, noSort).TargetOf(itemAddress, &taken);
+    return taken;
+}
+
+const char *ItemAddressFormOf(bool taobao)
+{
+    return taobao ? "http://item.taobao.com/item.htm?id=123456789"
+                  : "http://auction1.paipai.com/9723820700000000040100000C465B4E";
 }
 
 Text TaobaoMarket::TargetOf(const Text &itemAddress, bool *extracted) const

@@ -34,6 +34,12 @@ public:
     virtual const char *ItemAddressForm() const = 0;
 };
 
+// Whether an item can be identified from the address on that marketplace's list (the code
+// a ranking run looks for can be taken from it).
+bool ItemCodeTakes(const Config &config, bool taobao, const Text &itemAddress);
+// The form of item address that marketplace's list takes, for people.
+const char *ItemAddressFormOf(bool taobao);
+
 // The sort radio buttons of the Paipai tab, checked or not.
 struct PaipaiSortButtons
 {
