@@ -124,6 +124,9 @@ TEST_F(CliTest, JsonOutputReadsBack)
     EXPECT_EQ(j["rows"][1]["rank"], "不在07页内");
     EXPECT_EQ(j["rows"][1]["lastRank"], "1页第1个");
     EXPECT_EQ(j["rows"][1]["rankBefore"], "");
+    EXPECT_EQ(j["rows"][0]["outcome"], "found");
+    EXPECT_EQ(j["rows"][1]["outcome"], "not found");
+    EXPECT_TRUE(j["rows"][1]["cause"].is_null());
     EXPECT_TRUE(Requested("/search?q=kw&s=240&sort=sale-desc"));
     EXPECT_FALSE(Requested("/search?q=kw&s=280&sort=sale-desc"));
 }
@@ -198,8 +201,9 @@ TEST(CliOutput, CsvQuotesOnlyWhatNeedsIt)
     cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "默认",
         {{"0", Gbk("a,\"b\""), "http://x/?a=1\r\nb", "", "", ""}}};
     EXPECT_EQ(cli::FormatRankCsv(report, true),
-        "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position\r\n"
-        "2026-01-02 07:30:00,taobao,0,\"a,\"\"b\"\"\",\"http://x/?a=1\r\nb\",,,,默认,10,,\r\n");
+        "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position,"
+        "outcome,cause\r\n"
+        "2026-01-02 07:30:00,taobao,0,\"a,\"\"b\"\"\",\"http://x/?a=1\r\nb\",,,,默认,10,,,,\r\n");
     EXPECT_EQ(cli::FormatRankCsv(report, false).substr(0, 4), "2026");
 }
 
