@@ -39,7 +39,7 @@ int ColumnOf(const std::string &line, const std::string &cell)
 
 cli::RankReport Report(std::vector<std::vector<std::string>> rows)
 {
-    cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "销量", {}};
+    cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "销量", {}, {}};
     for (const auto &row : rows) {
         WatchRow cells;
         for (const std::string &cell : row)

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliStoredChoices,
 TEST(CliOutput, CsvQuotesOnlyWhatNeedsIt)
 {
     cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "默认",
-        {{"0", Gbk("a,\"b\""), "http://x/?a=1\r\nb", "", "", ""}}};
+        {{"0", Gbk("a,\"b\""), "http://x/?a=1\r\nb", "", "", ""}}, {}};
     EXPECT_EQ(cli::FormatRankCsv(report, true),
         "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position,"
         "outcome,cause\r\n"
