@@ -112,11 +112,17 @@ std::string CauseForPeople(const std::string &cause, bool chinese)
         {"blocked", "访问受限", "blocked"},
         {"unrecognised", "页面无法识别", "unrecognised page"},
         {"failed", "读取失败", "failed"},
+        {"redirect to", "跳转到", "redirect to"},
     };
     for (const Word &w : words) {
         const std::string word = w.word;
-        if (cause.compare(0, word.size(), word) == 0)
-            return (chinese ? w.chinese : w.english) + cause.substr(word.size());
+        if (cause.compare(0, word.size(), word) != 0)
+            continue;
+        std::string rest = cause.substr(word.size());
+        // "blocked: HTTP status 403": what follows is a cause of its own.
+        if (rest.starts_with(": "))
+            rest = ": " + CauseForPeople(rest.substr(2), chinese);
+        return (chinese ? w.chinese : w.english) + rest;
     }
     return cause;
 }

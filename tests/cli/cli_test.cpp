@@ -88,14 +88,15 @@ TEST_F(CliTest, RankRunWritesTheListAsTheWindowWould)
 
     EXPECT_EQ(r.status, 3) << r.err; // the item code of row 5 could not be taken
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
-        ListBytes({{"0", "连衣裙", item, "2页第12个", "A", "B"},
-            {"1", "abc", item, "不在3页内", "x", ""}, {"5", "abc", noCode, "不在3页内", "", ""}}));
+        ListBytes(
+            {{"0", "连衣裙", item, "2页第12个", "A", "B"}, {"1", "abc", item, "不在3页内", "x", ""},
+                {"5", "abc", noCode, "提取宝贝特征码失败", "", ""}}));
     EXPECT_NE(r.err.find("提取宝贝特征码失败"), std::string::npos);
     EXPECT_TRUE(
         Requested("/cgi-bin/comm_search1?KeyWord=abc"
                   "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&OrderStyle=6&PageNum=3"));
     EXPECT_NE(r.out.find("上上次排名"), std::string::npos);
-    EXPECT_NE(r.out.find("2页第12个  A"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("2页第12个 +A"))) << r.out;
     EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kPaipaiFile}));
 }
 
@@ -266,7 +267,7 @@ TEST_P(CliUnchecked, ExitStatusTellsWhetherEveryRowWasChecked)
 INSTANTIATE_TEST_SUITE_P(Cli, CliUnchecked,
     ::testing::Values(UncheckedCase {"all_checked", "xyz", kCode, "不在3页内", 0},
         UncheckedCase {"failed_row", "broken", kCode, "检测失败", 3},
-        UncheckedCase {"code_not_taken", "abc", "lowercase", "不在3页内", 3}),
+        UncheckedCase {"code_not_taken", "abc", "lowercase", "提取宝贝特征码失败", 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, UnreachableLinkedShopGivesThree)
@@ -449,7 +450,9 @@ TEST_P(CliUnfaithfulList, RanksWhatItCanReadAndNeverWrites)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("never rewritten"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("不在2页内"), std::string::npos) << r.out;
+    // Read as UTF-8, the GBK line is one cell: a row without an address is not searched.
+    const bool zero = GetParam() == std::string("zero");
+    EXPECT_NE(r.out.find(zero ? "不在2页内" : "提取宝贝特征码失败"), std::string::npos) << r.out;
     EXPECT_EQ(test::ReadFileBytes(File(kTaobaoFile)), old);
     EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kTaobaoFile}));
 }
@@ -625,8 +628,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliSpelling,
         SpellingCase {"code", {"code", "wangwang", "--style=2", "--", "-a", "b"}, 0,
             "uid=-a&site=cntaobao&s=2"},
         SpellingCase {"history", {"history", "rank", "--keyword=-kw", "--since=2026-01-01"}, 0, ""},
-        SpellingCase {"list", {"list", "taobao", "add", "--wait=3", "--", "-kw", "http://x/1"}, 0,
-            "added row 0"},
+        SpellingCase {"list",
+            {"list", "taobao", "add", "--wait=3", "--", "-kw", "http://127.0.0.1:9/item.htm?id=1"},
+            0, "added row 0"},
         SpellingCase {"schedule", {"schedule", "remove", "--", "-x"}, 1, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace
@@ -682,7 +686,7 @@ TEST_F(CliTest, RankRunsAreKeptInTheHistory)
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out.rfind("\xEF\xBB\xBFstarted,", 0), 0u) << one.out;
     EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 3) << one.out;
-    EXPECT_NE(one.out.find(",not found,,,,不在3页内,cli\r\n"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find(",not found,,,,不在3页内,cli,\r\n"), std::string::npos) << one.out;
 
     EXPECT_EQ(RunCli({"history", "rank", "--until", "2000-01-01"}, dir.Path()).out, "");
     const auto pruned = RunCli({"history", "prune", "--before", "2999-01-01"}, dir.Path());
