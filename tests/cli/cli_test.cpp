@@ -233,6 +233,61 @@ TEST_F(CliTest, UnreachableShopPageFails)
     EXPECT_EQ(r.err, "无法打开店铺页面\n");
 }
 
+struct ProbeCase
+{
+    const char *name;
+    marketsim::Fault fault; // of page 2 of the keyword "kw"
+    int status;
+    std::vector<std::string> lines; // each a piece of standard output
+};
+
+class CliProbe : public CliTest, public ::testing::WithParamInterface<ProbeCase>
+{ };
+
+// What one page is, as the ranking run would read it, with the item's place on it.
+TEST_P(CliProbe, SaysWhatThePageIs)
+{
+    const ProbeCase &c = GetParam();
+    server.PlaceItem(Market::Taobao, "kw", 2, 7, "777");
+    server.SetFault(Market::Taobao, "kw", 2, c.fault);
+
+    const CliProcess::Result r
+        = RunCli({"probe", "taobao", "kw", server.ItemAddress(Market::Taobao, "777"), "--page=2"},
+            dir.Path());
+
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(
+        r.out.find("address:      " + server.Origin() + "/search?q=kw&s=40"), std::string::npos)
+        << r.out;
+    for (const std::string &line : c.lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliProbe,
+    ::testing::Values(ProbeCase {"results", marketsim::Fault::None, 0,
+                          {"status:       200", "kind:         results\n", "items:        40\n",
+                              "item:         777  position 7 on this page"}},
+        ProbeCase {"no_results", marketsim::Fault::NoResults, 0,
+            {"kind:         no results\nmarker:       没有找到相关的宝贝\n", "items:        0",
+                "item:         777  not on this page"}},
+        ProbeCase {"captcha", marketsim::Fault::Captcha, 3,
+            {"kind:         blocked\nmarker:       验证码\ncause:        blocked: 验证码"}},
+        ProbeCase {"login_redirect", marketsim::Fault::LoginRedirect, 3,
+            {"redirect:     ", "kind:         blocked\n", "cause:        blocked: redirect to "}},
+        ProbeCase {"new_layout", marketsim::Fault::NewLayout, 3,
+            {"kind:         unrecognised", "items:        0"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, ProbeRefusesAnItemAddressWithoutItsCode)
+{
+    const CliProcess::Result r = RunCli({"probe", "paipai", "kw", "abc"}, dir.Path());
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the item code cannot be taken from the address abc"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 struct UncheckedCase
 {
     const char *name;

@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliHelp,
     ::testing::Values(HelpCase {"main", {"--help"}}, HelpCase {"rank", {"rank", "--help"}},
         HelpCase {"links", {"links", "--help"}}, HelpCase {"code", {"code", "--help"}},
         HelpCase {"history", {"history", "--help"}}, HelpCase {"list", {"list", "--help"}},
-        HelpCase {"schedule", {"schedule", "--help"}}),
+        HelpCase {"schedule", {"schedule", "--help"}}, HelpCase {"probe", {"probe", "--help"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The exit statuses a scheduled run acts on are each on a line of their own.

@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliLocale,
             Stream::Err, "refuses the requests", "拒绝了检测的请求"},
         LocaleCase {"HistoryCause", {"history", "rank"}, Given::OneForbiddenRun, Stream::Out,
             "(blocked: HTTP status 403)", "（访问受限: HTTP 状态 403）"},
+        LocaleCase {"Probe", {"probe", "taobao", "kw"}, Given::None, Stream::Out,
+            "kind:         results", "种类：        有结果"},
         LocaleCase {"NoSchedules", {"schedule", "list"}, Given::None, Stream::Out, "No schedules.",
             "没有计划。"}),
     [](const auto &info) { return info.param.name; });
