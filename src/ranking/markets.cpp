@@ -67,11 +67,6 @@ PaipaiMarket::PaipaiMarket(const Config &config, const SharedText &sortCode)
     m_itemCodePattern.Compile(m_profile.itemCodePattern);
 }
 
-const char *PaipaiMarket::ItemAddressForm() const
-{
-    return ItemAddressFormOf(false);
-}
-
 Text PaipaiMarket::TargetOf(const Text &itemAddress, bool *extracted) const
 {
     const std::vector<Match> matches = m_itemCodePattern.SearchAll(itemAddress);
@@ -98,11 +93,6 @@ TaobaoMarket::TaobaoMarket(const Config &config, const SharedText &sortParameter
     , m_profile(config.taobao)
 {
     m_resultPattern.Compile(m_profile.resultPattern);
-}
-
-const char *TaobaoMarket::ItemAddressForm() const
-{
-    return ItemAddressFormOf(true);
 }
 
 bool ItemCodeTakes(const Config &config, bool taobao, const Text &itemAddress)

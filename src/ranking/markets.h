@@ -29,9 +29,6 @@ public:
 
     // How its pages are read: the markers of result, blocked and item pages.
     virtual const MarketProfile &Profile() const = 0;
-
-    // A word for people naming the form of item address expected.
-    virtual const char *ItemAddressForm() const = 0;
 };
 
 // Whether an item can be identified from the address on that marketplace's list (the code
@@ -84,7 +81,6 @@ public:
     Text PageAddress(const Text &keyword, int page) const override;
     std::vector<Text> ResultIds(const Text &pageText) const override;
     const MarketProfile &Profile() const override { return m_profile; }
-    const char *ItemAddressForm() const override;
 
 private:
     std::array<Text, 3> m_pieces;
@@ -107,7 +103,6 @@ public:
     Text PageAddress(const Text &keyword, int page) const override;
     std::vector<Text> ResultIds(const Text &pageText) const override;
     const MarketProfile &Profile() const override { return m_profile; }
-    const char *ItemAddressForm() const override;
 
 private:
     std::array<Text, 2> m_pieces;
