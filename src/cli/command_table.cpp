@@ -8,6 +8,7 @@
 #include "cli/commands/links_command.h"
 #include "cli/commands/links_options.h"
 #include "cli/commands/list_command.h"
+#include "cli/commands/probe_command.h"
 #include "cli/commands/rank_command.h"
 #include "cli/commands/report_command.h"
 #include "cli/exit_status.h"
@@ -105,7 +106,18 @@ int List(const std::vector<std::string> &args, std::ostream &out, std::ostream &
     const Parsed<ListOptions> options = ParseListArguments(args);
     if (!options)
         return Refuse(options, ListCommandSpec(), out, err);
-    return RunListCommand(*options, out, err);
+    return RunListCommand(*options, LoadConfig(ConfigFilePath(), err), out, err);
+}
+
+int Probe(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    const Parsed<ProbeOptions> options = ParseProbeArguments(args);
+    if (!options)
+        return Refuse(options, ProbeCommandSpec(), out, err);
+    const Config config = LoadConfig(ConfigFilePath(), err);
+    FetchGlobalInit();
+    SetFetchSettings(FetchSettingsOf(config));
+    return RunProbeCommand(*options, config, out, err);
 }
 
 int Report(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
@@ -123,6 +135,7 @@ const Command kCommands[] = {
     {HistoryCommandSpec(), History},
     {ReportCommandSpec(), Report, RefusalOf<ParseReportArguments>},
     {ListCommandSpec(), List},
+    {ProbeCommandSpec(), Probe},
     {ScheduleCommandSpec(), RunScheduleCommand},
 };
 

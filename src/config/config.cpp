@@ -2,6 +2,7 @@
 
 #include "store/files.h"
 #include "text/gbk.h"
+#include "text/pattern.h"
 #include "text/text.h"
 
 #include <cerrno>
@@ -63,6 +64,7 @@ const NumberSetting *FindNumberSetting(std::string_view key)
             [](Config &c, long long v) { c.minRequestIntervalMs = int(v); }},
         {"WebViewGpu", 0, 1, [](Config &c, long long v) { c.webViewGpu = v != 0; }},
         {"SmtpPort", 0, 65535, [](Config &c, long long v) { c.smtpPort = int(v); }},
+        {"CheckDelisted", 0, 1, [](Config &c, long long v) { c.checkDelisted = v != 0; }},
     };
     for (const NumberSetting &s : settings) {
         if (s.name == key)
@@ -76,7 +78,9 @@ Text *TextSetting(Config &c, std::string_view key)
     struct Entry
     {
         std::string_view name;
-        Text Config::*member;
+        Text Config::*member = nullptr;
+        MarketProfile Config::*profile = nullptr;
+        Text MarketProfile::*profileMember = nullptr;
     };
     static const Entry entries[] = {
         {"PaipaiSearchBase", &Config::paipaiSearchBase},
@@ -98,10 +102,12 @@ Text *TextSetting(Config &c, std::string_view key)
         {"SmtpPassword", &Config::smtpPassword},
         {"MailFrom", &Config::mailFrom},
         {"MailTo", &Config::mailTo},
+        {"PaipaiNoResultsMarker", nullptr, &Config::paipai, &MarketProfile::noResultsMarker},
+        {"TaobaoNoResultsMarker", nullptr, &Config::taobao, &MarketProfile::noResultsMarker},
     };
     for (const Entry &e : entries) {
         if (e.name == key)
-            return &(c.*e.member);
+            return e.member ? &(c.*e.member) : &(c.*e.profile.*e.profileMember);
     }
     static constexpr std::string_view piece = "SearchUrlPiece";
     if (key.size() == piece.size() + 1 && key.substr(0, piece.size()) == piece) {
@@ -112,7 +118,71 @@ Text *TextSetting(Config &c, std::string_view key)
     return nullptr;
 }
 
+// Lists of markers, "|" between two.
+std::vector<Text> *MarkerListSetting(Config &c, std::string_view key)
+{
+    if (key == "PaipaiBlockedMarkers")
+        return &c.paipai.blockedMarkers;
+    if (key == "TaobaoBlockedMarkers")
+        return &c.taobao.blockedMarkers;
+    if (key == "PaipaiDelistedMarkers")
+        return &c.paipai.delistedMarkers;
+    if (key == "TaobaoDelistedMarkers")
+        return &c.taobao.delistedMarkers;
+    return nullptr;
+}
+
+std::vector<Text> MarkerList(std::string_view value)
+{
+    std::vector<Text> markers;
+    ForEachTextPiece(value, "|", [&markers](std::string_view piece) {
+        const std::string_view marker = Trim(piece, TrimRule::LineBlanks);
+        if (!marker.empty())
+            markers.emplace_back(marker);
+    });
+    return markers;
+}
+
+// Patterns are checked as they are read: one that does not compile keeps the default.
+Text *PatternSetting(Config &c, std::string_view key)
+{
+    if (key == "PaipaiResultPattern")
+        return &c.paipai.resultPattern;
+    if (key == "TaobaoResultPattern")
+        return &c.taobao.resultPattern;
+    if (key == "PaipaiItemCodePattern")
+        return &c.paipai.itemCodePattern;
+    return nullptr;
+}
+
+MarketProfile DefaultProfile()
+{
+    MarketProfile p;
+    p.noResultsMarker = Utf8ToGbk("没有找到相关的宝贝");
+    for (const char *marker :
+        {"验证码", "滑动验证", "滑块", "安全验证", "请登录后", "密码登录", "扫码登录"})
+        p.blockedMarkers.push_back(Utf8ToGbk(marker));
+    for (const char *marker : {"已下架", "宝贝不存在", "已被删除"})
+        p.delistedMarkers.push_back(Utf8ToGbk(marker));
+    return p;
+}
+
 } // namespace
+
+MarketProfile DefaultPaipaiProfile()
+{
+    MarketProfile p = DefaultProfile();
+    p.resultPattern = "photo\" onmouseover=\"PP.goodsListProcess.zoomImg\\(this,'([A-Z0-9]+)','";
+    p.itemCodePattern = "([A-Z0-9]{32})";
+    return p;
+}
+
+MarketProfile DefaultTaobaoProfile()
+{
+    MarketProfile p = DefaultProfile();
+    p.resultPattern = "href=\"(.*?)\" target=\"_blank\" class=\"EventCanSelect\"";
+    return p;
+}
 
 Config DefaultConfig()
 {
@@ -176,7 +246,18 @@ Config LoadConfig(const std::string &path, std::ostream &warnings)
                 setting->store(c, n);
             continue;
         }
-        if (Text *setting = TextSetting(c, key))
+        if (Text *setting = PatternSetting(c, key)) {
+            Pattern pattern;
+            if (pattern.Compile(Text(value)))
+                *setting = Text(value);
+            else
+                warnings << path << ":" << number << ": " << key
+                         << " is not a pattern that compiles; the default is kept\n";
+            continue;
+        }
+        if (std::vector<Text> *markers = MarkerListSetting(c, key))
+            *markers = MarkerList(value);
+        else if (Text *setting = TextSetting(c, key))
             *setting = Text(value);
         else
             warnings << path << ":" << number << ": unknown key '" << key << "'; ignored\n";

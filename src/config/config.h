@@ -6,6 +6,7 @@
 #include <array>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace tallyra {
 
@@ -13,6 +14,28 @@ namespace tallyra {
 // the fixed filters follow the keyword, then the order and page parameters.
 inline constexpr char kPaipaiSearchPath[] = "/cgi-bin/comm_search1?KeyWord=";
 inline constexpr char kPaipaiSearchFilters[] = "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2";
+
+// How the program reads one marketplace's pages; a marketplace that changes its pages is
+// mended here. Patterns are Perl syntax over GBK bytes; markers GBK texts.
+struct MarketProfile
+{
+    // Group 1 of each match is a result: Paipai's item code, or Taobao's item link (whose
+    // "id" is the item).
+    Text resultPattern;
+    // Group 1 of the one match in an item address is the item code (Paipai; Taobao takes
+    // the address's "id").
+    Text itemCodePattern;
+    // A result page without results carries it.
+    Text noResultsMarker;
+    // A page without results that carries one of these is a login wall, captcha or slider.
+    std::vector<Text> blockedMarkers;
+    // An item page that carries one of these is of an item taken off the marketplace.
+    std::vector<Text> delistedMarkers;
+};
+
+// Today's pages of each marketplace.
+MarketProfile DefaultPaipaiProfile();
+MarketProfile DefaultTaobaoProfile();
 
 // Every configuration value, as GBK text. Compiled defaults name the real marketplaces;
 // tallyra.conf (or the file named by TALLYRA_CONFIG) overrides any of them.
@@ -61,6 +84,11 @@ struct Config
     Text smtpPassword;
     Text mailFrom;
     Text mailTo;
+    MarketProfile paipai = DefaultPaipaiProfile();
+    MarketProfile taobao = DefaultTaobaoProfile();
+    // A row whose item no searched page lists has its item page asked once, to tell a
+    // delisted item from one that is merely not ranked.
+    bool checkDelisted = true;
 };
 
 Config DefaultConfig();

@@ -16,6 +16,8 @@ const char *AlertKindName(Alert::Kind kind)
         return "out of pages";
     case Alert::Kind::LinkLost:
         return "link lost";
+    case Alert::Kind::Delisted:
+        return "delisted";
     }
     return "fell";
 }
@@ -31,14 +33,20 @@ std::int64_t OverallPlace(const RankCheck &check)
 
 std::optional<Alert> RankAlert(const RankCheck &previous, const RankCheck &current, int dropPlaces)
 {
-    const std::int64_t before = OverallPlace(previous);
-    if (before == 0 || !TraitsOf(current.outcome).result)
-        return std::nullopt;
     Alert alert;
     alert.keyword = current.keyword;
     alert.address = current.itemAddress;
     alert.previous = previous.rankText;
     alert.now = current.rankText;
+    if (current.outcome == RankOutcome::Delisted) {
+        if (previous.outcome == RankOutcome::Delisted)
+            return std::nullopt;
+        alert.kind = Alert::Kind::Delisted;
+        return alert;
+    }
+    const std::int64_t before = OverallPlace(previous);
+    if (before == 0 || !TraitsOf(current.outcome).result)
+        return std::nullopt;
     // A result that is not a place: the item is on none of the pages searched.
     if (current.outcome != RankOutcome::Found) {
         alert.kind = Alert::Kind::OutOfPages;
@@ -91,6 +99,8 @@ std::string AlertLine(const Alert &alert, bool chinese)
         return line + (chinese ? "（掉出搜索页）" : " (out of the searched pages)");
     case Alert::Kind::LinkLost:
         return line + (chinese ? "（不再链接本店）" : " (no longer links back)");
+    case Alert::Kind::Delisted:
+        return line + (chinese ? "（已下架）" : " (delisted)");
     }
     return line;
 }

@@ -17,6 +17,7 @@ struct Alert
         Fell, // the item fell by at least the places asked for
         OutOfPages, // found before, not in the searched pages now
         LinkLost, // a linked shop linked back before and does not now, or cannot be read
+        Delisted, // the item's own page says it is gone, and did not at the previous check
     };
     Kind kind = Kind::Fell;
     std::string id; // the row's id in its list, or the link's number; set by the front end
@@ -27,7 +28,7 @@ struct Alert
     std::int64_t places = 0; // Fell: how many places
 };
 
-// "fell", "out of pages", "link lost": the JSON form of the kind.
+// "fell", "out of pages", "link lost", "delisted": the JSON form of the kind.
 const char *AlertKindName(Alert::Kind kind);
 
 // The results per page an overall place is counted with where the marketplace's own is not
@@ -40,7 +41,8 @@ std::int64_t OverallPlace(const RankCheck &check);
 
 // The alert a row's check raises against its previous check (one an alert may compare
 // with): found before and not now, or (dropPlaces > 0) found at least dropPlaces places
-// further down. A check that is no result (RankOutcomeTraits::result) raises none.
+// further down; delisted now and not before. Any other check that is no result
+// (RankOutcomeTraits::result) raises none.
 std::optional<Alert> RankAlert(const RankCheck &previous, const RankCheck &current, int dropPlaces);
 
 // A linked shop marked √ in the previous check of the shop and × or 无法访问 now, in the

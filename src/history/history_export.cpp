@@ -28,7 +28,7 @@ std::string RankChecksCsv(const std::vector<RankCheck> &checks, bool byteOrderMa
 {
     std::string out = byteOrderMark ? kByteOrderMark : "";
     out += "started,ended,market,keyword,item_address,item_code,sort,pages,outcome,page,position,"
-           "absolute_position,rank_text,front_end\r\n";
+           "absolute_position,rank_text,front_end,cause\r\n";
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
         const std::int64_t absolute = AbsolutePosition(c);
@@ -37,7 +37,7 @@ std::string RankChecksCsv(const std::vector<RankCheck> &checks, bool byteOrderMa
             + "," + CsvField(c.sort) + "," + std::to_string(c.pages) + ","
             + TraitsOf(c.outcome).word + "," + Number(c.page, found) + ","
             + Number(c.position, found) + "," + Number(absolute, absolute > 0) + ","
-            + CsvField(c.rankText) + "," + CsvField(c.frontEnd) + "\r\n";
+            + CsvField(c.rankText) + "," + CsvField(c.frontEnd) + "," + CsvField(c.cause) + "\r\n";
     }
     return out;
 }
@@ -58,7 +58,8 @@ std::string RankChecksJson(const std::vector<RankCheck> &checks)
             + ",\"position\":" + (found ? std::to_string(c.position) : "null")
             + ",\"absolute_position\":" + (absolute > 0 ? std::to_string(absolute) : "null")
             + ",\"rank_text\":" + JsonString(c.rankText)
-            + ",\"front_end\":" + JsonString(c.frontEnd) + "}\n";
+            + ",\"front_end\":" + JsonString(c.frontEnd)
+            + ",\"cause\":" + (c.cause.empty() ? std::string("null") : JsonString(c.cause)) + "}\n";
     }
     return out;
 }

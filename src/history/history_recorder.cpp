@@ -32,6 +32,7 @@ RankCheck RankCheckOf(const RowCheck &row, const std::string &market, const std:
     c.position = row.position;
     c.rankText = GbkToUtf8(row.rankText);
     c.frontEnd = frontEnd;
+    c.cause = GbkToUtf8(row.cause);
     return c;
 }
 

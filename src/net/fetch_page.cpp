@@ -54,7 +54,52 @@ struct BodySink
 {
     Bytes &body;
     size_t cap;
+    std::vector<Text> *redirects;
 };
+
+// Notes each Location header; with redirects followed, every answer's headers pass here.
+size_t CollectHeader(char *data, size_t size, size_t count, void *userData)
+{
+    auto *sink = static_cast<BodySink *>(userData);
+    const size_t length = size * count;
+    std::string_view line(data, length);
+    constexpr std::string_view location = "location:";
+    if (line.size() > location.size()
+        && EqualsIgnoringAsciiCase(line.substr(0, location.size()), location)) {
+        line.remove_prefix(location.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
+            line.remove_suffix(1);
+        if (sink->redirects->size() < 32)
+            sink->redirects->emplace_back(line);
+    }
+    return length;
+}
+
+FetchFailure FailureOf(CURLcode result)
+{
+    switch (result) {
+    case CURLE_OK:
+        return FetchFailure::None;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return FetchFailure::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return FetchFailure::TimedOut;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:
+        return FetchFailure::Dropped;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return FetchFailure::Stopped;
+    default:
+        return FetchFailure::Other;
+    }
+}
 
 // Grows the body in powers of two up to the cap, so that a body near the cap never has
 // a second copy of nearly its own size beside it while it grows.
@@ -99,22 +144,6 @@ bool WaitUntil(Clock::time_point until, const FetchStop *stop)
     return !g_waitWake.wait_until(lock, until, [stop] { return GivenUp(stop); });
 }
 
-// The host an address names, lower case, without user, port or path.
-Text HostOf(const Text &address)
-{
-    const size_t scheme = address.find("://");
-    const size_t begin = scheme == Text::npos ? 0 : scheme + 3;
-    Text host = address.substr(begin, address.find_first_of("/?#", begin) - begin);
-    if (const size_t at = host.rfind('@'); at != Text::npos)
-        host.erase(0, at + 1);
-    const size_t port = host.starts_with('[') ? host.find(']') + 1 : host.find(':');
-    if (port != Text::npos && port != 0)
-        host.erase(port);
-    for (char &c : host)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return host;
-}
-
 // Takes the next turn at the address's host and waits for it; false when the fetch was
 // given up meanwhile.
 bool WaitForTurn(const Text &address, std::chrono::milliseconds interval, const FetchStop *stop)
@@ -127,7 +156,7 @@ bool WaitForTurn(const Text &address, std::chrono::milliseconds interval, const 
         std::lock_guard lock(g_pacingMutex);
         if (g_nextStart.size() > kPacedHostsKept)
             std::erase_if(g_nextStart, [now](const auto &entry) { return entry.second <= now; });
-        Clock::time_point &next = g_nextStart[HostOf(address)];
+        Clock::time_point &next = g_nextStart[AddressHost(address)];
         turn = std::max(now, next);
         next = turn + interval;
     }
@@ -244,6 +273,8 @@ void SetTransfer(CURL *curl, const Text &requestAddress, const FetchSettings &se
     curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckAbandoned);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
@@ -372,7 +403,8 @@ std::optional<std::chrono::seconds> FetchOnce(const FetchRequest &request,
     EasyHandle easy;
     if (!easy.handle)
         return std::nullopt;
-    BodySink sink {outcome.body, settings.maxPageBytes};
+    BodySink sink {outcome.body, settings.maxPageBytes, &outcome.redirects};
+    outcome.finalAddress = request.address;
     SetTransfer(easy.handle, requestAddress, settings, sink, request.stop);
     SetProxy(easy.handle, request, settings);
     SetHeaders(easy, request);
@@ -382,25 +414,37 @@ std::optional<std::chrono::seconds> FetchOnce(const FetchRequest &request,
     if (LoopbackOnly()) {
         // Through a proxy only the proxy is contacted.
         const Text &proxy = request.proxyHost.empty() ? settings.proxyHost : request.proxyHost;
-        if (!IsLoopbackHost(HostOf(proxy.empty() ? requestAddress : proxy))) {
+        if (!IsLoopbackHost(AddressHost(proxy.empty() ? requestAddress : proxy))) {
             SayRefused(requestAddress);
+            outcome.failure = FetchFailure::Refused;
             return std::nullopt;
         }
         curl_easy_setopt(easy.handle, CURLOPT_OPENSOCKETFUNCTION, &OpenLoopbackSocket);
     }
     // Only an address the client will request takes a turn at its host.
-    if (!IsWebAddress(requestAddress)
-        || !WaitForTurn(requestAddress, settings.minRequestInterval, request.stop))
+    if (!IsWebAddress(requestAddress)) {
+        outcome.failure = FetchFailure::Other;
         return std::nullopt;
+    }
+    if (!WaitForTurn(requestAddress, settings.minRequestInterval, request.stop)) {
+        outcome.failure = FetchFailure::Stopped;
+        return std::nullopt;
+    }
     const CURLcode result = Perform(easy.handle, request.stop);
     // A transfer that broke off (reset, short of its length, stalled, given up) is not
     // the page; only the size cap ends a transfer on purpose and keeps what came.
     const bool capped = result == CURLE_WRITE_ERROR && outcome.body.size() == settings.maxPageBytes;
-    if (result != CURLE_OK && !capped)
+    if (result != CURLE_OK && !capped) {
         outcome.body.clear();
+        outcome.failure = GivenUp(request.stop) ? FetchFailure::Stopped : FailureOf(result);
+    }
     long status = 0;
     curl_easy_getinfo(easy.handle, CURLINFO_RESPONSE_CODE, &status);
     outcome.status = status;
+    if (const char *effective = nullptr;
+        curl_easy_getinfo(easy.handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective
+        && *effective)
+        outcome.finalAddress = effective;
     return RetryAfterOf(easy.handle, status);
 }
 
@@ -436,11 +480,32 @@ std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value, std:
     return std::min(std::chrono::seconds(date - now), longest);
 }
 
+const char *FetchFailureWord(FetchFailure failure)
+{
+    switch (failure) {
+    case FetchFailure::None:
+        return "";
+    case FetchFailure::Refused:
+        return "refused";
+    case FetchFailure::Dropped:
+        return "dropped";
+    case FetchFailure::TimedOut:
+        return "time-out";
+    case FetchFailure::Stopped:
+        return "stopped";
+    case FetchFailure::Other:
+        return "failed";
+    }
+    return "failed";
+}
+
 FetchOutcome FetchPageOutcome(const FetchRequest &request)
 {
     FetchOutcome outcome;
-    if (GivenUp(request.stop))
+    if (GivenUp(request.stop)) {
+        outcome.failure = FetchFailure::Stopped;
         return outcome;
+    }
     FetchGlobalInit();
 
     const FetchSettings settings = CurrentFetchSettings();
@@ -455,6 +520,7 @@ FetchOutcome FetchPageOutcome(const FetchRequest &request)
             FetchOnce(request, settings, requestAddress, outcome);
         } else {
             outcome.body.clear();
+            outcome.failure = FetchFailure::Stopped;
         }
     }
     PauseOnEmptyBody(outcome, request.tries, request.stop);

@@ -46,11 +46,29 @@ inline constexpr std::chrono::seconds kLongestRetryAfter {60};
 // value that is neither.
 std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value, std::time_t now);
 
+// Why no answer came back.
+enum class FetchFailure {
+    None, // an answer came (its status may still be an error)
+    Refused, // the connection could not be made: refused, no such host, loopback-only guard
+    Dropped, // the connection broke before the answer was whole
+    TimedOut,
+    Stopped, // given up by a FetchStop or AbandonFetches
+    Other,
+};
+
+// "refused", "dropped", "time-out", "stopped", "failed"; empty for None.
+const char *FetchFailureWord(FetchFailure failure);
+
 struct FetchOutcome
 {
     Bytes body;
     long status = 0; // HTTP status, 0 when no response arrived
     int reads = 0; // rounds of the empty-body pause: 1 with a body, tries + 1 at most
+    FetchFailure failure = FetchFailure::None;
+    // The address the answer came from after redirects; the asked one when none.
+    Text finalAddress;
+    // Each redirect's target in order, as its Location header gave it.
+    std::vector<Text> redirects;
     // Nothing usable came back: no bytes at all, or a status of 400 or above.
     bool Failed() const { return body.empty() || status >= 400; }
 };

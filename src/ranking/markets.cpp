@@ -25,12 +25,10 @@ const char *LastChosen(std::initializer_list<std::pair<bool, const char *>> butt
 }
 
 // Group 1 of every match of `pattern` in the page, in order.
-std::vector<Text> FirstGroups(const char *pattern, const Text &pageText)
+std::vector<Text> FirstGroups(const Pattern &pattern, const Text &pageText)
 {
-    Pattern compiled;
-    compiled.Compile(pattern);
     std::vector<Text> groups;
-    for (const Match &m : compiled.SearchAll(pageText))
+    for (const Match &m : pattern.SearchAll(pageText))
         groups.push_back(SubmatchText(m, pageText, 1));
     return groups;
 }
@@ -62,13 +60,16 @@ Text PaipaiSearchAddress(const Config &config, const Text &keyword)
 PaipaiMarket::PaipaiMarket(const Config &config, const SharedText &sortCode)
     : m_pieces {config.searchUrlPieces[0], config.searchUrlPieces[1], config.searchUrlPieces[2]}
     , m_sortCode(sortCode)
-{ }
+    , m_profile(config.paipai)
+{
+    // The configuration kept the default of a pattern that does not compile.
+    m_resultPattern.Compile(m_profile.resultPattern);
+    m_itemCodePattern.Compile(m_profile.itemCodePattern);
+}
 
 Text PaipaiMarket::TargetOf(const Text &itemAddress, bool *extracted) const
 {
-    Pattern pattern;
-    pattern.Compile("([A-Z0-9]{32})");
-    const std::vector<Match> matches = pattern.SearchAll(itemAddress);
+    const std::vector<Match> matches = m_itemCodePattern.SearchAll(itemAddress);
     const bool one = matches.size() == 1;
     if (extracted)
         *extracted = one;
@@ -83,14 +84,33 @@ Text PaipaiMarket::PageAddress(const Text &keyword, int page) const
 
 std::vector<Text> PaipaiMarket::ResultIds(const Text &pageText) const
 {
-    return FirstGroups(
-        "photo\" onmouseover=\"PP.goodsListProcess.zoomImg\\(this,'([A-Z0-9]+)','", pageText);
+    return FirstGroups(m_resultPattern, pageText);
 }
 
 TaobaoMarket::TaobaoMarket(const Config &config, const SharedText &sortParameter)
     : m_pieces {config.searchUrlPieces[3], config.searchUrlPieces[4]}
     , m_sortParameter(sortParameter)
-{ }
+    , m_profile(config.taobao)
+{
+    m_resultPattern.Compile(m_profile.resultPattern);
+}
+
+bool ItemCodeTakes(const Config &config, bool taobao, const Text &itemAddress)
+{
+    const SharedText noSort;
+    bool taken = false;
+    if (taobao)
+        TaobaoMarket(config, noSort).TargetOf(itemAddress, &taken);
+    else
+        PaipaiMarket(config, noSort).TargetOf(itemAddress, &taken);
+    return taken;
+}
+
+const char *ItemAddressFormOf(bool taobao)
+{
+    return taobao ? "http://item.taobao.com/item.htm?id=123456789"
+                  : "http://auction1.paipai.com/9723820700000000040100000C465B4E";
+}
 
 Text TaobaoMarket::TargetOf(const Text &itemAddress, bool *extracted) const
 {
@@ -111,8 +131,7 @@ Text TaobaoMarket::PageAddress(const Text &keyword, int page) const
 
 std::vector<Text> TaobaoMarket::ResultIds(const Text &pageText) const
 {
-    std::vector<Text> ids
-        = FirstGroups("href=\"(.*?)\" target=\"_blank\" class=\"EventCanSelect\"", pageText);
+    std::vector<Text> ids = FirstGroups(m_resultPattern, pageText);
     for (Text &id : ids)
         id = QueryValue(id, "id");
     return ids;

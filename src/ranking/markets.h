@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "text/pattern.h"
 #include "text/text.h"
 #include "threads/shared_text.h"
 
@@ -25,7 +26,16 @@ public:
 
     // On pool threads. The result identifiers of a page, in page order, repeats included.
     virtual std::vector<Text> ResultIds(const Text &pageText) const = 0;
+
+    // How its pages are read: the markers of result, blocked and item pages.
+    virtual const MarketProfile &Profile() const = 0;
 };
+
+// Whether an item can be identified from the address on that marketplace's list (the code
+// a ranking run looks for can be taken from it).
+bool ItemCodeTakes(const Config &config, bool taobao, const Text &itemAddress);
+// The form of item address that marketplace's list takes, for people.
+const char *ItemAddressFormOf(bool taobao);
 
 // The sort radio buttons of the Paipai tab, checked or not.
 struct PaipaiSortButtons
@@ -58,7 +68,8 @@ Text TaobaoSortParameter(const TaobaoSortButtons &buttons);
 // The Paipai search for a keyword as the web browser shows it (the "打开" button).
 Text PaipaiSearchAddress(const Config &config, const Text &keyword);
 
-// Item codes: the one 32-character run of A-Z and 0-9 in the item address.
+// Item codes: the one match of the profile's item-code pattern in the item address (by
+// default the one 32-character run of A-Z and 0-9).
 // Result pages: searched with the configuration's pieces 1 to 3 and the published
 // sort code, which the front end keeps equal to PaipaiSortCode() of its buttons.
 class PaipaiMarket : public RankingMarket
@@ -69,10 +80,14 @@ public:
     Text TargetOf(const Text &itemAddress, bool *extracted) const override;
     Text PageAddress(const Text &keyword, int page) const override;
     std::vector<Text> ResultIds(const Text &pageText) const override;
+    const MarketProfile &Profile() const override { return m_profile; }
 
 private:
     std::array<Text, 3> m_pieces;
     const SharedText &m_sortCode;
+    MarketProfile m_profile;
+    Pattern m_resultPattern;
+    Pattern m_itemCodePattern;
 };
 
 // Item ids: the "id" query value of the item address; an address without one is refused
@@ -87,10 +102,13 @@ public:
     Text TargetOf(const Text &itemAddress, bool *extracted) const override;
     Text PageAddress(const Text &keyword, int page) const override;
     std::vector<Text> ResultIds(const Text &pageText) const override;
+    const MarketProfile &Profile() const override { return m_profile; }
 
 private:
     std::array<Text, 2> m_pieces;
     const SharedText &m_sortParameter;
+    MarketProfile m_profile;
+    Pattern m_resultPattern;
 };
 
 } // namespace tallyra

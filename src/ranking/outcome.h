@@ -11,7 +11,15 @@ namespace tallyra {
 // How a ranking row's check ended. What each outcome means to the rest of the program is in
 // kRankOutcomes; code asks the table instead of naming outcomes, except where it decides
 // one (the ranking run) or needs the place of a found item.
-enum class RankOutcome : std::uint8_t { Found, NotFound, Failed, ItemCodeNotTaken };
+enum class RankOutcome : std::uint8_t {
+    Found,
+    NotFound,
+    Failed,
+    ItemCodeNotTaken,
+    Unrecognised,
+    Blocked,
+    Delisted,
+};
 
 struct RankOutcomeTraits
 {
@@ -46,8 +54,16 @@ inline constexpr RankOutcomeTraits kRankOutcomes[] = {
     {RankOutcome::NotFound, 1, "not found", "未找到", nullptr, "前{pages}页没有", true, true,
         false},
     {RankOutcome::Failed, 2, "failed", "失败", "检测失败", "检测失败", false, false, true},
-    {RankOutcome::ItemCodeNotTaken, 3, "item code not taken", "未取得特征码", nullptr,
+    {RankOutcome::ItemCodeNotTaken, 3, "item code not taken", "未取得特征码", "提取宝贝特征码失败",
         "取不到商品编号", false, true, true},
+    // A searched page was no result page the program knows (a changed layout, a foreign page).
+    {RankOutcome::Unrecognised, 4, "unrecognised", "页面无法识别", "页面无法识别", "页面无法识别",
+        false, false, true},
+    // The marketplace answered with a login wall, a captcha or slider, 403 or 429.
+    {RankOutcome::Blocked, 5, "blocked", "访问受限", "访问受限", "访问受限", false, false, true},
+    // Every page was a result page without the item, and the item's own page says it is gone.
+    // Not a place on the line, but a check a later one compares with, so the alert comes once.
+    {RankOutcome::Delisted, 6, "delisted", "已下架", "已下架", "已下架", false, true, false},
 };
 
 inline constexpr std::size_t kRankOutcomeCount = std::size(kRankOutcomes);

@@ -2,6 +2,7 @@
 
 #include "net/fetch_page.h"
 #include "ranking/markets.h"
+#include "ranking/page_reading.h"
 #include "ranking/row_check.h"
 #include "ranking/task_pool.h"
 #include "text/text.h"
@@ -9,12 +10,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace tallyra {
+
+// The page count typed in the combo box when it is a whole number from 1 up (blanks around
+// it allowed, full-width GBK digits and space counting as ASCII); nothing otherwise.
+std::optional<int> WholePageCount(const Text &text);
 
 // The page count typed in the combo box: leading blanks skipped, an optional sign,
 // then decimal digits. Full-width GBK digits, signs and the full-width space count
@@ -65,6 +71,13 @@ public:
     // The last row is done: save the list and enable the start button. The run is
     // idle again by then, so this may begin the next run.
     virtual void Finished() = 0;
+
+    enum class HostTrouble {
+        Refusing, // three blocked pages: the rows left end blocked at once
+        Unreachable, // three pages in a row refused, dropped or timed out: the rest fail at once
+    };
+    // Once per host and run, as the run gives the host up. GBK host.
+    virtual void GaveUpHost(HostTrouble, const Text & /*host*/) { }
 };
 
 // One ranking run over a list, as a state machine on the front end's thread. Nothing
@@ -92,10 +105,13 @@ public:
         Started, // Finished() follows, possibly before Begin() returns
         EmptyList, // row progress set to 0 of 0; the front end shows kEmptyListText
         Busy, // a run is in progress, or the run was abandoned
+        BadPageCount, // the page count is no whole number from 1 up; nothing was done
     };
 
-    // fetchTries: passed to the page fetcher (0 keeps its default).
-    explicit RankingRun(int fetchTries = 0);
+    // fetchTries: passed to the page fetcher (0 keeps its default). checkItemPages: a row
+    // whose item no page lists, all pages read as result pages, has its item page asked
+    // once, and is delisted when that page says the item is gone.
+    explicit RankingRun(int fetchTries = 0, bool checkItemPages = true);
     // Abandons, then waits for the page tasks still running; their fetches were stopped.
     ~RankingRun();
     RankingRun(const RankingRun &) = delete;
@@ -126,12 +142,28 @@ private:
         FetchStop *stop;
     };
 
+    // How each page of a row was read.
+    struct PageNote
+    {
+        bool read = false;
+        PageKind kind = PageKind::Failed;
+        bool bare = false; // see PageReading::bare
+        Text cause;
+    };
+
     struct RowState
     {
         int row = 0;
         int pagesDone = 0;
         int pages = 0;
-        bool fetchFailed = false;
+        std::vector<PageNote> notes; // by page number
+        KeptPage keptFirst; // page 1
+        KeptPage keptFound; // the page of the best place so far, when not page 1
+        KeptPage keptTrouble; // the lowest unrecognised or blocked page so far
+        KeptPage keptBare; // the lowest bare page so far (see PageReading::bare)
+        bool itemCheckDue = false; // every page read; the item page is asked next
+        bool delisted = false;
+        Text delistedWhy;
         int foundPage = 0; // the lowest page listing the item so far; 0: none
         int foundPosition = 0;
         bool found = false; // the rank is final and reported
@@ -144,11 +176,25 @@ private:
     bool PrepareRow(int row, const RowInput &input);
     void OnPoolStopped(); // posted by PoolStopped; a stray call does nothing
     void Post(std::function<void(RankingRun &)> call); // holding m_runLock
-    RankOutcome OutcomeOf(const RowState &state) const;
+    struct RowEnd
+    {
+        RankOutcome outcome;
+        Text cause; // see RowCheck::cause
+        int page; // the page that decided it; 0 for none
+    };
+    RowEnd OutcomeOf(const RowState &state) const;
     void EndRow();
-    void Report(const RowState &state, RankOutcome outcome, const Text &rankText);
+    static KeptPage PageToKeep(RowState &state, const RowEnd &end);
+    void Report(RowState &state, const RowEnd &end, const Text &rankText);
     void RowDone();
     void PageTask(int page);
+    bool ReadPage(int page, FetchStop &stop, const Text &address); // true: check the item
+    void CheckItemPage();
+    // A page given up at once because its host was; the host's cause. Holding m_runLock.
+    std::optional<PageReading> HostGivenUp(const Text &host) const;
+    void CountForHost(const Text &host, const PageReading &reading); // holding m_runLock
+    bool ItemCheckWanted(); // holding m_runLock, every page done
+    bool TakeItemCheck(); // holding m_runLock
     bool Skipped(int page) const; // holding m_runLock
     void Listed(int page, int position); // holding m_runLock
     void PageDone(int page); // holding m_runLock
@@ -157,6 +203,7 @@ private:
     void PoolStopped();
 
     const int m_fetchTries;
+    const bool m_checkItemPages;
     const RankingMarket *m_market = nullptr;
     // Written under m_runLock: the page tasks and the stopped callback read them.
     RankingView *m_view = nullptr;
@@ -171,16 +218,27 @@ private:
 
     // Written by the front end's thread while no page task exists, read by tasks.
     Text m_keyword;
+    Text m_pageCountText; // as it was when the run began
+    int m_pages = 0;
     Text m_target;
 
     // Front end's thread only: what the row's check record needs.
     RowCheckListener *m_listener = nullptr;
+    // Written while no page task exists; the task that checks the item page reads it.
     Text m_itemAddress;
     bool m_targetTaken = true;
     std::int64_t m_rowStartedMs = 0;
 
     std::mutex m_runLock;
     RowState m_rowState; // guarded by m_runLock
+    // Per host, over the whole run: guarded by m_runLock.
+    struct HostState
+    {
+        int unreachableInRow = 0;
+        int blockedPages = 0;
+        std::optional<PageReading> givenUp;
+    };
+    std::map<Text, HostState> m_hosts;
     // A ShowPageProgress() is queued; guarded by m_runLock. Progress reaches the front end
     // as the latest value, never as a backlog of one call per page.
     bool m_progressQueued = false;

@@ -23,6 +23,10 @@ struct RowCheck
     int page = 0;
     int position = 0;
     Text rankText;
+    // Why it reached no place (GBK): the first failed page's cause ("refused", "dropped",
+    // "time-out", "HTTP status 404", "blocked: ...", "unrecognised"), "item code not taken",
+    // "delisted: ..."; empty when found or not found.
+    Text cause;
     KeptPage keptPage; // the ranking run fills it; see KeptPage
 };
 

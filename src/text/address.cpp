@@ -121,4 +121,20 @@ Text TextBetween(const Text &t, const Text &open, const Text &close, BetweenMode
     }
 }
 
+// The host an address names, lower case, without user, port or path.
+Text AddressHost(const Text &address)
+{
+    const size_t scheme = address.find("://");
+    const size_t begin = scheme == Text::npos ? 0 : scheme + 3;
+    Text host = address.substr(begin, address.find_first_of("/?#", begin) - begin);
+    if (const size_t at = host.rfind('@'); at != Text::npos)
+        host.erase(0, at + 1);
+    const size_t port = host.starts_with('[') ? host.find(']') + 1 : host.find(':');
+    if (port != Text::npos && port != 0)
+        host.erase(port);
+    for (char &c : host)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return host;
+}
+
 } // namespace tallyra

@@ -9,6 +9,8 @@ Text PercentEncode(const Text &text, bool (*keep)(unsigned char byte));
 // A keyword for a search address: letters, digits and * , - . @ _ stay.
 Text UrlEncode(const Text &keyword);
 Text QueryValue(const Text &address, const Text &name);
+// The host an address names, lower case, without user, port or path.
+Text AddressHost(const Text &address);
 // What follows the marker's last place, or its first with `fromFirst`; empty without it.
 Text TextAfterMarker(const Text &t, const Text &marker, bool fromFirst);
 // What precedes the marker's first place, or its last with `fromLast`; empty without it.

@@ -165,11 +165,19 @@ void RankingWindowTest::rowEndsWithoutTheItem_data()
     QTest::addColumn<QString>("pageCount");
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<int>("pagesSearched");
+    QTest::addColumn<int>("pagesAskedOfSecondRow");
     QTest::addColumn<QString>("rank");
-    QTest::addRow("Paipai, not within 10 pages") << 0 << "10" << Fault::None << 10 << "不在10页内";
-    QTest::addRow("Taobao, the text 07") << 1 << "07" << Fault::None << 7 << "不在07页内";
-    QTest::addRow("pages that cannot be fetched") << 0 << "3" << Fault::Drop << 3 << "检测失败";
-    QTest::addRow("Taobao pages answering 404") << 1 << "2" << Fault::NotFound << 2 << "检测失败";
+    QTest::addRow("Paipai, not within 10 pages")
+        << 0 << "10" << Fault::None << 10 << 10 << "不在10页内";
+    QTest::addRow("Taobao, the text 07") << 1 << "07" << Fault::None << 7 << 7 << "不在07页内";
+    // Three dropped pages in a row: the marketplace is not asked again in this run.
+    QTest::addRow("pages that cannot be fetched")
+        << 0 << "3" << Fault::Drop << 3 << 0 << "检测失败";
+    QTest::addRow("Taobao pages answering 404")
+        << 1 << "2" << Fault::NotFound << 2 << 2 << "检测失败";
+    QTest::addRow("Taobao captcha pages") << 1 << "1" << Fault::Captcha << 1 << 1 << "访问受限";
+    QTest::addRow("Paipai pages in a new layout")
+        << 0 << "2" << Fault::NewLayout << 2 << 2 << "页面无法识别";
 }
 
 // Two rows, so the history shift and both bars are seen over more than one row.
@@ -179,6 +187,7 @@ void RankingWindowTest::rowEndsWithoutTheItem()
     QFETCH(QString, pageCount);
     QFETCH(Fault, fault);
     QFETCH(int, pagesSearched);
+    QFETCH(int, pagesAskedOfSecondRow);
     QFETCH(QString, rank);
     SimulatedMarkets sim;
     QVERIFY(sim.started);
@@ -203,7 +212,7 @@ void RankingWindowTest::rowEndsWithoutTheItem()
     QCOMPARE(list->AllRows(),
         (std::vector<std::vector<Text>> {
             {"0", "k1", item, expected, "A", "B"}, {"1", "k2", item, expected, "", ""}}));
-    QCOMPARE(sim.PagesAskedSorted(market, "k2"), PagesUpTo(pagesSearched));
+    QCOMPARE(sim.PagesAskedSorted(market, "k2"), PagesUpTo(pagesAskedOfSecondRow));
     QCOMPARE(Bar(w, "进度条1"), std::pair(pagesSearched, pagesSearched));
     QCOMPARE(Bar(w, "进度条2"), std::pair(2, 2));
     QVERIFY(FileHoldsList(app, file, list));

@@ -22,8 +22,13 @@ Q_DECLARE_METATYPE(std::optional<Bytes>)
 
 namespace {
 
-const char kAddress[]
-    = "http://auction1.paipai.com/search/0/9723820700000000040100000C465B4E-8B80.html";
+// Item addresses of the simulator's form: the window refuses one whose item code it cannot take.
+const char kAddress[] = "http://127.0.0.1:9/item/9723820700000000040100000C465B4E-8B80.html";
+const char kOtherAddress[] = "http://127.0.0.1:9/item/9723820700000000040100000C465B4F-8B80.html";
+const char kU[] = "http://127.0.0.1:9/item/000000000000000000000000000000U1-8B80.html";
+const char kU2[] = "http://127.0.0.1:9/item/000000000000000000000000000000U2-8B80.html";
+const char kTaobaoU[] = "http://127.0.0.1:9/item.htm?id=1";
+const char kTaobaoV[] = "http://127.0.0.1:9/item.htm?id=2";
 const Bytes kSep = kWatchListSeparator;
 
 void Type(MainWindow &w, const char *keyword, const char *address)
@@ -76,6 +81,8 @@ private slots:
     void otherPagesChangeNothing();
     void emptyInputIsRefusedOnEveryPage_data();
     void emptyInputIsRefusedOnEveryPage();
+    void addressWithoutItemCodeIsRefused_data();
+    void addressWithoutItemCodeIsRefused();
     void pickCopiesKeywordAndAddress();
     void load_data();
     void load();
@@ -108,7 +115,7 @@ void WatchListTest::idsStayAsAppendedAfterDelete()
     MainWindow &w = app.Start();
     ShowPage(w, 1);
     for (const char *keyword : {"a", "b", "c"}) {
-        Type(w, keyword, "u");
+        Type(w, keyword, kTaobaoU);
         Click(w, "按钮1");
     }
     auto *list = w.Control<ListView>("超级列表框2");
@@ -118,12 +125,12 @@ void WatchListTest::idsStayAsAppendedAfterDelete()
     // Nothing selected: nothing goes, the file is written again as it was.
     Click(w, "按钮3");
     QCOMPARE(list->RowCount(), 2);
-    Type(w, "d", "v");
+    Type(w, "d", kTaobaoV);
     Click(w, "按钮1");
 
     QCOMPARE(app.Read("淘宝排名.txt"),
-        Line({"1", "b", "u", "", "", ""}) + Line({"2", "c", "u", "", "", ""})
-            + Line({"2", "d", "v", "", "", ""}));
+        Line({"1", "b", kTaobaoU, "", "", ""}) + Line({"2", "c", kTaobaoU, "", "", ""})
+            + Line({"2", "d", kTaobaoV, "", "", ""}));
     QVERIFY(!app.Exists("拍拍排名.txt"));
 }
 
@@ -197,6 +204,41 @@ void WatchListTest::emptyInputIsRefusedOnEveryPage()
     QCOMPARE(app.Messages()[0].title, QString::fromUtf8("提示"));
     QCOMPARE(app.Messages()[0].text, QString::fromUtf8("以上内容不能为空!"));
     QVERIFY(app.Messages()[0].informationIcon);
+    QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 0);
+    QCOMPARE(w.Control<ListView>("超级列表框2")->RowCount(), 0);
+    QVERIFY(!app.Exists("拍拍排名.txt") && !app.Exists("淘宝排名.txt"));
+}
+
+void WatchListTest::addressWithoutItemCodeIsRefused_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("form");
+    const QString paipaiForm = QStringLiteral("9723820700000000040100000C465B4E");
+    const QString taobaoForm = QStringLiteral("item.htm?id=");
+    QTest::addRow("no address at all, Taobao") << 1 << QStringLiteral("abc") << taobaoForm;
+    QTest::addRow("Paipai address on Taobao") << 1 << QString::fromUtf8(kAddress) << taobaoForm;
+    QTest::addRow("Taobao address on Paipai") << 0 << QString::fromUtf8(kTaobaoU) << paipaiForm;
+    QTest::addRow("two item codes, Paipai")
+        << 0 << QString::fromUtf8(kAddress) + QStringLiteral("?again=") + QString::fromUtf8(kU)
+        << paipaiForm;
+}
+
+void WatchListTest::addressWithoutItemCodeIsRefused()
+{
+    QFETCH(int, page);
+    QFETCH(QString, address);
+    QFETCH(QString, form);
+    AppFixture app;
+    MainWindow &w = app.Start();
+    ShowPage(w, page);
+    Type(w, "外套", address.toUtf8().constData());
+    Click(w, "按钮1");
+
+    QCOMPARE(app.Messages().size(), size_t(1));
+    QCOMPARE(app.Messages()[0].title, QString::fromUtf8("提示"));
+    QVERIFY(app.Messages()[0].text.contains(QString::fromUtf8("取不到宝贝特征码")));
+    QVERIFY2(app.Messages()[0].text.contains(form), qPrintable(app.Messages()[0].text));
     QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 0);
     QCOMPARE(w.Control<ListView>("超级列表框2")->RowCount(), 0);
     QVERIFY(!app.Exists("拍拍排名.txt") && !app.Exists("淘宝排名.txt"));
@@ -301,7 +343,7 @@ void WatchListTest::restartShowsTheSameRows()
     MainWindow &w = app.Start();
     Type(w, "连衣裙", kAddress);
     Click(w, "按钮1");
-    Type(w, "毛衣", "http://x/2");
+    Type(w, "毛衣", kOtherAddress);
     Click(w, "按钮1");
     auto *list = w.Control<ListView>("超级列表框1");
     list->SetCellText(0, 3, G("3页第12个"));
@@ -321,7 +363,7 @@ void WatchListTest::unwritableDirectoryKeepsOldFile()
     const Bytes old = Line({"0", "p", "q", "", "", ""});
     app.Write("拍拍排名.txt", old);
     MainWindow &w = app.Start();
-    Type(w, "k", "u");
+    Type(w, "k", kU);
     {
         UnwritableDir locked(app.Dir());
         if (!locked.Holds())
@@ -339,7 +381,7 @@ void WatchListTest::unwritableDirectoryKeepsOldFile()
 
     // The next save that succeeds writes the whole list.
     Click(w, "按钮1");
-    QCOMPARE(app.Read("拍拍排名.txt"), Line({"0", "k", "u", "", "", ""}));
+    QCOMPARE(app.Read("拍拍排名.txt"), Line({"0", "k", kU, "", "", ""}));
 }
 
 void WatchListTest::filesThatWouldLoseRowsAreNeverWritten_data()
@@ -374,7 +416,7 @@ void WatchListTest::filesThatWouldLoseRowsAreNeverWritten()
     QVERIFY(app.Messages()[0].text.contains(why));
     QVERIFY(app.Messages()[0].text.contains(QString::fromUtf8("拍拍排名.txt")));
 
-    Type(w, "k", "u");
+    Type(w, "k", kU);
     Click(w, "按钮1");
     Click(w, "按钮6");
     QCOMPARE(app.Read("拍拍排名.txt"), file);
@@ -429,19 +471,19 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
                  w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
         ListLock::Result::Held);
 
-    Type(w, "k1", "u1");
+    Type(w, "k1", kU);
     Click(w, "按钮1");
     QCOMPARE(list->RowCount(), 10001);
     QVERIFY(UiTicksDuring(300) >= 5);
     QCOMPARE(onDisk(), old);
     otherSave.Release();
-    const Bytes first = old + Line({"10000", "k1", "u1", "", "", ""});
+    const Bytes first = old + Line({"10000", "k1", kU, "", "", ""});
     QTRY_COMPARE(onDisk(), first);
 
     QCOMPARE(otherSave.Take(
                  w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
         ListLock::Result::Held);
-    Type(w, "k2", "u2");
+    Type(w, "k2", kU2);
     Click(w, "按钮1");
     std::thread other([&otherSave] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -449,7 +491,7 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
     });
     app.Stop();
     other.join();
-    QCOMPARE(onDisk(), first + Line({"10001", "k2", "u2", "", "", ""}));
+    QCOMPARE(onDisk(), first + Line({"10001", "k2", kU2, "", "", ""}));
     QVERIFY(app.Messages().empty());
 }
 

@@ -39,7 +39,7 @@ int ColumnOf(const std::string &line, const std::string &cell)
 
 cli::RankReport Report(std::vector<std::vector<std::string>> rows)
 {
-    cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "销量", {}};
+    cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "销量", {}, {}};
     for (const auto &row : rows) {
         WatchRow cells;
         for (const std::string &cell : row)
@@ -151,14 +151,16 @@ struct CsvCase
 class RankCsvPlace : public testing::TestWithParam<CsvCase>
 { };
 
-// The new columns come after the old ones; page and position only for a found item.
+// The new columns come after the old ones; page and position only for a found item; the
+// outcome and cause only for a row the run checked.
 TEST_P(RankCsvPlace, AppendsSortPagesAndPlace)
 {
     const cli::RankReport report = Report({{"3", "kw", "http://x/1", GetParam().rank, "", ""}});
     EXPECT_EQ(cli::FormatRankCsv(report, true),
-        "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position\r\n"
+        "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position,"
+        "outcome,cause\r\n"
         "2026-01-02 07:30:00,taobao,3,kw,http://x/1,"
-            + GetParam().rank + ",,,销量,10," + GetParam().placeColumns + "\r\n");
+            + GetParam().rank + ",,,销量,10," + GetParam().placeColumns + ",,\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, RankCsvPlace,

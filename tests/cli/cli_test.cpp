@@ -88,14 +88,15 @@ TEST_F(CliTest, RankRunWritesTheListAsTheWindowWould)
 
     EXPECT_EQ(r.status, 3) << r.err; // the item code of row 5 could not be taken
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
-        ListBytes({{"0", "连衣裙", item, "2页第12个", "A", "B"},
-            {"1", "abc", item, "不在3页内", "x", ""}, {"5", "abc", noCode, "不在3页内", "", ""}}));
+        ListBytes(
+            {{"0", "连衣裙", item, "2页第12个", "A", "B"}, {"1", "abc", item, "不在3页内", "x", ""},
+                {"5", "abc", noCode, "提取宝贝特征码失败", "", ""}}));
     EXPECT_NE(r.err.find("提取宝贝特征码失败"), std::string::npos);
     EXPECT_TRUE(
         Requested("/cgi-bin/comm_search1?KeyWord=abc"
                   "&sClassid=0&shoptype=&searchType=0&PTAG=20084.2.2&OrderStyle=6&PageNum=3"));
     EXPECT_NE(r.out.find("上上次排名"), std::string::npos);
-    EXPECT_NE(r.out.find("2页第12个  A"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("2页第12个 +A"))) << r.out;
     EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kPaipaiFile}));
 }
 
@@ -124,6 +125,9 @@ TEST_F(CliTest, JsonOutputReadsBack)
     EXPECT_EQ(j["rows"][1]["rank"], "不在07页内");
     EXPECT_EQ(j["rows"][1]["lastRank"], "1页第1个");
     EXPECT_EQ(j["rows"][1]["rankBefore"], "");
+    EXPECT_EQ(j["rows"][0]["outcome"], "found");
+    EXPECT_EQ(j["rows"][1]["outcome"], "not found");
+    EXPECT_TRUE(j["rows"][1]["cause"].is_null());
     EXPECT_TRUE(Requested("/search?q=kw&s=240&sort=sale-desc"));
     EXPECT_FALSE(Requested("/search?q=kw&s=280&sort=sale-desc"));
 }
@@ -196,10 +200,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliStoredChoices,
 TEST(CliOutput, CsvQuotesOnlyWhatNeedsIt)
 {
     cli::RankReport report {"taobao", "2026-01-02 07:30:00", "10", "默认",
-        {{"0", Gbk("a,\"b\""), "http://x/?a=1\r\nb", "", "", ""}}};
+        {{"0", Gbk("a,\"b\""), "http://x/?a=1\r\nb", "", "", ""}}, {}};
     EXPECT_EQ(cli::FormatRankCsv(report, true),
-        "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position\r\n"
-        "2026-01-02 07:30:00,taobao,0,\"a,\"\"b\"\"\",\"http://x/?a=1\r\nb\",,,,默认,10,,\r\n");
+        "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position,"
+        "outcome,cause\r\n"
+        "2026-01-02 07:30:00,taobao,0,\"a,\"\"b\"\"\",\"http://x/?a=1\r\nb\",,,,默认,10,,,,\r\n");
     EXPECT_EQ(cli::FormatRankCsv(report, false).substr(0, 4), "2026");
 }
 
@@ -226,6 +231,61 @@ TEST_F(CliTest, UnreachableShopPageFails)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "无法打开店铺页面\n");
+}
+
+struct ProbeCase
+{
+    const char *name;
+    marketsim::Fault fault; // of page 2 of the keyword "kw"
+    int status;
+    std::vector<std::string> lines; // each a piece of standard output
+};
+
+class CliProbe : public CliTest, public ::testing::WithParamInterface<ProbeCase>
+{ };
+
+// What one page is, as the ranking run would read it, with the item's place on it.
+TEST_P(CliProbe, SaysWhatThePageIs)
+{
+    const ProbeCase &c = GetParam();
+    server.PlaceItem(Market::Taobao, "kw", 2, 7, "777");
+    server.SetFault(Market::Taobao, "kw", 2, c.fault);
+
+    const CliProcess::Result r
+        = RunCli({"probe", "taobao", "kw", server.ItemAddress(Market::Taobao, "777"), "--page=2"},
+            dir.Path());
+
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(
+        r.out.find("address:      " + server.Origin() + "/search?q=kw&s=40"), std::string::npos)
+        << r.out;
+    for (const std::string &line : c.lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliProbe,
+    ::testing::Values(ProbeCase {"results", marketsim::Fault::None, 0,
+                          {"status:       200", "kind:         results\n", "items:        40\n",
+                              "item:         777  position 7 on this page"}},
+        ProbeCase {"no_results", marketsim::Fault::NoResults, 0,
+            {"kind:         no results\nmarker:       没有找到相关的宝贝\n", "items:        0",
+                "item:         777  not on this page"}},
+        ProbeCase {"captcha", marketsim::Fault::Captcha, 3,
+            {"kind:         blocked\nmarker:       验证码\ncause:        blocked: 验证码"}},
+        ProbeCase {"login_redirect", marketsim::Fault::LoginRedirect, 3,
+            {"redirect:     ", "kind:         blocked\n", "cause:        blocked: redirect to "}},
+        ProbeCase {"new_layout", marketsim::Fault::NewLayout, 3,
+            {"kind:         unrecognised", "items:        0"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, ProbeRefusesAnItemAddressWithoutItsCode)
+{
+    const CliProcess::Result r = RunCli({"probe", "paipai", "kw", "abc"}, dir.Path());
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the item code cannot be taken from the address abc"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 struct UncheckedCase
@@ -262,7 +322,7 @@ TEST_P(CliUnchecked, ExitStatusTellsWhetherEveryRowWasChecked)
 INSTANTIATE_TEST_SUITE_P(Cli, CliUnchecked,
     ::testing::Values(UncheckedCase {"all_checked", "xyz", kCode, "不在3页内", 0},
         UncheckedCase {"failed_row", "broken", kCode, "检测失败", 3},
-        UncheckedCase {"code_not_taken", "abc", "lowercase", "不在3页内", 3}),
+        UncheckedCase {"code_not_taken", "abc", "lowercase", "提取宝贝特征码失败", 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, UnreachableLinkedShopGivesThree)
@@ -445,7 +505,9 @@ TEST_P(CliUnfaithfulList, RanksWhatItCanReadAndNeverWrites)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("never rewritten"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("不在2页内"), std::string::npos) << r.out;
+    // Read as UTF-8, the GBK line is one cell: a row without an address is not searched.
+    const bool zero = GetParam() == std::string("zero");
+    EXPECT_NE(r.out.find(zero ? "不在2页内" : "提取宝贝特征码失败"), std::string::npos) << r.out;
     EXPECT_EQ(test::ReadFileBytes(File(kTaobaoFile)), old);
     EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kTaobaoFile}));
 }
@@ -621,8 +683,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliSpelling,
         SpellingCase {"code", {"code", "wangwang", "--style=2", "--", "-a", "b"}, 0,
             "uid=-a&site=cntaobao&s=2"},
         SpellingCase {"history", {"history", "rank", "--keyword=-kw", "--since=2026-01-01"}, 0, ""},
-        SpellingCase {"list", {"list", "taobao", "add", "--wait=3", "--", "-kw", "http://x/1"}, 0,
-            "added row 0"},
+        SpellingCase {"list",
+            {"list", "taobao", "add", "--wait=3", "--", "-kw", "http://127.0.0.1:9/item.htm?id=1"},
+            0, "added row 0"},
         SpellingCase {"schedule", {"schedule", "remove", "--", "-x"}, 1, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace
@@ -678,7 +741,7 @@ TEST_F(CliTest, RankRunsAreKeptInTheHistory)
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out.rfind("\xEF\xBB\xBFstarted,", 0), 0u) << one.out;
     EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 3) << one.out;
-    EXPECT_NE(one.out.find(",not found,,,,不在3页内,cli\r\n"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find(",not found,,,,不在3页内,cli,\r\n"), std::string::npos) << one.out;
 
     EXPECT_EQ(RunCli({"history", "rank", "--until", "2000-01-01"}, dir.Path()).out, "");
     const auto pruned = RunCli({"history", "prune", "--before", "2999-01-01"}, dir.Path());

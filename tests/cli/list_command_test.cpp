@@ -21,8 +21,20 @@ using test::RunCli;
 
 const std::string kPaipaiFile = "拍拍排名.txt";
 const std::string kTaobaoFile = "淘宝排名.txt";
-const char kAddress[]
-    = "http://auction1.paipai.com/search/0/9723820700000000040100000C465B4E-8B80.html";
+// Item addresses of the simulator's form: add and import refuse one whose item code cannot be
+// taken for the list's marketplace.
+std::string PaipaiItem(char last)
+{
+    return std::string("http://127.0.0.1:9/item/9723820700000000040100000C465B4") + last
+        + "-8B80.html";
+}
+const std::string kAddress = PaipaiItem('E');
+const std::string kU = PaipaiItem('1');
+const std::string kV = PaipaiItem('2');
+const std::string kW = PaipaiItem('3');
+// A comma to quote, in an address no longer than kAddress, which the table lines up after.
+const std::string kComma = "http://127.0.0.1:9/item/9723820700000000040100000C465B42-8B,0.html";
+const std::string kTaobaoU = "http://127.0.0.1:9/item.htm?id=1";
 
 // One list line as the window writes it, spelled out byte by byte: six GBK cells, each
 // followed by "≤≌≥", then CR LF.
@@ -85,8 +97,8 @@ TEST_P(ListEdit, WritesWhatTheWindowWould)
     EXPECT_FALSE(std::filesystem::exists(File(kTaobaoFile)));
 }
 
-const Bytes kTwoRows = Line({"0", "a", "u", "1页第2个", "", ""}) + Line({"1", "b", "u"});
-const Bytes kRepeatedId = Line({"2", "a", "u"}) + Line({"2", "b", "v"}) + Line({"3", "c", "w"});
+const Bytes kTwoRows = Line({"0", "a", kU, "1页第2个", "", ""}) + Line({"1", "b", kU});
+const Bytes kRepeatedId = Line({"2", "a", kU}) + Line({"2", "b", kV}) + Line({"3", "c", kW});
 
 INSTANTIATE_TEST_SUITE_P(Cli, ListEdit,
     ::testing::Values(
@@ -94,33 +106,40 @@ INSTANTIATE_TEST_SUITE_P(Cli, ListEdit,
         EditCase {"add_to_a_new_list", std::nullopt, {"list", "paipai", "add", "连衣裙", kAddress},
             0, Line({"0", "连衣裙", kAddress}), "added row 0\n"},
         // Ids count the rows before, so they repeat after a delete, as in the window.
-        EditCase {"add_numbers_as_the_window", Line({"1", "b", "u"}) + Line({"2", "c", "u"}),
-            {"list", "paipai", "add", "d", "v"}, 0,
-            Line({"1", "b", "u"}) + Line({"2", "c", "u"}) + Line({"2", "d", "v"}), "added row 2\n"},
+        EditCase {"add_numbers_as_the_window", Line({"1", "b", kU}) + Line({"2", "c", kU}),
+            {"list", "paipai", "add", "d", kV}, 0,
+            Line({"1", "b", kU}) + Line({"2", "c", kU}) + Line({"2", "d", kV}), "added row 2\n"},
         EditCase {"add_keeps_other_rows_results", kTwoRows,
-            {"list", "paipai", "add", "--wait", "5", "c,d", "http://x/?a=\"1\""}, 0,
-            kTwoRows + Line({"2", "c,d", "http://x/?a=\"1\""}), "added row 2\n"},
+            {"list", "paipai", "add", "--wait", "5", "c,d", kV + "?a=\"1\""}, 0,
+            kTwoRows + Line({"2", "c,d", kV + "?a=\"1\""}), "added row 2\n"},
         EditCase {"remove_one", kTwoRows, {"list", "paipai", "remove", "0"}, 0,
-            Line({"1", "b", "u"}), "removed 1 row(s)\n"},
+            Line({"1", "b", kU}), "removed 1 row(s)\n"},
         EditCase {"remove_repeated_id_all", kRepeatedId, {"list", "paipai", "remove", "2", "--all"},
-            0, Line({"3", "c", "w"}), "removed 2 row(s)\n"},
+            0, Line({"3", "c", kW}), "removed 2 row(s)\n"},
         EditCase {"remove_repeated_id_needs_all", kRepeatedId, {"list", "paipai", "remove", "2"}, 1,
             kRepeatedId, "2 rows have the id 2"},
         EditCase {"remove_unknown_id", kTwoRows, {"list", "paipai", "remove", "7"}, 1, kTwoRows,
             "no row has the id 7"},
-        EditCase {"empty_keyword", kTwoRows, {"list", "paipai", "add", "", "u"}, 2, kTwoRows,
+        EditCase {"empty_keyword", kTwoRows, {"list", "paipai", "add", "", kU}, 2, kTwoRows,
             "keyword is empty"},
         EditCase {"empty_address", std::nullopt, {"list", "paipai", "add", "k", ""}, 2,
             std::nullopt, "address is empty"},
-        EditCase {"not_in_gbk", std::nullopt, {"list", "paipai", "add", "价格€", "u"}, 2,
+        EditCase {"not_in_gbk", std::nullopt, {"list", "paipai", "add", "价格€", kU}, 2,
             std::nullopt, "GBK cannot store: €"},
         EditCase {"line_break", std::nullopt, {"list", "paipai", "add", "k", "http://x/\n1"}, 2,
             std::nullopt, "address holds a line break"},
-        EditCase {"cell_separator", std::nullopt, {"list", "paipai", "add", "a≤≌≥b", "u"}, 2,
+        EditCase {"cell_separator", std::nullopt, {"list", "paipai", "add", "a≤≌≥b", kU}, 2,
             std::nullopt, "keyword holds ≤≌≥"},
+        // Such a row would be searched for nothing.
+        EditCase {"no_item_code", kTwoRows, {"list", "paipai", "add", "外套", "abc"}, 2, kTwoRows,
+            "the item code cannot be taken from the address abc; a Paipai item address looks "
+            "like http://auction1.paipai.com/9723820700000000040100000C465B4E"},
+        EditCase {"taobao_address_on_paipai", std::nullopt,
+            {"list", "paipai", "add", "外套", kTaobaoU}, 2, std::nullopt,
+            "the item code cannot be taken"},
         // A rewrite would lose what follows the zero byte.
         EditCase {"zero_byte_file_never_rewritten", kTwoRows + std::string(1, '\0') + "x",
-            {"list", "paipai", "add", "k", "u"}, 1, kTwoRows + std::string(1, '\0') + "x",
+            {"list", "paipai", "add", "k", kU}, 1, kTwoRows + std::string(1, '\0') + "x",
             "never rewritten"},
         EditCase {"usage", kTwoRows, {"list", "paipai", "add", "k"}, 2, kTwoRows,
             "usage: tallyra-cli list"}),
@@ -128,37 +147,75 @@ INSTANTIATE_TEST_SUITE_P(Cli, ListEdit,
 
 TEST_F(ListCommandTest, TaobaoHasItsOwnFile)
 {
-    const CliProcess::Result r = Run({"list", "taobao", "add", "连衣裙", "u"});
+    const CliProcess::Result r = Run({"list", "taobao", "add", "连衣裙", kTaobaoU});
 
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Read(kTaobaoFile), Line({"0", "连衣裙", "u"}));
+    EXPECT_EQ(Read(kTaobaoFile), Line({"0", "连衣裙", kTaobaoU}));
     EXPECT_FALSE(std::filesystem::exists(File(kPaipaiFile)));
+}
+
+TEST_F(ListCommandTest, TaobaoRefusesAnAddressWithoutItsId)
+{
+    for (const std::string &address : {std::string("abc"), kAddress}) {
+        const CliProcess::Result r = Run({"list", "taobao", "add", "外套", address});
+
+        EXPECT_EQ(r.status, 2) << address;
+        EXPECT_NE(r.err.find("a Taobao item address looks like "
+                             "http://item.taobao.com/item.htm?id=123456789"),
+            std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(File(kTaobaoFile)));
+}
+
+// An import meant for the other marketplace's list puts nothing in.
+TEST_F(ListCommandTest, ImportWithAddressesOfAnotherMarketplaceAddsNothing)
+{
+    test::WriteFileBytes(File("in.csv"), "连衣裙," + kAddress + "\n外套," + kTaobaoU + "\n");
+
+    const CliProcess::Result r = Run({"list", "paipai", "import", "in.csv"});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(File(kPaipaiFile)));
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("in.csv:2: the item code cannot be taken from the address " + kTaobaoU),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 address(es) identify no item on the paipai list; nothing was "
+                         "imported"),
+        std::string::npos)
+        << r.err;
 }
 
 TEST_F(ListCommandTest, ImportAddsGoodLinesAndSaysWhyOthersWereSkipped)
 {
-    test::WriteFileBytes(File(kPaipaiFile), Line({"0", "old", "u", "1页第1个"}));
+    test::WriteFileBytes(File(kPaipaiFile), Line({"0", "old", kU, "1页第1个"}));
     test::WriteFileBytes(File("in.csv"),
         "\xEF\xBB\xBF"
         "keyword,address\r\n" // 1: the column names
-        "连衣裙,http://a/1\r\n" // 2
-        "\r\n" // 3: blank
-        "\"x, \"\"y\"\"\",http://a/2\n" // 4
-        "only one field\n" // 5
-        "k,\n" // 6
-        "\"k\"x,u\n" // 7
-        "价格€,u\n" // 8
-        "\"two\n"
-        "lines\",u\n" // 9
-        "a,b,c\n" // 11
-        "last,http://a/3"); // 12, no line break
+        "连衣裙,"
+            + kV
+            + "\r\n" // 2
+              "\r\n" // 3: blank
+              "\"x, \"\"y\"\"\","
+            + kW
+            + "\n" // 4
+              "only one field\n" // 5
+              "k,\n" // 6
+              "\"k\"x,u\n" // 7
+              "价格€,u\n" // 8
+              "\"two\n"
+              "lines\",u\n" // 9
+              "a,b,c\n" // 11
+              "last,"
+            + kAddress); // 12, no line break
 
     const CliProcess::Result r = Run({"list", "paipai", "import", "in.csv"});
 
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
-        Line({"0", "old", "u", "1页第1个"}) + Line({"1", "连衣裙", "http://a/1"})
-            + Line({"2", "x, \"y\"", "http://a/2"}) + Line({"3", "last", "http://a/3"}));
+        Line({"0", "old", kU, "1页第1个"}) + Line({"1", "连衣裙", kV}) + Line({"2", "x, \"y\"", kW})
+            + Line({"3", "last", kAddress}));
     EXPECT_EQ(r.out, "added 3 row(s), skipped 6 line(s)\n");
     EXPECT_EQ(r.err,
         "in.csv:5: 1 field(s) instead of two (keyword,address)\n"
@@ -182,7 +239,7 @@ TEST_F(ListCommandTest, ImportOfAMissingFileChangesNothing)
 TEST_F(ListCommandTest, ExportedRowsImportAgain)
 {
     const Bytes rows = Line({"0", "连衣裙", kAddress, "1页第2个", "不在10页内", ""})
-        + Line({"1", "a,\"b\"", "http://x/?q=1,2"}) + Line({"5", "k", "u"});
+        + Line({"1", "a,\"b\"", kComma}) + Line({"5", "k", kU});
     test::WriteFileBytes(File(kPaipaiFile), rows);
 
     const CliProcess::Result exported = Run({"list", "paipai", "export"});
@@ -191,9 +248,8 @@ TEST_F(ListCommandTest, ExportedRowsImportAgain)
 
     EXPECT_EQ(exported.status, 0);
     EXPECT_EQ(exported.out,
-        std::string("连衣裙,") + kAddress + "\r\n\"a,\"\"b\"\"\",\"http://x/?q=1,2\"\r\nk,u\r\n");
-    EXPECT_NE(table.out.find("连衣裙  " + std::string(kAddress) + "  1页第2个  不在10页内"),
-        std::string::npos)
+        "连衣裙," + kAddress + "\r\n\"a,\"\"b\"\"\",\"" + kComma + "\"\r\nk," + kU + "\r\n");
+    EXPECT_NE(table.out.find("连衣裙  " + kAddress + "  1页第2个  不在10页内"), std::string::npos)
         << table.out;
     const nlohmann::json parsed = nlohmann::json::parse(json.out);
     EXPECT_EQ(parsed["market"], "paipai");
@@ -208,24 +264,23 @@ TEST_F(ListCommandTest, ExportedRowsImportAgain)
     EXPECT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(imported.out, "added 3 row(s), skipped 0 line(s)\n");
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)),
-        Line({"0", "连衣裙", kAddress}) + Line({"1", "a,\"b\"", "http://x/?q=1,2"})
-            + Line({"2", "k", "u"}));
+        Line({"0", "连衣裙", kAddress}) + Line({"1", "a,\"b\"", kComma}) + Line({"2", "k", kU}));
 }
 
 // While a ranking run holds the list, edits give up with 4 and touch nothing; with --wait
 // they go in once the run lets go.
 TEST_F(ListCommandTest, BusyListGivesFour)
 {
-    const Bytes rows = Line({"0", "a", "u"});
+    const Bytes rows = Line({"0", "a", kU});
     test::WriteFileBytes(File(kPaipaiFile), rows);
-    test::WriteFileBytes(File("in.csv"), "b,v\n");
+    test::WriteFileBytes(File("in.csv"), "b," + kV + "\n");
     auto lock = std::make_unique<ListLock>();
     ASSERT_EQ(lock->Take((dir.Path() / Gbk(kPaipaiFile)).string(), ListLock::Part::Run,
                   std::chrono::milliseconds(0)),
         ListLock::Result::Held);
 
     for (const std::vector<std::string> &args :
-        {std::vector<std::string> {"list", "paipai", "add", "b", "v"},
+        {std::vector<std::string> {"list", "paipai", "add", "b", kV},
             {"list", "paipai", "remove", "0"}, {"list", "paipai", "import", "in.csv"}}) {
         const CliProcess::Result r = Run(args);
         EXPECT_EQ(r.status, 4) << args[2];
@@ -233,13 +288,13 @@ TEST_F(ListCommandTest, BusyListGivesFour)
     }
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)), rows);
 
-    CliProcess waiting({"list", "paipai", "add", "b", "v", "--wait", "60"}, dir.Path());
+    CliProcess waiting({"list", "paipai", "add", "b", kV, "--wait", "60"}, dir.Path());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     lock.reset();
     const CliProcess::Result r = waiting.Finish();
 
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)), rows + Line({"1", "b", "v"}));
+    EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)), rows + Line({"1", "b", kV}));
 }
 
 struct HelpCase
@@ -280,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliHelp,
     ::testing::Values(HelpCase {"main", {"--help"}}, HelpCase {"rank", {"rank", "--help"}},
         HelpCase {"links", {"links", "--help"}}, HelpCase {"code", {"code", "--help"}},
         HelpCase {"history", {"history", "--help"}}, HelpCase {"list", {"list", "--help"}},
-        HelpCase {"schedule", {"schedule", "--help"}}),
+        HelpCase {"schedule", {"schedule", "--help"}}, HelpCase {"probe", {"probe", "--help"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The exit statuses a scheduled run acts on are each on a line of their own.

@@ -16,7 +16,16 @@ using marketsim::Market;
 using test::PrintTo;
 using test::RunCli;
 
-enum class Given { None, UnknownItem, ItemCodeNotTaken, OneRankRun };
+enum class Given {
+    None,
+    UnknownItem,
+    ItemCodeNotTaken,
+    OneRankRun,
+    TaobaoImport,
+    BadPageCount,
+    CaptchaEverywhere,
+    OneForbiddenRun,
+};
 enum class Stream { Out, Err };
 
 struct LocaleCase
@@ -40,6 +49,26 @@ protected:
         const Given given = GetParam().given;
         if (given == Given::None)
             return;
+        if (given == Given::TaobaoImport) {
+            test::WriteFileBytes(
+                dir.Path() / "in.csv", "kw," + server.ItemAddress(Market::Taobao, "7") + "\n");
+            return;
+        }
+        if (given == Given::BadPageCount)
+            test::WriteFileBytes(dir.Path() / "排名.txt", test::Gbk("[组合框]\r\n组合框1=abc\r\n"));
+        // Three rows whose pages are all captchas: the run gives the host up.
+        if (given == Given::CaptchaEverywhere) {
+            std::vector<std::vector<std::string>> rows;
+            for (const std::string kw : {"a", "b", "c"}) {
+                server.SetFault(Market::Taobao, kw, 0, marketsim::Fault::Captcha);
+                rows.push_back({std::to_string(rows.size()), kw,
+                    server.ItemAddress(Market::Taobao, "777"), "", "", ""});
+            }
+            test::WriteFileBytes(dir.Path() / "淘宝排名.txt", test::GbkListBytes(rows));
+            return;
+        }
+        if (given == Given::OneForbiddenRun)
+            server.SetFault(Market::Taobao, "kw", 0, marketsim::Fault::Forbidden);
         // A Paipai address without an item code in capitals gives none.
         if (given == Given::ItemCodeNotTaken) {
             test::WriteFileBytes(dir.Path() / "拍拍排名.txt",
@@ -52,6 +81,9 @@ protected:
                 {{"0", "kw", server.ItemAddress(Market::Taobao, "777"), "", "", ""}}));
         if (given == Given::OneRankRun) {
             ASSERT_EQ(RunCli({"rank", "taobao", "--pages", "1"}, dir.Path()).status, 0);
+        }
+        if (given == Given::OneForbiddenRun) {
+            ASSERT_EQ(RunCli({"rank", "taobao", "--pages", "1"}, dir.Path()).status, 3);
         }
     }
 
@@ -102,8 +134,21 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliLocale,
         LocaleCase {"HistoryTable", {"history", "rank"}, Given::OneRankRun, Stream::Out,
             "  not found  不在1页内  (1 pages, 默认, command line)",
             "  未找到  不在1页内  （1 页，默认，命令行）"},
-        LocaleCase {"ListAdd", {"list", "taobao", "add", "裙", "http://127.0.0.1/1"}, Given::None,
-            Stream::Out, "added row ", "已加入一行，id 为 "},
+        LocaleCase {"ListAdd", {"list", "taobao", "add", "裙", "http://127.0.0.1/item.htm?id=1"},
+            Given::None, Stream::Out, "added row ", "已加入一行，id 为 "},
+        LocaleCase {"ListAddWithoutItemCode", {"list", "taobao", "add", "裙", "abc"}, Given::None,
+            Stream::Err, "a Taobao item address looks like", "淘宝的宝贝网址应像"},
+        LocaleCase {"ImportOfAnotherMarketplace", {"list", "paipai", "import", "in.csv"},
+            Given::TaobaoImport, Stream::Err, "identify no item on the paipai list",
+            "列表上取不到宝贝特征码"},
+        LocaleCase {"BadPageCount", {"rank", "taobao"}, Given::BadPageCount, Stream::Err,
+            "the page count is no whole number from 1 up: abc", "页数不是从1起的整数：abc"},
+        LocaleCase {"HostRefusing", {"rank", "taobao", "--pages", "1"}, Given::CaptchaEverywhere,
+            Stream::Err, "refuses the requests", "拒绝了检测的请求"},
+        LocaleCase {"HistoryCause", {"history", "rank"}, Given::OneForbiddenRun, Stream::Out,
+            "(blocked: HTTP status 403)", "（访问受限: HTTP 状态 403）"},
+        LocaleCase {"Probe", {"probe", "taobao", "kw"}, Given::None, Stream::Out,
+            "kind:         results", "种类：        有结果"},
         LocaleCase {"NoSchedules", {"schedule", "list"}, Given::None, Stream::Out, "No schedules.",
             "没有计划。"}),
     [](const auto &info) { return info.param.name; });

@@ -61,7 +61,17 @@ INSTANTIATE_TEST_SUITE_P(Alerts, RankAlertCase,
         RankCase {"not_found_before", Check(RankOutcome::NotFound), Check(RankOutcome::NotFound), 1,
             std::nullopt, 0},
         RankCase {"code_not_taken_before", Check(RankOutcome::ItemCodeNotTaken),
-            Check(RankOutcome::NotFound), 1, std::nullopt, 0}),
+            Check(RankOutcome::NotFound), 1, std::nullopt, 0},
+        RankCase {"unrecognised_now", Check(RankOutcome::Found, 1, 1),
+            Check(RankOutcome::Unrecognised), 1, std::nullopt, 0},
+        RankCase {"blocked_now", Check(RankOutcome::Found, 1, 1), Check(RankOutcome::Blocked), 1,
+            std::nullopt, 0},
+        RankCase {"delisted_now", Check(RankOutcome::Found, 1, 1), Check(RankOutcome::Delisted), -1,
+            Alert::Kind::Delisted, 0},
+        RankCase {"delisted_after_not_found", Check(RankOutcome::NotFound),
+            Check(RankOutcome::Delisted), 0, Alert::Kind::Delisted, 0},
+        RankCase {"still_delisted", Check(RankOutcome::Delisted), Check(RankOutcome::Delisted), 1,
+            std::nullopt, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Matched by address: a shop new in the block, or one that never linked back, is no alert;

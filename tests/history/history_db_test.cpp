@@ -321,12 +321,12 @@ TEST(HistoryExport, CsvBytes)
     const std::vector<RankCheck> checks {c, Check(0, RankOutcome::NotFound)};
     const std::string header
         = "started,ended,market,keyword,item_address,item_code,sort,pages,outcome,page,position,"
-          "absolute_position,rank_text,front_end\r\n";
+          "absolute_position,rank_text,front_end,cause\r\n";
     const std::string expected = header
         + "2026-01-02T00:00:00Z,2026-01-02T00:00:01Z,paipai,\"a,\"\"b\"\"\","
-          "http://item.taobao.com/item.htm?id=42,42,人气1,10,found,3,5,,第3页,cli\r\n"
+          "http://item.taobao.com/item.htm?id=42,42,人气1,10,found,3,5,,第3页,cli,\r\n"
           "1970-01-01T00:00:00Z,1970-01-01T00:00:01Z,taobao,连衣裙,"
-          "http://item.taobao.com/item.htm?id=42,42,人气1,10,not found,,,,检测失败,cli\r\n";
+          "http://item.taobao.com/item.htm?id=42,42,人气1,10,not found,,,,检测失败,cli,\r\n";
     EXPECT_EQ(RankChecksCsv(checks, false), expected);
     EXPECT_EQ(RankChecksCsv(checks, true), "\xEF\xBB\xBF" + expected);
 }

@@ -48,14 +48,18 @@ INSTANTIATE_TEST_SUITE_P(RankTexts, ParseRankTextCases,
         ParseCase {"failed", "检测失败", std::nullopt}, ParseCase {"empty", "", std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Each outcome's cell, as the lists have always shown it.
+// Each outcome's cell; only the true not-found quotes the pages searched.
 TEST(RankTexts, CellTextOfEachOutcome)
 {
     const Text pages = "10";
     EXPECT_EQ(RankCellText(RankOutcome::Found, {3, 12}, pages), Utf8ToGbk("3页第12个"));
     EXPECT_EQ(RankCellText(RankOutcome::NotFound, {}, pages), Utf8ToGbk("不在10页内"));
     EXPECT_EQ(RankCellText(RankOutcome::Failed, {}, pages), Utf8ToGbk("检测失败"));
-    EXPECT_EQ(RankCellText(RankOutcome::ItemCodeNotTaken, {}, pages), Utf8ToGbk("不在10页内"));
+    EXPECT_EQ(
+        RankCellText(RankOutcome::ItemCodeNotTaken, {}, pages), Utf8ToGbk("提取宝贝特征码失败"));
+    EXPECT_EQ(RankCellText(RankOutcome::Unrecognised, {}, pages), Utf8ToGbk("页面无法识别"));
+    EXPECT_EQ(RankCellText(RankOutcome::Blocked, {}, pages), Utf8ToGbk("访问受限"));
+    EXPECT_EQ(RankCellText(RankOutcome::Delisted, {}, pages), Utf8ToGbk("已下架"));
 }
 
 } // namespace

@@ -234,34 +234,62 @@ TEST_P(RankingRunNotFound, SearchesEveryPageAndQuotesTheCount)
 INSTANTIATE_TEST_SUITE_P(RankingCounts, RankingRunNotFound,
     ::testing::Values(NotFoundCase {"ten", "10", 10, "不在10页内"},
         NotFoundCase {"leading_zero", "07", 7, "不在07页内"},
-        NotFoundCase {"zero_ends_at_once", "0", 0, "不在0页内"},
-        NotFoundCase {"no_number", "x", 0, "不在x页内"},
         NotFoundCase {"above_the_cap", "10001", 10000, "不在10000页内"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-struct FailureCase
+// A count that is no whole number from 1 up starts nothing and touches no row.
+TEST_F(RankingRunTest, PageCountThatIsNoWholeNumberStartsNothing)
+{
+    PaipaiMarket market(config, paipaiSort);
+    for (const Text count : {"0", "x", "-3", "2x", "1.5", ""}) {
+        RankingRun run(config.fetchTries);
+        TestFrontEnd view;
+        view.pageCount = count;
+        view.AddRow("zzz", server.ItemAddress(Market::Paipai, kCode), "A", "B", "C");
+        EXPECT_EQ(view.Run(run, market), Started::BadPageCount) << count;
+        EXPECT_EQ(view.rows[0].cells[3], "A") << count;
+        EXPECT_EQ(view.rowProgress, std::make_pair(-1, -1)) << count;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(WholePageCount(Gbk(" ３ ")), 3);
+}
+
+struct PageKindCase
 {
     const char *name;
     Fault fault;
     int faultPage; // 0: every page
     bool placedOnPageOne;
+    marketsim::ItemState item;
     const char *expected; // UTF-8
+    const char *cause; // how the row's cause begins
+    PageKind kept; // the kind of the page the check keeps
 };
 
-class RankingRunFetchFailure : public RankingRunTest,
-                               public ::testing::WithParamInterface<FailureCase>
+class RankingRunPageKinds : public RankingRunTest,
+                            public ::testing::WithParamInterface<PageKindCase>
 { };
 
-// A page that could not be fetched makes "not found" untrustworthy; a found item
-// and a page that merely lists nothing are still reported as such.
-TEST_P(RankingRunFetchFailure, UnfetchedPagesMakeANotFoundRowFail)
+class LastCheck : public RowCheckListener
 {
-    const FailureCase &c = GetParam();
+public:
+    void RowChecked(const RowCheck &c) override { check = c; }
+    RowCheck check;
+};
+
+// "Not found" only when every page searched was a result page and the item on none of
+// them; every other page gives the row an outcome of its own, with its cause and the page.
+TEST_P(RankingRunPageKinds, EachPageKindGivesItsOutcome)
+{
+    const PageKindCase &c = GetParam();
     server.SetFault(Market::Paipai, "kw", c.faultPage, c.fault);
+    server.SetItemState(Market::Paipai, kCode, c.item);
     if (c.placedOnPageOne)
         server.PlaceItem(Market::Paipai, "kw", 1, 5, kCode);
     PaipaiMarket market(config, paipaiSort);
     RankingRun run(config.fetchTries);
+    LastCheck last;
+    run.SetRowCheckListener(&last);
     TestFrontEnd view;
     view.pageCount = "3";
     view.AddRow("kw", server.ItemAddress(Market::Paipai, kCode));
@@ -270,16 +298,103 @@ TEST_P(RankingRunFetchFailure, UnfetchedPagesMakeANotFoundRowFail)
 
     EXPECT_EQ(view.rows[0].cells[3], Gbk(c.expected));
     EXPECT_EQ(view.pageProgress, std::make_pair(3, 3));
+    EXPECT_TRUE(last.check.cause.starts_with(Gbk(c.cause))) << GbkToUtf8(last.check.cause);
+    EXPECT_EQ(last.check.keptPage.kind, c.kept);
+    EXPECT_FALSE(last.check.keptPage.body.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(RankingFaults, RankingRunFetchFailure,
-    ::testing::Values(FailureCase {"dropped_page", Fault::Drop, 2, false, "检测失败"},
-        FailureCase {"status_404", Fault::NotFound, 0, false, "检测失败"},
-        FailureCase {"empty_result_pages", Fault::NoResults, 0, false, "不在3页内"},
-        FailureCase {"found_despite_a_dropped_page", Fault::Drop, 2, true, "1页第5个"}),
+using marketsim::ItemState;
+INSTANTIATE_TEST_SUITE_P(RankingFaults, RankingRunPageKinds,
+    ::testing::Values(PageKindCase {"dropped_page", Fault::Drop, 2, false, ItemState::Live,
+                          "检测失败", "dropped", PageKind::Results},
+        PageKindCase {"status_404", Fault::NotFound, 0, false, ItemState::Live, "检测失败",
+            "HTTP status 404", PageKind::Failed},
+        PageKindCase {"no_results_marker", Fault::NoResults, 0, false, ItemState::Live, "不在3页内",
+            "", PageKind::NoResults},
+        PageKindCase {"past_the_end", Fault::Blank, 3, false, ItemState::Live, "不在3页内", "",
+            PageKind::Results},
+        PageKindCase {"blank_pages", Fault::Blank, 0, false, ItemState::Live, "页面无法识别",
+            "unrecognised", PageKind::Unrecognised},
+        PageKindCase {"blank_between_listing_pages", Fault::Blank, 2, false, ItemState::Live,
+            "页面无法识别", "unrecognised", PageKind::Unrecognised},
+        PageKindCase {"new_layout", Fault::NewLayout, 0, false, ItemState::Live, "页面无法识别",
+            "unrecognised", PageKind::Unrecognised},
+        PageKindCase {"captcha", Fault::Captcha, 0, false, ItemState::Live, "访问受限",
+            "blocked: 验证码", PageKind::Blocked},
+        PageKindCase {"slider", Fault::Slider, 2, false, ItemState::Live, "访问受限",
+            "blocked: 滑动验证", PageKind::Blocked},
+        PageKindCase {"login_page", Fault::LoginPage, 0, false, ItemState::Delisted, "访问受限",
+            "blocked: 请登录后", PageKind::Blocked},
+        PageKindCase {"login_redirect", Fault::LoginRedirect, 0, false, ItemState::Live, "访问受限",
+            "blocked: redirect to localhost", PageKind::Blocked},
+        PageKindCase {"status_403", Fault::Forbidden, 0, false, ItemState::Live, "访问受限",
+            "blocked: HTTP status 403", PageKind::Blocked},
+        PageKindCase {"status_429", Fault::TooManyRequests, 1, false, ItemState::Live, "访问受限",
+            "blocked: HTTP status 429", PageKind::Blocked},
+        PageKindCase {"item_removed", Fault::None, 0, false, ItemState::Delisted, "已下架",
+            "delisted: 已下架", PageKind::Results},
+        PageKindCase {"item_gone_after_no_results", Fault::NoResults, 0, false, ItemState::NotFound,
+            "已下架", "delisted: HTTP status 404", PageKind::NoResults},
+        PageKindCase {"item_410", Fault::None, 0, false, ItemState::Gone, "已下架",
+            "delisted: HTTP status 410", PageKind::Results},
+        PageKindCase {"item_off_host", Fault::None, 0, false, ItemState::RedirectOffHost, "已下架",
+            "delisted: redirect", PageKind::Results},
+        PageKindCase {"item_redirect_without_code", Fault::None, 0, false,
+            ItemState::RedirectWithoutId, "已下架", "delisted: redirect", PageKind::Results},
+        PageKindCase {"found_despite_a_dropped_page", Fault::Drop, 2, true, ItemState::Delisted,
+            "1页第5个", "", PageKind::Results}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(RankingRunTest, AddressWithoutCodeIsReportedAndStillSearched)
+struct HostCase
+{
+    const char *name;
+    Fault fault;
+    RankingView::HostTrouble trouble;
+    const char *cell; // UTF-8
+    const char *cause;
+};
+
+class RankingRunHostGivenUp : public RankingRunTest, public ::testing::WithParamInterface<HostCase>
+{ };
+
+// A marketplace that blocks or cannot be reached is asked three pages' worth and no more:
+// the rows left end at once with the same outcome, and the front end hears of it once.
+TEST_P(RankingRunHostGivenUp, StopsAskingAfterThreePages)
+{
+    const HostCase &c = GetParam();
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    LastCheck last;
+    run.SetRowCheckListener(&last);
+    TestFrontEnd view;
+    view.pageCount = "3";
+    for (const char *keyword : {"a", "b", "c"}) {
+        server.SetFault(Market::Paipai, keyword, 0, c.fault);
+        view.AddRow(keyword, server.ItemAddress(Market::Paipai, kCode));
+    }
+
+    view.Run(run, market);
+
+    for (const TestFrontEnd::Row &row : view.rows)
+        EXPECT_EQ(row.cells[3], Gbk(c.cell));
+    EXPECT_EQ(PagesFetched(Market::Paipai, "a"), (std::vector<int> {1, 2, 3}));
+    EXPECT_TRUE(PagesFetched(Market::Paipai, "b").empty());
+    EXPECT_TRUE(PagesFetched(Market::Paipai, "c").empty());
+    ASSERT_EQ(view.hostsGivenUp.size(), 1u);
+    EXPECT_EQ(view.hostsGivenUp[0].first, c.trouble);
+    EXPECT_EQ(view.hostsGivenUp[0].second, "127.0.0.1");
+    EXPECT_TRUE(last.check.cause.starts_with(c.cause)) << last.check.cause;
+}
+
+INSTANTIATE_TEST_SUITE_P(RankingHosts, RankingRunHostGivenUp,
+    ::testing::Values(HostCase {"blocked", Fault::Forbidden, RankingView::HostTrouble::Refusing,
+                          "访问受限", "blocked: HTTP status 403"},
+        HostCase {"unreachable", Fault::Drop, RankingView::HostTrouble::Unreachable, "检测失败",
+            "dropped"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Searching for an item nobody can identify would only ever say "not found".
+TEST_F(RankingRunTest, AddressWithoutCodeIsReportedAndNotSearched)
 {
     PaipaiMarket market(config, paipaiSort);
     RankingRun run(config.fetchTries);
@@ -290,8 +405,8 @@ TEST_F(RankingRunTest, AddressWithoutCodeIsReportedAndStillSearched)
     view.Run(run, market);
 
     EXPECT_EQ(view.targetFailures, 1);
-    EXPECT_EQ(PagesFetched(Market::Paipai, "nocode"), (std::vector<int> {1, 2}));
-    EXPECT_EQ(view.rows[0].cells[3], Gbk("不在2页内"));
+    EXPECT_EQ(PagesFetched(Market::Paipai, "nocode"), (std::vector<int> {}));
+    EXPECT_EQ(view.rows[0].cells[3], Gbk("提取宝贝特征码失败"));
 }
 
 // The first result of page 1 has no id; an address without one must not match it.
@@ -307,8 +422,8 @@ TEST_F(RankingRunTest, TaobaoAddressWithoutIdIsReportedAndFoundNowhere)
     view.Run(run, market);
 
     EXPECT_EQ(view.targetFailures, 1);
-    EXPECT_EQ(PagesFetched(Market::Taobao, "noid"), (std::vector<int> {1, 2}));
-    EXPECT_EQ(view.rows[0].cells[3], Gbk("不在2页内"));
+    EXPECT_EQ(PagesFetched(Market::Taobao, "noid"), (std::vector<int> {}));
+    EXPECT_EQ(view.rows[0].cells[3], Gbk("提取宝贝特征码失败"));
 }
 
 // Results go to the row that was searched, whatever was deleted meanwhile.

@@ -35,6 +35,7 @@ public:
     std::function<void(int row)> onBeginRow; // runs before the row is read
     std::function<void()> onPageProgress; // after each step posted by the tasks
     std::atomic<int> posts = 0; // calls posted by the run
+    std::vector<std::pair<HostTrouble, Text>> hostsGivenUp;
 
     void AddRow(const Text &keyword, const Text &address, const Text &rank = {},
         const Text &previous = {}, const Text &beforeThat = {})
@@ -123,6 +124,10 @@ public:
         pageProgressSteps.emplace_back(position, maximum);
         if (onPageProgress)
             onPageProgress();
+    }
+    void GaveUpHost(HostTrouble trouble, const Text &host) override
+    {
+        hostsGivenUp.emplace_back(trouble, host);
     }
     void Finished() override
     {

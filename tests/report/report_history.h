@@ -23,20 +23,12 @@ inline RankCheck ReportCheck(const std::string &market, const std::string &keywo
     c.outcome = outcome;
     c.page = page;
     c.position = position;
-    switch (outcome) {
-    case RankOutcome::Found:
+    if (outcome == RankOutcome::Found)
         c.rankText = std::to_string(page) + "页第" + std::to_string(position) + "个";
-        break;
-    case RankOutcome::NotFound:
+    else if (const char *fixed = TraitsOf(outcome).cellText)
+        c.rankText = fixed;
+    else
         c.rankText = "不在10页内";
-        break;
-    case RankOutcome::Failed:
-        c.rankText = "检测失败";
-        break;
-    case RankOutcome::ItemCodeNotTaken:
-        c.rankText = "提取宝贝特征码失败";
-        break;
-    }
     c.frontEnd = "cli";
     return c;
 }

@@ -97,10 +97,12 @@ struct MarketPage
 {
     const char *watchList;
     const char *fileName;
+    bool taobao;
+    const char *marketName; // UTF-8
 };
 inline constexpr MarketPage kMarketPages[] = {
-    {kPaipaiWatchList, kPaipaiWatchListFileName},
-    {kTaobaoWatchList, kTaobaoWatchListFileName},
+    {kPaipaiWatchList, kPaipaiWatchListFileName, false, "拍拍"},
+    {kTaobaoWatchList, kTaobaoWatchListFileName, true, "淘宝"},
 };
 
 // The window itself: where it opens, its outer size (frame included), the caption as

@@ -2,6 +2,7 @@
 
 #include "history/alerts.h"
 #include "history/history_export.h"
+#include "ranking/page_reading.h"
 
 #include <QButtonGroup>
 #include <QCategoryAxis>
@@ -241,9 +242,20 @@ void RankChartDialog::Redraw()
         strip->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
         strip->setMarkerSize(9);
         strip->setColor(colour);
-        for (const ChartPoint &p : line.onStrip)
-            strip->append(p.x, p.y);
-        for (QXYSeries *s : {static_cast<QXYSeries *>(scale), static_cast<QXYSeries *>(strip)}) {
+        // A removed item is news, not a check that failed: a marker of its own on the strip.
+        auto *delisted = new QScatterSeries;
+        delisted->setName(line.name);
+        delisted->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+        delisted->setMarkerSize(11);
+        delisted->setColor(Qt::black);
+        for (const ChartPoint &p : line.onStrip) {
+            if (line.checks[p.check].outcome == RankOutcome::Delisted)
+                delisted->append(p.x, p.y);
+            else
+                strip->append(p.x, p.y);
+        }
+        for (QXYSeries *s : {static_cast<QXYSeries *>(scale), static_cast<QXYSeries *>(strip),
+                 static_cast<QXYSeries *>(delisted)}) {
             m_chart->addSeries(s);
             s->attachAxis(time);
             s->attachAxis(place);
@@ -272,8 +284,11 @@ void RankChartDialog::Redraw()
                 });
         }
         // One legend entry per row: the strip shares the line's colour.
-        for (QLegendMarker *marker : m_chart->legend()->markers(strip))
-            marker->setVisible(false);
+        for (QAbstractSeries *s :
+            {static_cast<QAbstractSeries *>(strip), static_cast<QAbstractSeries *>(delisted)}) {
+            for (QLegendMarker *marker : m_chart->legend()->markers(s))
+                marker->setVisible(false);
+        }
     }
     m_chart->legend()->setVisible(several);
     FillTable();
@@ -294,7 +309,8 @@ void RankChartDialog::FillTable()
         m_table->setItem(row, 2, new QTableWidgetItem(AbsolutePlace(c, m_model.perPage)));
         m_table->setItem(row, 3, new QTableWidgetItem(Utf8(c.sort)));
         m_table->setItem(row, 4, new QTableWidgetItem(QString::number(c.pages)));
-        m_table->setItem(row, 5, new QTableWidgetItem(Utf8(c.cause)));
+        m_table->setItem(
+            row, 5, new QTableWidgetItem(QString::fromStdString(CauseForPeople(c.cause, true))));
     }
     // The absolute place is known only where the page size is.
     m_table->setColumnHidden(2, m_model.perPage <= 0);

@@ -1,5 +1,7 @@
 #include "app/history/rank_chart_model.h"
 
+#include "ranking/page_reading.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -138,7 +140,8 @@ QString CheckTooltip(const RankCheck &c, int perPage)
         + QString::fromUtf8("  搜索%1页").arg(c.pages);
     if (!TraitsOf(c.outcome).result)
         text += QString::fromUtf8("\n原因：")
-            + (c.cause.empty() ? QString::fromUtf8("没有记下") : QString::fromStdString(c.cause));
+            + (c.cause.empty() ? QString::fromUtf8("没有记下")
+                               : QString::fromStdString(CauseForPeople(c.cause, true)));
     return text;
 }
 

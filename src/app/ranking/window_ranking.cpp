@@ -37,7 +37,7 @@ WindowRanking::WindowRanking(MainWindow &window)
     : m_window(window)
     , m_paipai(window.Configuration(), m_paipaiSort)
     , m_taobao(window.Configuration(), m_taobaoSort)
-    , m_run(window.Configuration().fetchTries)
+    , m_run(window.Configuration().fetchTries, window.Configuration().checkDelisted)
 {
     PublishSortChoices();
 }
@@ -110,6 +110,12 @@ void WindowRanking::RunList(int page)
         ShowMessage(Message {FromGbk(kEmptyListTitle), FromGbk(kEmptyListText), true});
         button->setEnabled(true);
         break;
+    case RankingRun::BeginResult::BadPageCount:
+        m_list->Model().ClearWaitingRows();
+        m_runLock.Release();
+        ShowMessage(GbkOf("页数请填写从1起的整数"));
+        button->setEnabled(true);
+        break;
     case RankingRun::BeginResult::Busy:
         break; // abandoned: the window is going away
     }
@@ -146,6 +152,25 @@ Text WindowRanking::PageCountText()
 void WindowRanking::ShowTargetFailure()
 {
     ShowMessage(Message {FromGbk(kTargetFailureTitle), FromGbk(kTargetFailureText), false});
+}
+
+void WindowRanking::GaveUpHost(HostTrouble trouble, const Text &host)
+{
+    const QString name = FromGbk(host);
+    if (trouble == HostTrouble::Refusing)
+        ShowMessage(Message {QString::fromUtf8("提示"),
+            name
+                + QString::fromUtf8(
+                    " 拒绝了检测的请求（登录、验证码或访问受限），本次检测不再访问它，其余行记为"
+                    "“访问受限”。可以在 tallyra.conf 里设置代理（ProxyHost）或加大请求间隔"
+                    "（MinRequestIntervalMs）后再试。"),
+            true});
+    else
+        ShowMessage(Message {QString::fromUtf8("提示"),
+            name
+                + QString::fromUtf8(" 连不上（连续三页被拒绝、中断或超时），本次检测不再访问它，"
+                                    "其余页记为检测失败。请检查网络或代理后再试。"),
+            true});
 }
 
 void WindowRanking::SetRankCell(int row, const Text &text)

@@ -52,6 +52,7 @@ private:
     void SetRowProgress(int position, int maximum) override;
     void SetPageProgress(int position, int maximum) override;
     void Finished() override;
+    void GaveUpHost(HostTrouble trouble, const Text &host) override;
     void Saved();
 
     MainWindow &m_window;

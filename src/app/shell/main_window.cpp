@@ -17,6 +17,7 @@
 #include "app/shell/messages.h"
 #include "app/shell/pictures.h"
 #include "codegen/codegen.h"
+#include "ranking/markets.h"
 #include "store/files.h"
 #include "store/settings_names.h"
 
@@ -316,6 +317,17 @@ void MainWindow::AddWatchRow()
     if (keyword.empty() || address.empty()) {
         ShowMessage(GbkOf("以上内容不能为空!"));
         return;
+    }
+    // A row whose item cannot be identified would be searched for nothing.
+    const int page = CurrentPage();
+    if (page >= 0 && page < std::ssize(kMarketPages)) {
+        const MarketPage &market = kMarketPages[page];
+        if (!ItemCodeTakes(m_config, market.taobao, address)) {
+            const std::string text = std::string("这个网址取不到宝贝特征码，没有添加。")
+                + market.marketName + "的宝贝网址应像：" + ItemAddressFormOf(market.taobao);
+            ShowMessage(GbkOf(text.c_str()));
+            return;
+        }
     }
     EditCurrentWatchList([&keyword, &address](ListView &list) {
         AddRowToWatchList(

@@ -3,6 +3,8 @@
 #include "cli/cli_locale.h"
 #include "cli/exit_status.h"
 #include "cli/output/cli_output.h"
+#include "config/config.h"
+#include "ranking/markets.h"
 #include "store/files.h"
 #include "store/list_lock.h"
 #include "store/text_formats.h"
@@ -64,6 +66,18 @@ std::string RowTrouble(const std::string &keyword, const std::string &address)
     if (const std::string why = CellTrouble(address); !why.empty())
         return Said("address ", "网址") + why;
     return {};
+}
+
+// Why an address identifies no item on that marketplace's list, with the form it expects;
+// empty when it does. A row without an item code would be searched for nothing.
+std::string ItemTrouble(const Config &config, CliMarket market, const std::string &address)
+{
+    const bool taobao = market == CliMarket::Taobao;
+    if (ItemCodeTakes(config, taobao, Utf8ToGbk(address)))
+        return {};
+    return Said("the item code cannot be taken from the address ", "网址取不到宝贝特征码：")
+        + address + Said("; a ", "；") + (taobao ? Said("Taobao", "淘宝") : Said("Paipai", "拍拍"))
+        + Said(" item address looks like ", "的宝贝网址应像 ") + ItemAddressFormOf(taobao);
 }
 
 Text ListFileName(CliMarket market)
@@ -152,11 +166,14 @@ int Export(const ListOptions &o, std::ostream &out, std::ostream &err)
     return kExitOk;
 }
 
-int Add(const ListOptions &o, std::ostream &out, std::ostream &err)
+int Add(const ListOptions &o, const Config &config, std::ostream &out, std::ostream &err)
 {
     const std::string &keyword = o.operands[0];
     const std::string &address = o.operands[1];
-    if (const std::string why = RowTrouble(keyword, address); !why.empty()) {
+    std::string why = RowTrouble(keyword, address);
+    if (why.empty())
+        why = ItemTrouble(config, o.market, address);
+    if (!why.empty()) {
         err << "tallyra-cli: " << why << "\n";
         return kExitUsage;
     }
@@ -238,7 +255,7 @@ std::string RecordTrouble(const CsvRecord &record)
     return RowTrouble(record.fields[0], record.fields[1]);
 }
 
-int Import(const ListOptions &o, std::ostream &out, std::ostream &err)
+int Import(const ListOptions &o, const Config &config, std::ostream &out, std::ostream &err)
 {
     const std::string &path = o.operands[0];
     std::optional<Bytes> text;
@@ -257,6 +274,7 @@ int Import(const ListOptions &o, std::ostream &out, std::ostream &err)
     WatchListChanges changes;
     int added = 0;
     int skipped = 0;
+    int unidentified = 0;
     const std::vector<CsvRecord> records = ParseCsv(*text);
     for (const CsvRecord &record : records) {
         const bool blank = record.fields.size() == 1 && record.fields[0].empty()
@@ -268,8 +286,20 @@ int Import(const ListOptions &o, std::ostream &out, std::ostream &err)
             ++skipped;
             continue;
         }
+        if (const std::string why = ItemTrouble(config, o.market, record.fields[1]); !why.empty()) {
+            err << path << ":" << record.line << ": " << why << "\n";
+            ++unidentified;
+            continue;
+        }
         changes.AddedWithNewId(Utf8ToGbk(record.fields[0]), Utf8ToGbk(record.fields[1]));
         ++added;
+    }
+    // Addresses of another marketplace mostly mean the wrong list: nothing goes in.
+    if (unidentified > 0) {
+        err << "tallyra-cli: " << unidentified
+            << Say(" address(es) identify no item on the ", " 个网址在") << MarketName(o.market)
+            << Say(" list; nothing was imported\n", " 列表上取不到宝贝特征码，什么也没有导入\n");
+        return kExitUsage;
     }
     if (added > 0) {
         const Text fileName = ListFileName(o.market);
@@ -287,16 +317,16 @@ int Import(const ListOptions &o, std::ostream &out, std::ostream &err)
 
 } // namespace
 
-int RunListCommand(const ListOptions &o, std::ostream &out, std::ostream &err)
+int RunListCommand(const ListOptions &o, const Config &config, std::ostream &out, std::ostream &err)
 {
     if (o.action.empty())
         return PrintRows(o, out, err);
     if (o.action == "add")
-        return Add(o, out, err);
+        return Add(o, config, out, err);
     if (o.action == "remove")
         return Remove(o, out, err);
     if (o.action == "import")
-        return Import(o, out, err);
+        return Import(o, config, out, err);
     return Export(o, out, err);
 }
 

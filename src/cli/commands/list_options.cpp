@@ -43,7 +43,11 @@ constexpr StatusUse kStatuses[] = {
         {"the list or FILE could not be read or written (the list keeps its old content), or no "
          "row has the id",
             "列表或文件无法读取或写入（列表保持原内容），或没有该 id 的行"}},
-    {kExitUsage, {"also a refused keyword or address", "关键字或网址不予加入也是"}},
+    {kExitUsage,
+        {"also a refused keyword or address, or an import with addresses that identify no item "
+         "on that list (nothing imported)",
+            "关键字或网址不予加入也是，或导入的文件里有在该列表上取不到宝贝特征码的网址（什么也"
+            "没有导入）"}},
     {kExitUnchecked,
         {"some lines of FILE were skipped (the others were added)",
             "文件中有行被跳过（其余的行已加入）"}},
@@ -92,9 +96,13 @@ constexpr CommandSpec kList {
     .options = kOptions,
     .notes = {"Keywords and addresses are given in UTF-8 and stored in GBK. A keyword or address "
               "is refused when it is empty, holds a line break, a zero byte or the list's cell "
-              "separator ≤≌≥, or a character GBK cannot store.",
+              "separator ≤≌≥, or a character GBK cannot store. An address is refused, too, when "
+              "the item code cannot be taken from it for that marketplace (a Paipai address "
+              "holds the item's 32-character code, a Taobao address its id=...): such a row "
+              "would never be found.",
         "关键字和网址以 UTF-8 给出，以 GBK 保存。关键字或网址为空、含有换行符、零字节、列表的"
-        "分隔符 ≤≌≥ 或 GBK 无法保存的字符时，不予加入。"},
+        "分隔符 ≤≌≥ 或 GBK 无法保存的字符时，不予加入。从网址取不到该市场的宝贝特征码时（拍拍"
+        "网址含宝贝的 32 位编码，淘宝网址含 id=...）也不予加入：这样的行永远找不到。"},
     .statuses = kStatuses,
 };
 

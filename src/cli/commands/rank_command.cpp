@@ -73,6 +73,22 @@ public:
         if (row >= 0 && row < static_cast<int>(m_rows.size()))
             m_rows[static_cast<size_t>(row)][ColumnRank] = text;
     }
+    void GaveUpHost(HostTrouble trouble, const Text &host) override
+    {
+        const std::string name = GbkToUtf8(host);
+        if (trouble == HostTrouble::Refusing)
+            m_bar.Message(name
+                + Said(" refuses the requests (login, captcha or blocked pages); the rows left "
+                       "end blocked. A proxy (ProxyHost) or a longer MinRequestIntervalMs in "
+                       "tallyra.conf may help",
+                    " 拒绝了检测的请求（登录、验证码或访问受限），其余行记为“访问受限”。可以在 "
+                    "tallyra.conf 里设置代理（ProxyHost）或加大请求间隔（MinRequestIntervalMs）"));
+        else
+            m_bar.Message(name
+                + Said(" cannot be reached (three pages in a row refused, dropped or timed "
+                       "out); its other pages fail at once",
+                    " 连不上（连续三页被拒绝、中断或超时），其余页记为检测失败"));
+    }
     void SetRowProgress(int position, int maximum) override { m_bar.SetRows(position, maximum); }
     void SetPageProgress(int position, int maximum) override { m_bar.SetPages(position, maximum); }
     void Finished() override { m_loop.Quit(); }
@@ -85,22 +101,31 @@ private:
     int m_currentRow = 0;
 };
 
-// Hands each row's check on to the history, noting whether any row was not checked.
+// Hands each row's check on to the history, noting its outcome for the output and whether
+// any row was not checked.
 class UncheckedRows : public RowCheckListener
 {
 public:
-    explicit UncheckedRows(RowCheckListener &next)
+    UncheckedRows(RowCheckListener &next, std::vector<RankReport::RowOutcome> &outcomes)
         : m_next(next)
+        , m_outcomes(outcomes)
     { }
     void RowChecked(const RowCheck &check) override
     {
         m_any = m_any || TraitsOf(check.outcome).unchecked;
+        if (check.row >= 0) {
+            if (m_outcomes.size() <= static_cast<size_t>(check.row))
+                m_outcomes.resize(static_cast<size_t>(check.row) + 1);
+            m_outcomes[static_cast<size_t>(check.row)]
+                = {TraitsOf(check.outcome).word, GbkToUtf8(check.cause)};
+        }
         m_next.RowChecked(check);
     }
     bool Any() const { return m_any; }
 
 private:
     RowCheckListener &m_next;
+    std::vector<RankReport::RowOutcome> &m_outcomes;
     bool m_any = false;
 };
 
@@ -201,6 +226,14 @@ int RankCommand::Run()
     ListLock runLock;
     if (const std::optional<int> status = LockAndRead(runLock, read))
         return *status;
+    // The stored count may be anything the window's box took.
+    if (!WholePageCount(PageCount(read.directory))) {
+        m_err << "tallyra-cli: "
+              << Say("the page count is no whole number from 1 up: ", "页数不是从1起的整数：")
+              << GbkToUtf8(PageCount(read.directory))
+              << Say("; give --pages N\n", "；请用 --pages N 指定\n");
+        return kExitUsage;
+    }
 
     const RunResult result = RankRows(read.directory, read.report);
     if (result.interrupted != 0) {
@@ -270,10 +303,14 @@ std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
     return std::nullopt;
 }
 
+Text RankCommand::PageCount(const Text &directory) const
+{
+    return m_options.pages.empty() ? StoredPageCount(directory) : Utf8ToGbk(m_options.pages);
+}
+
 RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &report)
 {
-    const Text pageCount
-        = m_options.pages.empty() ? StoredPageCount(directory) : Utf8ToGbk(m_options.pages);
+    const Text pageCount = PageCount(directory);
     report.market = MarketName(m_options.market);
     report.time = IsoLocalTime(NowMs());
     report.pages = GbkToUtf8(SearchedPageCountText(pageCount));
@@ -320,11 +357,11 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
         NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)), std::move(callbacks));
     RankingRecorder history(recorder, report.market, "cli");
     history.SetSort(report.sort);
-    UncheckedRows checked(history);
+    UncheckedRows checked(history, report.outcomes);
 
     RunResult result;
     {
-        RankingRun run(m_config.fetchTries);
+        RankingRun run(m_config.fetchTries, m_config.checkDelisted);
         run.SetRowCheckListener(&checked);
         {
             std::lock_guard lock(m_mutex);

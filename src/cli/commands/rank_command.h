@@ -59,6 +59,8 @@ private:
 
     // Takes the list's lock and reads the list; the exit status when the command ends there.
     std::optional<int> LockAndRead(ListLock &lock, ListRead &read);
+    // --pages, else the count the window last used.
+    Text PageCount(const Text &directory) const;
     // Ranks every row of the report, recording each in the history.
     RunResult RankRows(const Text &directory, RankReport &report);
     // The results (and alerts) in the chosen format on standard output.

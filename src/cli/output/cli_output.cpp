@@ -123,6 +123,12 @@ std::string FormatRankJson(const RankReport &report)
             out += "\":";
             out += JsonString(cells[c]);
         }
+        const bool checked = r < report.outcomes.size() && !report.outcomes[r].word.empty();
+        out += ",\"outcome\":"
+            + (checked ? JsonString(report.outcomes[r].word) : std::string("null"));
+        out += ",\"cause\":"
+            + (checked && !report.outcomes[r].cause.empty() ? JsonString(report.outcomes[r].cause)
+                                                            : std::string("null"));
         out += "}";
     }
     return out + "]}\n";
@@ -135,10 +141,11 @@ std::string FormatRankCsv(const RankReport &report, bool header, bool byteOrderM
         out += kUtf8ByteOrderMark;
     if (header)
         out += "time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,"
-               "position\r\n";
+               "position,outcome,cause\r\n";
     const int pages = std::min(ParsePageCount(Utf8ToGbk(report.pages)), kMostPagesPerRow);
     const std::string searched = pages > 0 ? std::to_string(pages) : std::string();
-    for (const WatchRow &row : report.rows) {
+    for (size_t r = 0; r < report.rows.size(); ++r) {
+        const WatchRow &row = report.rows[r];
         out += CsvField(report.time) + "," + CsvField(report.market);
         for (const std::string &cell : RowCells(row)) {
             out += ',';
@@ -151,6 +158,11 @@ std::string FormatRankCsv(const RankReport &report, bool header, bool byteOrderM
             out += std::to_string(place->page) + "," + std::to_string(place->position);
         else
             out += ",";
+        if (r < report.outcomes.size())
+            out += "," + CsvField(report.outcomes[r].word) + ","
+                + CsvField(report.outcomes[r].cause);
+        else
+            out += ",,";
         out += "\r\n";
     }
     return out;

@@ -21,6 +21,14 @@ struct RankReport
     std::string pages; // the page-count text, UTF-8
     std::string sort; // the sort caption, UTF-8
     std::vector<WatchRow> rows;
+    // By row, once the row was checked: its outcome's word and its cause (UTF-8, empty when
+    // none).
+    struct RowOutcome
+    {
+        std::string word;
+        std::string cause;
+    };
+    std::vector<RowOutcome> outcomes;
 };
 
 // The width of the terminal the table is made for, and the width that leaves it whole.
@@ -35,10 +43,12 @@ inline constexpr int kWholeTable = 0;
 std::string FormatRankTable(const RankReport &report, int maxColumns = kTableColumns);
 
 // {"market":..,"time":..,"pages":..,"sort":..,"rows":[{"id":..,"keyword":..,"address":..,
-//  "rank":..,"lastRank":..,"rankBefore":..}, ...]}
+//  "rank":..,"lastRank":..,"rankBefore":..,"outcome":..,"cause":..}, ...]}; outcome and
+//  cause null for a row not checked, cause null when there is none.
 std::string FormatRankJson(const RankReport &report);
 
-// time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position;
+// time,market,id,keyword,address,rank,last_rank,rank_before,sort,pages,page,position,outcome,
+// cause;
 // CR LF line ends. pages is the count searched; page and position are empty unless the
 // item was found. With the header, `byteOrderMark` puts UTF-8's before it.
 std::string FormatRankCsv(const RankReport &report, bool header, bool byteOrderMark = false);

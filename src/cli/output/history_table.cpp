@@ -2,6 +2,7 @@
 
 #include "cli/cli_locale.h"
 #include "ranking/outcome.h"
+#include "ranking/page_reading.h"
 #include "text/time_text.h"
 
 namespace tallyra::cli {
@@ -33,6 +34,10 @@ std::string RankChecksTable(const std::vector<RankCheck> &checks)
         const bool found = c.outcome == RankOutcome::Found;
         out += LocalTimeText(c.startedMs) + "  " + c.market + "  " + c.keyword + "  "
             + c.itemAddress + "  " + OutcomeWords(c.outcome)
+            + (c.cause.empty() ? std::string()
+                               : Said(" (", "（")
+                        + Said(CauseForPeople(c.cause, false), CauseForPeople(c.cause, true))
+                        + Said(")", "）"))
             + (found ? Said("  page ", "  第 ") + std::to_string(c.page) + Said(" #", " 页第 ")
                         + std::to_string(c.position) + Said("", " 个")
                      : std::string())
