@@ -51,6 +51,21 @@ CREATE INDEX linked_shops_check ON linked_shops (check_id);
     // Why a check reached no result (a page refused, timed out, ...); NULL when not known,
     // as for every check made before.
     {2, "ALTER TABLE rank_checks ADD COLUMN cause TEXT;"},
+    // The page a check read, zlib-compressed, so that a person can see what the rank came
+    // from. Pages go with their checks; a check without one has no row here. The size index
+    // lets the total be summed without reading past each page's first bytes.
+    {3, R"(
+CREATE TABLE kept_pages (
+  check_id INTEGER PRIMARY KEY REFERENCES rank_checks (id) ON DELETE CASCADE,
+  page INTEGER NOT NULL,
+  address TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  stored_size INTEGER NOT NULL,
+  body BLOB NOT NULL
+);
+CREATE INDEX kept_pages_size ON kept_pages (stored_size);
+)"},
 };
 
 constexpr bool StepsAreNumberedInOrder()

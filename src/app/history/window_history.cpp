@@ -78,7 +78,12 @@ WindowHistory::WindowHistory(MainWindow &window)
                   ShowAlerts();
               });
           };
-    m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks));
+    // Rare and harmless to the run: said in the log, not in a box.
+    callbacks.pagesNotKept
+        = [](const std::string &why) { qInfo("result pages not kept: %s", why.c_str()); };
+    m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks), 5000,
+        PageLimits {
+            .totalBytes = std::int64_t {window.Configuration().keptPagesMegabytes} * 1024 * 1024});
 
     for (int page = 0; page < 2; ++page) {
         m_rankRecorders[page]
