@@ -1,5 +1,6 @@
 #include "app/history/history_dialogs.h"
 
+#include "app/history/kept_page_view.h"
 #include "history/history_export.h"
 
 #include <QChart>
@@ -81,6 +82,7 @@ QTableWidget *ReadOnlyTable(size_t rows, const QStringList &titles)
 RankChartDialog::RankChartDialog(
     const RankRow &row, const std::string &historyPath, QWidget *parent)
     : QDialog(parent)
+    , m_historyPath(historyPath)
 {
     setWindowTitle(QString::fromUtf8("排名走势 - ") + Utf8(row.Keyword()));
     resize(760, 620);
@@ -207,13 +209,25 @@ RankChartDialog::RankChartDialog(
         m_table->setItem(row, 4, new QTableWidgetItem(QString::number(c.pages)));
     }
     m_table->resizeColumnsToContents();
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
 
+    auto *pageButton = new QPushButton(QString::fromUtf8("查看结果页…"));
+    pageButton->setEnabled(false);
+    pageButton->setToolTip(QString::fromUtf8("选中一次保存了结果页的检测"));
+    connect(pageButton, &QPushButton::clicked, this, [this] { OpenChosenPage(); });
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this, pageButton] {
+        const RankCheck *c = ChosenCheck();
+        pageButton->setEnabled(c && c->pageKept);
+    });
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { OpenChosenPage(); });
     auto *exportButton = new QPushButton(QString::fromUtf8("导出CSV…"));
     connect(exportButton, &QPushButton::clicked, this, &RankChartDialog::Export);
     auto *buttons = new QHBoxLayout;
     auto *summary = new QLabel(Utf8(row.ItemAddress()));
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     buttons->addWidget(summary, 1);
+    buttons->addWidget(pageButton);
     buttons->addWidget(exportButton);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(view, 3);
@@ -221,6 +235,21 @@ RankChartDialog::RankChartDialog(
     layout->addLayout(buttons);
     if (!read)
         layout->addWidget(new QLabel(QString::fromUtf8("读不出排名历史：") + Utf8(read.Why())));
+}
+
+const RankCheck *RankChartDialog::ChosenCheck() const
+{
+    const int row = m_table->currentRow();
+    if (row < 0 || static_cast<size_t>(row) >= m_checks.size()
+        || m_table->selectedItems().isEmpty())
+        return nullptr;
+    return &m_checks[m_checks.size() - 1 - static_cast<size_t>(row)]; // newest first
+}
+
+QWidget *RankChartDialog::OpenChosenPage()
+{
+    const RankCheck *c = ChosenCheck();
+    return c ? OpenKeptPage(*c, m_historyPath, this) : nullptr;
 }
 
 std::string RankChartDialog::ExportBytes() const

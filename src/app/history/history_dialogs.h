@@ -12,7 +12,8 @@ class QPushButton;
 namespace tallyra {
 
 // The rank of one watched row over time: a line chart (position 1 at the top), the dated
-// checks under it newest first, and "导出CSV…".
+// checks under it newest first, "查看结果页…" for a chosen check that kept its page, and
+// "导出CSV…".
 class RankChartDialog : public QDialog
 {
     Q_OBJECT
@@ -28,10 +29,14 @@ public:
     // What "导出CSV…" writes.
     std::string ExportBytes() const;
     bool ExportTo(const QString &fileName) const;
+    // The kept page of the check chosen in the table, as "查看结果页…" opens it.
+    QWidget *OpenChosenPage();
 
 private:
     void Export();
+    const RankCheck *ChosenCheck() const;
 
+    const std::string m_historyPath;
     std::vector<RankCheck> m_checks; // oldest first
     int m_linePoints = 0;
     int m_failureMarkers = 0;

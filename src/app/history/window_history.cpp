@@ -3,6 +3,7 @@
 #include "app/controls/control_table.h"
 #include "app/controls/controls.h"
 #include "app/history/history_dialogs.h"
+#include "app/history/kept_page_view.h"
 #include "app/shell/gbk_text.h"
 #include "app/shell/main_window.h"
 #include "app/shell/messages.h"
@@ -12,6 +13,7 @@
 #include <QMenu>
 
 #include <functional>
+#include <vector>
 
 namespace tallyra {
 
@@ -19,21 +21,31 @@ namespace {
 
 constexpr const char *kMarkets[2] = {"paipai", "taobao"};
 
-// A context menu on the list's rows with one entry (UTF-8); choosing it opens that row.
-// The menu goes with `owner`, which `open` belongs to.
-void AddRowMenu(
-    ListView &list, const char *entry, QObject *owner, std::function<void(int row)> open)
+// A context menu on the list's rows with one entry (UTF-8) per choice; choosing one opens
+// that row. The menu goes with `owner`, which the choices belong to.
+struct RowMenuEntry
+{
+    const char *entry;
+    std::function<void(int row)> open;
+};
+
+void AddRowMenu(ListView &list, QObject *owner, std::vector<RowMenuEntry> entries)
 {
     list.setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(&list, &QWidget::customContextMenuRequested, owner,
-        [&list, entry, open = std::move(open)](const QPoint &at) {
+        [&list, entries = std::move(entries)](const QPoint &at) {
             const int row = list.indexAt(at).row();
             if (row < 0)
                 return;
             QMenu menu;
-            QAction *action = menu.addAction(QString::fromUtf8(entry));
-            if (menu.exec(list.viewport()->mapToGlobal(at)) == action)
-                open(row);
+            std::vector<QAction *> actions;
+            for (const RowMenuEntry &e : entries)
+                actions.push_back(menu.addAction(QString::fromUtf8(e.entry)));
+            QAction *chosen = menu.exec(list.viewport()->mapToGlobal(at));
+            for (size_t i = 0; i < actions.size(); ++i) {
+                if (chosen && chosen == actions[i])
+                    entries[i].open(row);
+            }
         });
 }
 
@@ -93,10 +105,12 @@ WindowHistory::WindowHistory(MainWindow &window)
             continue;
         list->Model().SetCellColours(
             [this, page](RowKey key, int column) { return RankColour(page, key, column); });
-        AddRowMenu(*list, "排名走势…", this, [this, page](int row) { OpenRankChart(page, row); });
+        AddRowMenu(*list, this,
+            {{"排名走势…", [this, page](int row) { OpenRankChart(page, row); }},
+                {"查看结果页…", [this, page](int row) { OpenResultPage(page, row); }}});
     }
     if (auto *links = m_window.Control<ListView>(kFriendLinkList))
-        AddRowMenu(*links, "链接历史…", this, [this](int row) { OpenLinkHistory(row); });
+        AddRowMenu(*links, this, {{"链接历史…", [this](int row) { OpenLinkHistory(row); }}});
 }
 
 WindowHistory::~WindowHistory()
@@ -202,6 +216,42 @@ QWidget *WindowHistory::OpenRankChart(int page, int row)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;
+}
+
+QWidget *WindowHistory::OpenResultPage(int page, int row)
+{
+    ListView *list = m_window.WatchListOfPage(page);
+    if (!list || row < 0 || row >= list->RowCount())
+        return nullptr;
+    const RankRow named = RankRow::OfListRow(
+        kMarkets[page], list->CellText(row, ColumnKeyword), list->CellText(row, ColumnAddress));
+    RankFilter filter = RankFilter::OfRow(named);
+    filter.newestFirst = true;
+    Result read;
+    std::optional<RankCheck> latest;
+    if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(HistoryFilePath(), 200)) {
+        if (Expected<std::vector<RankCheck>> checks = (*db)->RankChecks(filter)) {
+            // The latest check that kept one: a check whose page never came has none.
+            for (RankCheck &c : *checks) {
+                if (c.pageKept) {
+                    latest = std::move(c);
+                    break;
+                }
+            }
+        } else {
+            read = checks.Status();
+        }
+    } else {
+        read = db.Status();
+    }
+    if (!read || !latest) {
+        ShowMessage(Message {QString::fromUtf8("提示"),
+            read ? QString::fromUtf8("这一行还没有保存的结果页：检测一次后再看。")
+                 : QString::fromUtf8("读不出排名历史：\n") + QString::fromStdString(read.Why()),
+            true});
+        return nullptr;
+    }
+    return OpenKeptPage(*latest, HistoryFilePath(), &m_window);
 }
 
 QWidget *WindowHistory::OpenLinkHistory(int row)
