@@ -92,7 +92,7 @@ Bytes HostilePage(const ConnectionCounter &server, const char *title)
         + u + "pic.jpg\"><iframe src=\"" + u + "frame\"></iframe><object data=\"" + u
         + "obj\"></object><video src=\"" + u + "v.mp4\" autoplay></video>" + "<form action=\"" + u
         + "form\"><input type=\"image\" src=\"" + u + "btn.png\"></form><p><a href=\"" + u
-        + "item.htm?id=555\">别家宝贝</a></p><p style=\"font-size:40px\"><a href=\"" + u
+        + "item.htm?id=17770\">别家宝贝</a></p><p style=\"font-size:40px\"><a href=\"" + u
         + "item.htm?id=777\" ping=\"" + u + "ping\">本店宝贝</a></p></body></html>");
 }
 

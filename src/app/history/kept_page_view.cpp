@@ -149,9 +149,15 @@ QByteArray KeptPageHtml(const Bytes &body, const std::string &itemCode)
     std::string html = "\xEF\xBB\xBF<meta http-equiv=\"Content-Security-Policy\" "
                        "content=\"default-src 'none'; style-src 'unsafe-inline'; "
                        "img-src data:; form-action 'none'; base-uri 'none'\">";
-    if (!code.empty())
-        html += "<style>a[href*=\"" + code
-            + "\" i]{outline:3px solid #d00000;outline-offset:2px;background:#ffe600;}</style>";
+    if (!code.empty()) {
+        // A number is a whole parameter value, so that id 777 does not mark id 17770.
+        const bool number = code.find_first_not_of("0123456789") == std::string::npos;
+        const std::string selector = number
+            ? "a[href$=\"=" + code + "\"],a[href*=\"=" + code + "&\"],a[href*=\"=" + code + "#\"]"
+            : "a[href*=\"" + code + "\" i]";
+        html += "<style>" + selector
+            + "{outline:3px solid #d00000;outline-offset:2px;background:#ffe600;}</style>";
+    }
     html += WithInertLinks(GbkToUtf8(body));
     return QByteArray::fromStdString(html);
 }

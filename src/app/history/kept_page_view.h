@@ -18,7 +18,7 @@ void RegisterKeptPageScheme();
 // What the view is given for a kept page: the GBK body as UTF-8 behind a byte-order mark
 // (which wins over any charset the page names), a Content-Security-Policy that allows
 // nothing but inline style, a style that marks the links naming `itemCode` (its letters
-// and digits only), and the page's <link> elements made inert, since a preconnect or DNS
+// and digits only; a number only as a whole parameter value), and the page's <link> elements made inert, since a preconnect or DNS
 // prefetch is no request the view could refuse.
 QByteArray KeptPageHtml(const Bytes &body, const std::string &itemCode);
 
