@@ -62,6 +62,8 @@ const NumberSetting *FindNumberSetting(std::string_view key)
         {"AlertDrop", -1, 1000000, [](Config &c, long long v) { c.alertDrop = int(v); }},
         {"MinRequestIntervalMs", 0, 3600000,
             [](Config &c, long long v) { c.minRequestIntervalMs = int(v); }},
+        {"KeptPagesMegabytes", 0, 1000000,
+            [](Config &c, long long v) { c.keptPagesMegabytes = int(v); }},
         {"WebViewGpu", 0, 1, [](Config &c, long long v) { c.webViewGpu = v != 0; }},
         {"SmtpPort", 0, 65535, [](Config &c, long long v) { c.smtpPort = int(v); }},
         {"CheckDelisted", 0, 1, [](Config &c, long long v) { c.checkDelisted = v != 0; }},

@@ -73,6 +73,9 @@ struct Config
     // The least time between the starts of two requests to one host, all workers together;
     // 0 paces nothing.
     int minRequestIntervalMs = 0;
+    // The history's kept result pages together, compressed, at most this many megabytes
+    // (the oldest go first); 0 keeps none.
+    int keptPagesMegabytes = 200;
     // The window's browser views drawn with the graphics card (1) or by the processor (0).
     bool webViewGpu = false;
     // Where `tallyra-cli report --mail` sends the report: the SMTP server (smtps:// or a

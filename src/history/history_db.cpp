@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <zlib.h>
 
 namespace tallyra {
 
@@ -17,7 +18,8 @@ using sql::Transaction;
 
 constexpr const char *kRankColumns
     = "id, market, keyword, item_address, item_code, sort, pages, started_ms, ended_ms, "
-      "outcome, page, position, rank_text, front_end, cause";
+      "outcome, page, position, rank_text, front_end, cause, "
+      "EXISTS (SELECT 1 FROM kept_pages k WHERE k.check_id = rank_checks.id)";
 
 RankCheck ReadRankCheck(const Statement &s)
 {
@@ -38,7 +40,45 @@ RankCheck ReadRankCheck(const Statement &s)
     c.rankText = s.Text(12);
     c.frontEnd = s.Text(13);
     c.cause = s.Text(14);
+    c.pageKept = s.Int(15) != 0;
     return c;
+}
+
+constexpr std::pair<PageKind, const char *> kPageKindWords[] = {
+    {PageKind::Results, "results"},
+    {PageKind::NoResults, "no-results"},
+    {PageKind::PastTheEnd, "past-the-end"},
+    {PageKind::Unrecognised, "unrecognised"},
+    {PageKind::Blocked, "blocked"},
+    {PageKind::Failed, "failed"},
+};
+
+Expected<std::string> Compressed(const Bytes &body)
+{
+    uLongf size = compressBound(static_cast<uLong>(body.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+            reinterpret_cast<const Bytef *>(body.data()), static_cast<uLong>(body.size()),
+            Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return Expected<std::string>::Failure("a kept page could not be compressed");
+    out.resize(size);
+    return out;
+}
+
+// The body as it was; a damaged one is a failure, never a page cut short.
+Expected<Bytes> Uncompressed(const std::string &stored, std::int64_t size)
+{
+    if (size < 0 || static_cast<std::uint64_t>(size) > std::uint64_t {1} << 31)
+        return Expected<Bytes>::Failure("kept page damaged: size " + std::to_string(size));
+    Bytes out(static_cast<size_t>(size), '\0');
+    uLongf length = static_cast<uLongf>(size);
+    const int rc = uncompress(reinterpret_cast<Bytef *>(out.data()), &length,
+        reinterpret_cast<const Bytef *>(stored.data()), static_cast<uLong>(stored.size()));
+    // A zero-byte page is never kept, so Z_BUF_ERROR here is damage too.
+    if (rc != Z_OK || length != static_cast<uLongf>(size))
+        return Expected<Bytes>::Failure("kept page damaged (zlib " + std::to_string(rc) + ")");
+    return out;
 }
 
 // "0, 1, 3": the stored numbers of the outcomes that have the trait, for an IN (...) list.
@@ -138,7 +178,26 @@ Expected<std::unique_ptr<HistoryDb>> HistoryDb::Open(const std::string &path, in
     return db;
 }
 
-Result HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks)
+const char *PageKindWord(PageKind kind)
+{
+    for (const auto &[k, word] : kPageKindWords) {
+        if (k == kind)
+            return word;
+    }
+    return "failed";
+}
+
+std::optional<PageKind> PageKindOfWord(const std::string &word)
+{
+    for (const auto &[k, w] : kPageKindWords) {
+        if (word == w)
+            return k;
+    }
+    return std::nullopt;
+}
+
+Result HistoryDb::AddRankChecks(
+    const std::vector<RankCheck> &checks, std::vector<std::int64_t> *ids)
 {
     Transaction t(m_db);
     if (!t.Begun())
@@ -171,9 +230,117 @@ Result HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks)
         s.BindOrNull(14, c.cause);
         if (Result inserted = s.Run(); !inserted)
             return inserted;
+        if (ids)
+            ids->push_back(sqlite3_last_insert_rowid(m_db));
         s.Reset();
     }
     return t.Commit();
+}
+
+Result HistoryDb::KeepPages(
+    const std::vector<std::pair<std::int64_t, const StoredPage *>> &pages, const PageLimits &limits)
+{
+    if (pages.empty())
+        return {};
+    // Compressed before the transaction, which then holds the file only for the writes.
+    std::vector<std::string> stored;
+    stored.reserve(pages.size());
+    for (const auto &[id, page] : pages) {
+        Expected<std::string> packed = Compressed(page->body);
+        if (!packed)
+            return packed.Status();
+        stored.push_back(std::move(*packed));
+    }
+    Transaction t(m_db);
+    if (!t.Begun())
+        return t.Begun();
+    Statement insert(m_db,
+        "INSERT OR REPLACE INTO kept_pages (check_id, page, address, kind, size, stored_size, "
+        "body) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!insert.Prepared())
+        return insert.Prepared();
+    // Past the row's newest `perRow` pages, from the check's row.
+    Statement perRow(m_db,
+        "DELETE FROM kept_pages WHERE check_id IN ("
+        " SELECT c.id FROM rank_checks r"
+        " JOIN rank_checks c ON c.market = r.market AND c.keyword = r.keyword"
+        "  AND c.item_address = r.item_address"
+        " JOIN kept_pages k ON k.check_id = c.id"
+        " WHERE r.id = ?1 ORDER BY c.started_ms DESC, c.id DESC LIMIT -1 OFFSET ?2)");
+    if (!perRow.Prepared())
+        return perRow.Prepared();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const StoredPage &page = *pages[i].second;
+        insert.Bind(1, pages[i].first);
+        insert.Bind(2, std::int64_t {page.page});
+        insert.Bind(3, page.address);
+        insert.Bind(4, std::string(PageKindWord(page.kind)));
+        insert.Bind(5, static_cast<std::int64_t>(page.body.size()));
+        insert.Bind(6, static_cast<std::int64_t>(stored[i].size()));
+        insert.BindBlob(7, stored[i]);
+        if (Result inserted = insert.Run(); !inserted)
+            return inserted;
+        insert.Reset();
+        perRow.Bind(1, pages[i].first);
+        perRow.Bind(2, std::int64_t {std::max(limits.perRow, 0)});
+        if (Result trimmed = perRow.Run(); !trimmed)
+            return trimmed;
+        perRow.Reset();
+    }
+    // The total only from the size index; the newest pages that fit stay.
+    Statement total(m_db, "SELECT COALESCE(SUM(stored_size), 0) FROM kept_pages");
+    if (!total.Prepared())
+        return total.Prepared();
+    const Expected<bool> summed = total.Step();
+    if (!summed)
+        return summed.Status();
+    if (total.Int(0) > limits.totalBytes) {
+        Statement oldest(m_db,
+            "DELETE FROM kept_pages WHERE check_id IN ("
+            " SELECT id FROM (SELECT k.check_id AS id, SUM(k.stored_size) OVER ("
+            "  ORDER BY c.started_ms DESC, c.id DESC ROWS UNBOUNDED PRECEDING) AS running"
+            "  FROM kept_pages k JOIN rank_checks c ON c.id = k.check_id)"
+            " WHERE running > ?1)");
+        if (!oldest.Prepared())
+            return oldest.Prepared();
+        oldest.Bind(1, limits.totalBytes);
+        if (Result trimmed = oldest.Run(); !trimmed)
+            return trimmed;
+    }
+    return t.Commit();
+}
+
+Expected<std::optional<StoredPage>> HistoryDb::KeptPageOf(std::int64_t checkId)
+{
+    Statement s(m_db, "SELECT page, address, kind, size, body FROM kept_pages WHERE check_id = ?1");
+    if (!s.Prepared())
+        return s.Prepared();
+    s.Bind(1, checkId);
+    const Expected<bool> found = s.Step();
+    if (!found)
+        return found.Status();
+    if (!*found)
+        return std::optional<StoredPage>();
+    Expected<Bytes> body = Uncompressed(s.Blob(4), s.Int(3));
+    if (!body)
+        return body.Status();
+    StoredPage page;
+    page.page = static_cast<int>(s.Int(0));
+    page.address = s.Text(1);
+    page.kind = PageKindOfWord(s.Text(2)).value_or(PageKind::Failed);
+    page.body = std::move(*body);
+    return std::optional<StoredPage>(std::move(page));
+}
+
+Expected<std::pair<std::int64_t, std::int64_t>> HistoryDb::KeptPagesSize()
+{
+    Statement s(m_db, "SELECT COALESCE(SUM(stored_size), 0), COUNT(*) FROM kept_pages");
+    if (!s.Prepared())
+        return s.Prepared();
+    const Expected<bool> row = s.Step();
+    if (!row)
+        return row.Status();
+    return std::pair {s.Int(0), s.Int(1)};
 }
 
 Result HistoryDb::AddLinkCheck(const LinkCheck &check)

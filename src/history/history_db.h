@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/history_schema.h"
+#include "ranking/kept_page.h"
 #include "ranking/outcome.h"
 #include "store/result.h"
 #include "text/text.h"
@@ -54,6 +55,28 @@ private:
     Text m_listItemAddress;
 };
 
+// The page a check read, as the history keeps it: the body byte for byte as the marketplace
+// sent it (GBK), the address in UTF-8.
+struct StoredPage
+{
+    int page = 0;
+    std::string address;
+    PageKind kind = PageKind::Results;
+    Bytes body;
+};
+
+// The page kind's word as the history stores it ("results", "blocked", ...), and back.
+const char *PageKindWord(PageKind kind);
+std::optional<PageKind> PageKindOfWord(const std::string &word);
+
+// How many kept pages the history holds: each row's newest `perRow`, and no more than
+// `totalBytes` compressed bytes over every row; the oldest go first.
+struct PageLimits
+{
+    int perRow = 10;
+    std::int64_t totalBytes = std::int64_t {200} * 1024 * 1024;
+};
+
 // One ranking row checked. Every text is UTF-8; times are UTC milliseconds since 1970.
 struct RankCheck
 {
@@ -72,6 +95,10 @@ struct RankCheck
     std::string rankText; // as the list shows it
     std::string frontEnd; // "window", "cli"
     std::string cause; // why the check did not reach a result; empty when none is known
+    // Written with the check when it has a body (KeepPages); never read back with it.
+    std::optional<StoredPage> keptPage;
+    // Read: whether the history holds a page for this check (KeptPageOf).
+    bool pageKept = false;
 
     RankRow Row() const { return RankRow::OfUtf8(market, keyword, itemAddress); }
 };
@@ -150,8 +177,9 @@ public:
     HistoryDb(const HistoryDb &) = delete;
     HistoryDb &operator=(const HistoryDb &) = delete;
 
-    // Each call is one transaction.
-    Result AddRankChecks(const std::vector<RankCheck> &checks);
+    // Each call is one transaction. `ids`, when given, receives each check's id in order.
+    Result AddRankChecks(
+        const std::vector<RankCheck> &checks, std::vector<std::int64_t> *ids = nullptr);
     Result AddLinkCheck(const LinkCheck &check);
 
     Result AddAlerts(const std::vector<LoggedAlert> &alerts);
@@ -167,7 +195,18 @@ public:
     Expected<std::optional<LinkCheck>> PreviousLinkCheck(
         const std::string &shopAddress, std::int64_t beforeMs);
 
-    // Removes rank and link checks (and alerts) from before the time; how many checks.
+    // Keeps the pages of checks already written (check id, page), compressed, in one
+    // transaction of its own, then removes what is past the limits. A failure here leaves
+    // the checks as they are.
+    Result KeepPages(const std::vector<std::pair<std::int64_t, const StoredPage *>> &pages,
+        const PageLimits &limits);
+    // The page kept for a check; nothing when none is (or the check is unknown).
+    Expected<std::optional<StoredPage>> KeptPageOf(std::int64_t checkId);
+    // The compressed bytes of every kept page together, and how many pages there are.
+    Expected<std::pair<std::int64_t, std::int64_t>> KeptPagesSize();
+
+    // Removes rank and link checks that started before the time, with their pages (and alerts); how
+    // many.
     Expected<std::int64_t> Prune(std::int64_t beforeMs);
 
 private:

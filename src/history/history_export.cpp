@@ -48,7 +48,8 @@ std::string RankChecksJson(const std::vector<RankCheck> &checks)
     for (const RankCheck &c : checks) {
         const bool found = c.outcome == RankOutcome::Found;
         const std::int64_t absolute = AbsolutePosition(c);
-        out += "{\"started\":" + JsonString(IsoLocalTime(c.startedMs)) + ",\"ended\":"
+        out += "{\"id\":" + std::to_string(c.id)
+            + ",\"started\":" + JsonString(IsoLocalTime(c.startedMs)) + ",\"ended\":"
             + JsonString(IsoLocalTime(c.endedMs)) + ",\"market\":" + JsonString(c.market)
             + ",\"keyword\":" + JsonString(c.keyword) + ",\"item_address\":"
             + JsonString(c.itemAddress) + ",\"item_code\":" + JsonString(c.itemCode)
@@ -59,7 +60,8 @@ std::string RankChecksJson(const std::vector<RankCheck> &checks)
             + ",\"absolute_position\":" + (absolute > 0 ? std::to_string(absolute) : "null")
             + ",\"rank_text\":" + JsonString(c.rankText)
             + ",\"front_end\":" + JsonString(c.frontEnd)
-            + ",\"cause\":" + (c.cause.empty() ? std::string("null") : JsonString(c.cause)) + "}\n";
+            + ",\"cause\":" + (c.cause.empty() ? std::string("null") : JsonString(c.cause))
+            + ",\"page_kept\":" + (c.pageKept ? "true" : "false") + "}\n";
     }
     return out;
 }

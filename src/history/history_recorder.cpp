@@ -33,13 +33,18 @@ RankCheck RankCheckOf(const RowCheck &row, const std::string &market, const std:
     c.rankText = GbkToUtf8(row.rankText);
     c.frontEnd = frontEnd;
     c.cause = GbkToUtf8(row.cause);
+    if (!row.keptPage.body.empty())
+        c.keptPage = StoredPage {row.keptPage.page, GbkToUtf8(row.keptPage.address),
+            row.keptPage.kind, row.keptPage.body};
     return c;
 }
 
-HistoryRecorder::HistoryRecorder(std::string path, Callbacks callbacks, int busyTimeoutMs)
+HistoryRecorder::HistoryRecorder(
+    std::string path, Callbacks callbacks, int busyTimeoutMs, PageLimits pageLimits)
     : m_path(std::move(path))
     , m_callbacks(std::move(callbacks))
     , m_busyTimeoutMs(busyTimeoutMs)
+    , m_pageLimits(pageLimits)
     , m_thread([this](std::stop_token stop) { Work(stop); })
 { }
 
@@ -109,6 +114,7 @@ void HistoryRecorder::ResetFailure()
 {
     std::lock_guard lock(m_mutex);
     m_failed = false;
+    m_pagesFailed = false;
     m_readFailure.reset();
 }
 
@@ -252,6 +258,12 @@ void HistoryRecorder::Keep(Check check)
     m_waiting.push_back(std::move(check));
     if (m_waiting.size() > kMostUnwritten)
         m_waiting.pop_front();
+    // Pages are what memory cannot hold for thousands of waiting checks; the checks stay.
+    if (m_waiting.size() > kMostUnwrittenPages) {
+        if (auto *old
+            = std::get_if<RankCheck>(&m_waiting[m_waiting.size() - 1 - kMostUnwrittenPages]))
+            old->keptPage.reset();
+    }
 }
 
 // Writes the waiting checks in order, the rank checks next to each other in one
@@ -269,7 +281,10 @@ void HistoryRecorder::WriteWaiting()
                     break;
                 batch.push_back(*rank);
             }
-            written = m_db->AddRankChecks(batch);
+            std::vector<std::int64_t> ids;
+            written = m_db->AddRankChecks(batch, &ids);
+            if (written)
+                KeepPages(batch, ids);
         } else {
             taken = 1;
             written = m_db->AddLinkCheck(std::get<LinkCheck>(m_waiting.front()));
@@ -279,6 +294,29 @@ void HistoryRecorder::WriteWaiting()
             return;
         }
         m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(taken));
+    }
+}
+
+// The checks are written already: a page that cannot be kept (a full disk, a busy file)
+// costs only itself, said once until the next reset.
+void HistoryRecorder::KeepPages(
+    const std::vector<RankCheck> &checks, const std::vector<std::int64_t> &ids)
+{
+    std::vector<std::pair<std::int64_t, const StoredPage *>> pages;
+    for (size_t i = 0; i < checks.size() && i < ids.size(); ++i) {
+        if (checks[i].keptPage && m_pageLimits.perRow > 0 && m_pageLimits.totalBytes > 0)
+            pages.emplace_back(ids[i], &*checks[i].keptPage);
+    }
+    if (pages.empty())
+        return;
+    if (Result kept = m_db->KeepPages(pages, m_pageLimits); !kept) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (std::exchange(m_pagesFailed, true))
+                return;
+        }
+        if (m_callbacks.pagesNotKept)
+            m_callbacks.pagesNotKept(m_path + ": " + kept.Why());
     }
 }
 

@@ -45,11 +45,17 @@ public:
         // The history could not be read for a check, so the check before it, and with it
         // its trend and its alerts, are not known; why, on the recorder's thread.
         std::function<void(const std::string &why)> undecided;
+        // Checks were written but their pages could not be kept; why, once until the next
+        // ResetFailure. On the recorder's thread.
+        std::function<void(const std::string &why)> pagesNotKept;
     };
 
     static constexpr size_t kMostUnwritten = 10000;
+    // Of the checks that wait, only the newest keep their pages.
+    static constexpr size_t kMostUnwrittenPages = 200;
 
-    HistoryRecorder(std::string path, Callbacks callbacks, int busyTimeoutMs = 5000);
+    HistoryRecorder(std::string path, Callbacks callbacks, int busyTimeoutMs = 5000,
+        PageLimits pageLimits = {});
     // Writes what is queued (not what waits after a failure), then ends the thread.
     ~HistoryRecorder();
     HistoryRecorder(const HistoryRecorder &) = delete;
@@ -84,6 +90,7 @@ private:
     void Compare(const LinkCheck &check);
     void Keep(Check check);
     void WriteWaiting();
+    void KeepPages(const std::vector<RankCheck> &checks, const std::vector<std::int64_t> &ids);
     void Fail(const std::string &message);
     bool Failed();
     std::optional<std::string> ReadFailure();
@@ -92,11 +99,13 @@ private:
     const std::string m_path;
     const Callbacks m_callbacks;
     const int m_busyTimeoutMs;
+    const PageLimits m_pageLimits;
     std::mutex m_mutex;
     std::condition_variable_any m_changed;
     std::deque<Item> m_queue; // guarded by m_mutex
     bool m_writing = false; // guarded by m_mutex
     bool m_failed = false; // guarded by m_mutex
+    bool m_pagesFailed = false; // guarded by m_mutex
     std::optional<std::string> m_readFailure; // guarded by m_mutex
     // The recorder's thread only.
     std::unique_ptr<HistoryDb> m_db;

@@ -68,6 +68,21 @@ CREATE TABLE alerts (
 );
 CREATE INDEX alerts_time ON alerts (raised_ms);
 )"},
+    // The page a check read, zlib-compressed, so that a person can see what the rank came
+    // from. Pages go with their checks; a check without one has no row here. The size index
+    // lets the total be summed without reading past each page's first bytes.
+    {4, R"(
+CREATE TABLE kept_pages (
+  check_id INTEGER PRIMARY KEY REFERENCES rank_checks (id) ON DELETE CASCADE,
+  page INTEGER NOT NULL,
+  address TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  stored_size INTEGER NOT NULL,
+  body BLOB NOT NULL
+);
+CREATE INDEX kept_pages_size ON kept_pages (stored_size);
+)"},
 };
 
 constexpr bool StepsAreNumberedInOrder()

@@ -46,6 +46,10 @@ public:
         sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
     void Bind(int i, std::int64_t value) { sqlite3_bind_int64(m_stmt, i, value); }
+    void BindBlob(int i, const std::string &bytes)
+    {
+        sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    }
     void BindNull(int i) { sqlite3_bind_null(m_stmt, i); }
     // Text, or NULL for an empty one.
     void BindOrNull(int i, const std::string &text)
@@ -86,6 +90,13 @@ public:
                  : std::string();
     }
     std::int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    std::string Blob(int column) const
+    {
+        const void *p = sqlite3_column_blob(m_stmt, column);
+        return p ? std::string(static_cast<const char *>(p),
+                   static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
+                 : std::string();
+    }
 
 private:
     sqlite3 *m_db;

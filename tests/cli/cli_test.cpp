@@ -1,5 +1,6 @@
 #include "cli/output/cli_output.h"
 #include "cli_process.h"
+#include "history/history_db.h"
 #include "market_sim.h"
 #include "net/raw_http_server.h"
 #include "store/watch_list_file.h"
@@ -749,6 +750,52 @@ TEST_F(CliTest, RankRunsAreKeptInTheHistory)
     EXPECT_NE(pruned.out.find("removed 4 "), std::string::npos) << pruned.out;
     EXPECT_EQ(RunCli({"history", "rank", "--json"}, dir.Path()).out, "");
     EXPECT_EQ(RunCli({"history", "prune"}, dir.Path()).status, 2);
+}
+
+// A kept page comes out byte for byte as it was sent; the history says which checks have
+// one, and a check without one (or gone with a prune) exits 1 saying so.
+TEST_F(CliTest, HistoryPageWritesTheKeptPageAsSent)
+{
+    const Bytes body = Gbk("<html><title>搜索结果</title>") + std::string("\0\r\n\xff", 4)
+        + "<a href=\"http://127.0.0.1/item.htm?id=777\">x</a></html>";
+    {
+        Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(File(kHistoryFile).string());
+        ASSERT_TRUE(db) << db.Why();
+        RankCheck c;
+        c.market = "taobao";
+        c.keyword = "连衣裙";
+        c.itemAddress = "http://127.0.0.1/item.htm?id=777";
+        c.outcome = RankOutcome::Found;
+        c.page = 1;
+        c.position = 1;
+        c.startedMs = 1000;
+        const StoredPage page {1, "http://127.0.0.1/search?q=x", PageKind::Results, body};
+        std::vector<std::int64_t> ids;
+        ASSERT_TRUE((*db)->AddRankChecks({c, c}, &ids));
+        ASSERT_TRUE((*db)->KeepPages({{ids[0], &page}}, {}));
+    }
+    const auto checks = JsonLines(RunCli({"history", "rank", "--json"}, dir.Path()).out);
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0]["page_kept"], true);
+    EXPECT_EQ(checks[1]["page_kept"], false);
+    const std::string kept = std::to_string(checks[0]["id"].get<std::int64_t>());
+    const std::string none = std::to_string(checks[1]["id"].get<std::int64_t>());
+    EXPECT_NE(
+        RunCli({"history", "rank"}, dir.Path()).out.find("page kept: #" + kept), std::string::npos);
+
+    const auto page = RunCli({"history", "page", kept}, dir.Path());
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_EQ(page.out, body);
+    const auto missing = RunCli({"history", "page", none}, dir.Path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "tallyra-cli: no result page is kept for check " + none + "\n");
+    for (const char *bad : {"abc", "0", "-1", "1; DROP TABLE rank_checks"})
+        EXPECT_EQ(RunCli({"history", "page", bad}, dir.Path()).status, 2) << bad;
+    EXPECT_EQ(RunCli({"history", "page", kept, "--json"}, dir.Path()).status, 2);
+
+    ASSERT_EQ(RunCli({"history", "prune", "--before", "2999-01-01"}, dir.Path()).status, 0);
+    EXPECT_EQ(RunCli({"history", "page", kept}, dir.Path()).status, 1);
 }
 
 // A prune that cannot take the file says why in SQLite's words, and changes nothing.

@@ -149,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliLocale,
             "(blocked: HTTP status 403)", "（访问受限: HTTP 状态 403）"},
         LocaleCase {"Probe", {"probe", "taobao", "kw"}, Given::None, Stream::Out,
             "kind:         results", "种类：        有结果"},
+        LocaleCase {"NoKeptPage", {"history", "page", "999"}, Given::OneRankRun, Stream::Err,
+            "no result page is kept for check 999", "没有保存检测的结果页，编号 999"},
         LocaleCase {"NoSchedules", {"schedule", "list"}, Given::None, Stream::Out, "No schedules.",
             "没有计划。"}),
     [](const auto &info) { return info.param.name; });

@@ -359,7 +359,7 @@ TEST(HistoryRecorder, BusyFileStillComparesAndWritesOnRetry)
                 trends.push_back(trend);
                 previous.push_back(before);
             },
-            {}, [&](const std::string &why) { ADD_FAILURE() << why; }},
+            {}, [&](const std::string &why) { ADD_FAILURE() << why; }, {}},
         100);
 
     recorder.Record(Check(2 * kDay, RankOutcome::NotFound));
@@ -390,7 +390,7 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
     std::atomic<int> recorded = 0;
     {
         HistoryRecorder recorder(
-            path, {{}, [&](const RankCheck &, RankTrend, const auto &) { ++recorded; }, {}, {}});
+            path, {{}, [&](const RankCheck &, RankTrend, const auto &) { ++recorded; }, {}, {}, {}});
         for (int i = 0; i < 20; ++i)
             recorder.Record(Check(i * kDay, RankOutcome::Found, 1, i + 1));
     }
@@ -403,7 +403,7 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
         dir.Path() / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::atomic<int> failures = 0;
     HistoryRecorder recorder((dir.Path() / "ro" / "h.db").string(),
-        {[&](const std::string &) { ++failures; }, {}, {}, {}});
+        {[&](const std::string &) { ++failures; }, {}, {}, {}, {}});
     for (int i = 0; i < 3; ++i)
         recorder.Record(Check(i, RankOutcome::NotFound));
     recorder.Flush();

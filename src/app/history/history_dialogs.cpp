@@ -1,5 +1,6 @@
 #include "app/history/history_dialogs.h"
 
+#include "app/history/kept_page_view.h"
 #include "history/alerts.h"
 #include "history/history_export.h"
 #include "ranking/page_reading.h"
@@ -142,12 +143,25 @@ RankChartDialog::RankChartDialog(const RankRow &row, std::vector<RankRow> sameLi
         {QString::fromUtf8("检测时间"), QString::fromUtf8("结果"), QString::fromUtf8("名次"),
             QString::fromUtf8("排序"), QString::fromUtf8("页数"), QString::fromUtf8("原因")});
 
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+
+    auto *pageButton = new QPushButton(QString::fromUtf8("查看结果页…"));
+    pageButton->setEnabled(false);
+    pageButton->setToolTip(QString::fromUtf8("选中一次保存了结果页的检测"));
+    connect(pageButton, &QPushButton::clicked, this, [this] { OpenChosenPage(); });
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this, pageButton] {
+        const RankCheck *c = ChosenCheck();
+        pageButton->setEnabled(c && c->pageKept);
+    });
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { OpenChosenPage(); });
     auto *exportButton = new QPushButton(QString::fromUtf8("导出CSV…"));
     connect(exportButton, &QPushButton::clicked, this, &RankChartDialog::Export);
     auto *buttons = new QHBoxLayout;
     auto *summary = new QLabel(Utf8(row.ItemAddress()));
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     buttons->addWidget(summary, 1);
+    buttons->addWidget(pageButton);
     buttons->addWidget(exportButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(spans);
@@ -296,8 +310,7 @@ void RankChartDialog::Redraw()
 
 void RankChartDialog::FillTable()
 {
-    const std::vector<RankCheck> &shown
-        = m_model.lines.empty() ? m_checks : m_model.lines[0].checks;
+    const std::vector<RankCheck> &shown = ShownChecks();
     m_table->setRowCount(static_cast<int>(shown.size()));
     for (size_t i = 0; i < shown.size(); ++i) {
         const RankCheck &c = shown[shown.size() - 1 - i]; // newest first
@@ -315,6 +328,26 @@ void RankChartDialog::FillTable()
     // The absolute place is known only where the page size is.
     m_table->setColumnHidden(2, m_model.perPage <= 0);
     m_table->resizeColumnsToContents();
+}
+
+const std::vector<RankCheck> &RankChartDialog::ShownChecks() const
+{
+    return m_model.lines.empty() ? m_checks : m_model.lines[0].checks;
+}
+
+const RankCheck *RankChartDialog::ChosenCheck() const
+{
+    const std::vector<RankCheck> &shown = ShownChecks();
+    const int row = m_table->currentRow();
+    if (row < 0 || static_cast<size_t>(row) >= shown.size() || m_table->selectedItems().isEmpty())
+        return nullptr;
+    return &shown[shown.size() - 1 - static_cast<size_t>(row)]; // newest first
+}
+
+QWidget *RankChartDialog::OpenChosenPage()
+{
+    const RankCheck *c = ChosenCheck();
+    return c ? OpenKeptPage(*c, m_historyPath, this) : nullptr;
 }
 
 std::string RankChartDialog::ExportBytes() const

@@ -17,7 +17,8 @@ namespace tallyra {
 
 // The rank of watched rows over time: a line per row (place 1 at the top, whole pages as
 // bands, checks without a result on a strip of their own), the first row's dated checks under
-// it newest first, and "导出CSV…". Other rows of the same list are ticked in to add lines.
+// it newest first, "查看结果页…" for a chosen check that kept its page, and "导出CSV…". Other
+// rows of the same list are ticked in to add lines.
 class RankChartDialog : public QDialog
 {
     Q_OBJECT
@@ -41,9 +42,13 @@ public:
     std::string ExportBytes() const;
     bool ExportTo(const QString &fileName) const;
     QString ProposedExportName() const;
+    // The kept page of the check chosen in the table, as "查看结果页…" opens it.
+    QWidget *OpenChosenPage();
 
 private:
     void Export();
+    const std::vector<RankCheck> &ShownChecks() const; // the first line's, in the span
+    const RankCheck *ChosenCheck() const;
     void Redraw();
     void FillTable();
 

@@ -3,6 +3,7 @@
 #include "app/controls/control_table.h"
 #include "app/controls/controls.h"
 #include "app/history/history_dialogs.h"
+#include "app/history/kept_page_view.h"
 #include "app/history/rank_chart_model.h"
 #include "app/report/report_dialog.h"
 #include "app/schedule/schedule_dialog.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 
 #include <functional>
+#include <vector>
 
 namespace tallyra {
 
@@ -98,7 +100,12 @@ WindowHistory::WindowHistory(MainWindow &window)
                   ShowAlerts();
               });
           };
-    m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks));
+    // Rare and harmless to the run: said in the log, not in a box.
+    callbacks.pagesNotKept
+        = [](const std::string &why) { qInfo("result pages not kept: %s", why.c_str()); };
+    m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks), 5000,
+        PageLimits {
+            .totalBytes = std::int64_t {window.Configuration().keptPagesMegabytes} * 1024 * 1024});
     m_log = m_recorder.get();
 
     for (int page = 0; page < 2; ++page) {
@@ -113,6 +120,7 @@ WindowHistory::WindowHistory(MainWindow &window)
             [this, page](RowKey key, int column) { return RankToolTip(page, key, column); });
         AddRowMenu(*list, this,
             {{"排名走势…", [this, page](int row) { OpenRankChart(page, row); }},
+                {"查看结果页…", [this, page](int row) { OpenResultPage(page, row); }},
                 {"定时检测…", [this, page](int) { OpenSchedule(page); }},
                 {"生成报告…", [this, page](int) { OpenReport(page); }},
                 {"提醒记录…", [this](int) { OpenAlertLog(); }}});
@@ -297,6 +305,42 @@ QWidget *WindowHistory::OpenAlertLog()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;
+}
+
+QWidget *WindowHistory::OpenResultPage(int page, int row)
+{
+    ListView *list = m_window.WatchListOfPage(page);
+    if (!list || row < 0 || row >= list->RowCount())
+        return nullptr;
+    const RankRow named = RankRow::OfListRow(
+        kMarkets[page], list->CellText(row, ColumnKeyword), list->CellText(row, ColumnAddress));
+    RankFilter filter = RankFilter::OfRow(named);
+    filter.newestFirst = true;
+    Result read;
+    std::optional<RankCheck> latest;
+    if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(HistoryFilePath(), 200)) {
+        if (Expected<std::vector<RankCheck>> checks = (*db)->RankChecks(filter)) {
+            // The latest check that kept one: a check whose page never came has none.
+            for (RankCheck &c : *checks) {
+                if (c.pageKept) {
+                    latest = std::move(c);
+                    break;
+                }
+            }
+        } else {
+            read = checks.Status();
+        }
+    } else {
+        read = db.Status();
+    }
+    if (!read || !latest) {
+        ShowMessage(Message {QString::fromUtf8("提示"),
+            read ? QString::fromUtf8("这一行还没有保存的结果页：检测一次后再看。")
+                 : QString::fromUtf8("读不出排名历史：\n") + QString::fromStdString(read.Why()),
+            true});
+        return nullptr;
+    }
+    return OpenKeptPage(*latest, HistoryFilePath(), &m_window);
 }
 
 QWidget *WindowHistory::OpenLinkHistory(int row)

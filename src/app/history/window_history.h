@@ -42,6 +42,9 @@ public:
 
     // The history of the row of that list as a dialog; the dialog is returned shown.
     QWidget *OpenRankChart(int page, int row);
+    // The result page kept by the row's latest check that kept one, in a dialog of its own;
+    // a message when there is none.
+    QWidget *OpenResultPage(int page, int row);
     QWidget *OpenLinkHistory(int row);
     QWidget *OpenAlertLog();
     // "定时检测…" of the ranking list of that page, or (kLinksSchedule) of the shop's links.

@@ -1,5 +1,7 @@
 #include "app/shell/web_engine_start.h"
 
+#include "app/history/kept_page_view.h"
+
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QString>
@@ -42,6 +44,8 @@ void PrepareWebEngine(bool useGraphicsCard)
 {
     // The browser views need shared GL contexts, set before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Schemes are known to the engine only when registered before it starts.
+    RegisterKeptPageScheme();
     // The engine reads its flags when the first view is made, so they stay in the
     // environment; to a web-engine program started from the window they change nothing.
     QByteArray flags = qgetenv(kEngineFlags).trimmed();

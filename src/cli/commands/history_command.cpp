@@ -26,8 +26,16 @@ int RunHistoryCommand(const HistoryOptions &o, std::ostream &out, std::ostream &
     const std::optional<std::int64_t> before = day(o.before);
 
     const std::string path = HistoryFilePath();
+    const auto noPage = [&] {
+        err << "tallyra-cli: "
+            << Say("no result page is kept for check ", "没有保存检测的结果页，编号 ") << o.checkId
+            << "\n";
+        return kExitFailed;
+    };
     // Nothing recorded yet: an empty history, and no file made for it.
     if (!FileExists(CurrentDirectory() + "/" + Utf8ToGbk(kHistoryFileName))) {
+        if (o.what == "page")
+            return noPage();
         if (o.what == "prune")
             out << Say("removed 0 checks from before ", "已删除 0 条检测记录，均早于 ") << *o.before
                 << "\n";
@@ -46,6 +54,18 @@ int RunHistoryCommand(const HistoryOptions &o, std::ostream &out, std::ostream &
         err << "tallyra-cli: " << path << ": " << why << "\n";
         return kExitFailed;
     };
+    if (o.what == "page") {
+        const Expected<std::optional<StoredPage>> page = db.KeptPageOf(o.checkId);
+        if (!page)
+            return readFailed(page.Why());
+        if (!*page)
+            return noPage();
+        // As the marketplace sent it: a person or a program reads it as the page it was.
+        const Bytes &body = (*page)->body;
+        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+        out.flush();
+        return out ? kExitOk : kExitFailed;
+    }
     if (o.what == "prune") {
         const Expected<std::int64_t> removed = db.Prune(*before);
         if (!removed)

@@ -42,7 +42,9 @@ constexpr OptionSpec kOptions[] = {
 
 constexpr StatusUse kStatuses[] = {
     {kExitOk},
-    {kExitFailed, {"the history could not be read or changed", "无法读取或修改历史"}},
+    {kExitFailed,
+        {"the history could not be read or changed; page: no page is kept for that check",
+            "无法读取或修改历史；page：该检测没有保存结果页"}},
     {kExitUsage},
 };
 
@@ -52,14 +54,16 @@ constexpr CommandSpec kHistory {
               "                    [--until DATE] [--json | --csv [--excel]]\n"
               "tallyra-cli history links [SHOP_ADDRESS] [--since DATE] [--until DATE]\n"
               "                    [--json | --csv [--excel]]\n"
+              "tallyra-cli history page CHECK_ID\n"
               "tallyra-cli history prune --before DATE",
         "tallyra-cli history rank [paipai|taobao] [--keyword 关键字] [--since 日期]\n"
         "                    [--until 日期] [--json | --csv [--excel]]\n"
         "tallyra-cli history links [店铺地址] [--since 日期] [--until 日期]\n"
         "                    [--json | --csv [--excel]]\n"
+        "tallyra-cli history page 检测编号\n"
         "tallyra-cli history prune --before 日期"},
-    .brief
-    = {"tallyra-cli history rank|links|prune ...", "tallyra-cli history rank|links|prune ..."},
+    .brief = {"tallyra-cli history rank|links|page|prune ...",
+        "tallyra-cli history rank|links|page|prune ..."},
     .description = {"Reads the checks kept in 排名历史.db of the current directory: every ranking "
                     "row checked by the window or by `tallyra-cli rank`, and every friend-link "
                     "check.\n"
@@ -67,16 +71,21 @@ constexpr CommandSpec kHistory {
                     "marketplace, keyword, item address and code, sort, pages searched, outcome "
                     "(found, not found, failed, item code not taken), page and position, the "
                     "place counted from the first result where the page size is known, the rank "
-                    "text as shown, and the front end\n"
+                    "text as shown, the front end, and the check's number when its result page "
+                    "was kept\n"
                     "  links  one line per linked shop and check, with its mark\n"
+                    "  page   writes the result page kept for the check with that number to "
+                    "standard output, byte for byte as the marketplace sent it (GBK HTML)\n"
                     "  prune  removes the checks from before the day and says how many\n"
                     "DATE is YYYY-MM-DD, a day of local time.",
         "读取当前目录下 排名历史.db 中保存的检测记录：窗口或 `tallyra-cli rank` 检测过的每一个"
         "排名行，以及每一次友情链接检测。\n"
         "  rank   每次检测一行，从早到晚：开始时间（本地时间）、市场、关键字、宝贝地址和特征码、"
         "排序、搜索的页数、结果（找到、未找到、失败、未取得特征码）、页和位置、已知每页数量时"
-        "从第一个结果数起的名次、显示的排名文字，以及来自窗口还是命令行\n"
+        "从第一个结果数起的名次、显示的排名文字、来自窗口还是命令行，以及保存了结果页时该检测的编号"
+        "\n"
         "  links  每个链接的店铺每次检测一行，带其标记\n"
+        "  page   把该编号的检测所保存的结果页原样（市场发来的 GBK HTML）写到标准输出\n"
         "  prune  删除该日之前的检测记录，并说明删除了多少\n"
         "日期为 YYYY-MM-DD，本地时间的一天。"},
     .options = kOptions,
@@ -99,9 +108,10 @@ Parsed<HistoryOptions> ParseHistoryArguments(const std::vector<std::string> &arg
     HistoryOptions o;
     const std::vector<std::string> &p = scan->positionals;
     o.what = p.empty() ? std::string() : p[0];
-    if (o.what != "rank" && o.what != "links" && o.what != "prune")
+    if (o.what != "rank" && o.what != "links" && o.what != "page" && o.what != "prune")
         return Result::Refused(o.what.empty()
-                ? Said("history needs rank, links or prune", "history 需要 rank、links 或 prune")
+                ? Said("history needs rank, links, page or prune",
+                    "history 需要 rank、links、page 或 prune")
                 : Said("unknown history command ", "未知的 history 命令 ") + o.what);
     o.keyword = scan->Value("--keyword");
     o.since = scan->Value("--since");
@@ -117,7 +127,19 @@ Parsed<HistoryOptions> ParseHistoryArguments(const std::vector<std::string> &arg
     const std::string operand = p.size() > 1 ? p[1] : std::string();
     if (o.what == "rank" && !operand.empty() && operand != "paipai" && operand != "taobao")
         return Result::Refused(Said("unknown marketplace ", "未知的市场 ") + operand);
-    (o.what == "rank" ? o.market : o.shopAddress) = operand;
+    if (o.what == "page") {
+        // Digits only: the number goes to the database as a value, never as text.
+        const bool digits = !operand.empty() && operand.size() <= 18
+            && operand.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoll(operand) < 1)
+            return Result::Refused(Said("page needs a check number (from history rank)",
+                "page 需要一个检测编号（见 history rank）"));
+        o.checkId = std::stoll(operand);
+        if (o.since || o.until || o.format != OutputFormat::Table)
+            return Result::Refused(Said("page takes no other options", "page 不接受其他选项"));
+    } else {
+        (o.what == "rank" ? o.market : o.shopAddress) = operand;
+    }
     if (o.what == "prune" && !o.before)
         return Result::Refused(
             Said("prune needs --before YYYY-MM-DD", "prune 需要 --before YYYY-MM-DD"));

@@ -4,6 +4,7 @@
 #include "cli/args/scanner.h"
 #include "cli/output/cli_output.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@ namespace tallyra::cli {
 
 struct HistoryOptions
 {
-    std::string what; // rank, links or prune
+    std::string what; // rank, links, page or prune
     std::string market; // rank: paipai, taobao or empty for both
     std::string shopAddress; // links: empty for every shop
+    std::int64_t checkId = 0; // page: the check whose kept page is written
     std::optional<std::string> keyword;
     // Days as given, YYYY-MM-DD.
     std::optional<std::string> since;

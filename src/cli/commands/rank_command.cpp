@@ -353,8 +353,14 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
             undecided = why;
         };
     }
-    HistoryRecorder recorder(
-        NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)), std::move(callbacks));
+    std::optional<std::string> pagesNotKept;
+    callbacks.pagesNotKept = [&](const std::string &why) {
+        std::lock_guard lock(historyMutex);
+        pagesNotKept = why;
+    };
+    HistoryRecorder recorder(NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)),
+        std::move(callbacks), 5000,
+        PageLimits {.totalBytes = std::int64_t {m_config.keptPagesMegabytes} * 1024 * 1024});
     RankingRecorder history(recorder, report.market, "cli");
     history.SetSort(report.sort);
     UncheckedRows checked(history, report.outcomes);
@@ -399,6 +405,11 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     if (!historyWritten)
         m_err << "tallyra-cli: " << Say("history not recorded: ", "历史未记录：")
               << historyWritten.Why() << "\n";
+    if (pagesNotKept)
+        m_err << "tallyra-cli: "
+              << Say("result pages not kept (the checks are): ",
+                     "结果页没有保存（检测记录已保存）：")
+              << *pagesNotKept << "\n";
     if (undecided) {
         m_err << "tallyra-cli: "
               << Say("alerts not decided, the history cannot be read: ",

@@ -43,6 +43,8 @@ std::string RankChecksTable(const std::vector<RankCheck> &checks)
                      : std::string())
             + "  " + c.rankText + Said("  (", "  （") + std::to_string(c.pages)
             + Said(" pages, ", " 页，") + c.sort + Said(", ", "，") + FrontEndWords(c.frontEnd)
+            + (c.pageKept ? Said(", page kept: #", "，结果页：#") + std::to_string(c.id)
+                          : std::string())
             + Said(")\n", "）\n");
     }
     return out;
