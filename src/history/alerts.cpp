@@ -16,6 +16,8 @@ const char *AlertKindName(Alert::Kind kind)
         return "out of pages";
     case Alert::Kind::LinkLost:
         return "link lost";
+    case Alert::Kind::Overtaken:
+        return "overtaken";
     }
     return "fell";
 }
@@ -49,6 +51,18 @@ std::optional<Alert> RankAlert(const RankCheck &previous, const RankCheck &curre
         return std::nullopt;
     alert.kind = Alert::Kind::Fell;
     alert.places = now - before;
+    return alert;
+}
+
+Alert OvertakenAlert(const RankCheck &previous, const RankCheck &current, const Rival &rival)
+{
+    Alert alert;
+    alert.kind = Alert::Kind::Overtaken;
+    alert.keyword = current.keyword;
+    alert.address = current.itemAddress;
+    alert.previous = previous.rankText;
+    alert.now = current.rankText;
+    alert.rival = rival.address;
     return alert;
 }
 
@@ -91,6 +105,10 @@ std::string AlertLine(const Alert &alert, bool chinese)
         return line + (chinese ? "（掉出搜索页）" : " (out of the searched pages)");
     case Alert::Kind::LinkLost:
         return line + (chinese ? "（不再链接本店）" : " (no longer links back)");
+    case Alert::Kind::Overtaken:
+        return line
+            + (chinese ? "（竞品 " + alert.rival + " 超过了你）"
+                       : " (rival " + alert.rival + " passed it)");
     }
     return line;
 }

@@ -162,7 +162,7 @@ void RankingRun::PageTask(int page)
     });
     const bool failed = outcome.Failed();
     // The body becomes the text in place: one copy of a page at a time.
-    const std::vector<Text> ids = m_market->ResultIds(BytesToText(std::move(outcome.body)));
+    std::vector<Text> ids = m_market->ResultIds(BytesToText(std::move(outcome.body)));
     // An item that was not identified is found nowhere, not at the first result without an id.
     const auto hit = m_target.empty() ? ids.end() : std::find(ids.begin(), ids.end(), m_target);
 
@@ -172,6 +172,8 @@ void RankingRun::PageTask(int page)
         Listed(page, static_cast<int>(hit - ids.begin()) + 1);
     else if (failed && !stop.Stopped())
         m_rowState.fetchFailed = true;
+    if (!failed && !ids.empty())
+        m_rowState.listed[page] = std::move(ids);
     PageDone(page);
 }
 
@@ -320,6 +322,11 @@ void RankingRun::Report(const RowState &state, RankOutcome outcome, const Text &
         check.position = state.foundPosition;
     }
     check.rankText = rankText;
+    for (const auto &[page, ids] : state.listed) {
+        if (outcome == RankOutcome::Found && page > state.foundPage)
+            break;
+        check.listedPages.push_back({page, ids});
+    }
     m_listener->RowChecked(check);
 }
 

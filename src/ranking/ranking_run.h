@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,7 @@ private:
         std::vector<bool> pageDone; // by page number
         int firstUndone = 1; // every page before it is done
         std::vector<InFlight> inFlight;
+        std::map<int, std::vector<Text>> listed; // the ids of each page fetched whole
     };
 
     void Continue();
