@@ -62,6 +62,7 @@ const NumberSetting *FindNumberSetting(std::string_view key)
         {"MinRequestIntervalMs", 0, 3600000,
             [](Config &c, long long v) { c.minRequestIntervalMs = int(v); }},
         {"WebViewGpu", 0, 1, [](Config &c, long long v) { c.webViewGpu = v != 0; }},
+        {"AlertOvertaken", 0, 1, [](Config &c, long long v) { c.alertOvertaken = v != 0; }},
         {"SmtpPort", 0, 65535, [](Config &c, long long v) { c.smtpPort = int(v); }},
     };
     for (const NumberSetting &s : settings) {

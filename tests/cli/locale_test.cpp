@@ -105,7 +105,15 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliLocale,
         LocaleCase {"ListAdd", {"list", "taobao", "add", "裙", "http://127.0.0.1/1"}, Given::None,
             Stream::Out, "added row ", "已加入一行，id 为 "},
         LocaleCase {"NoSchedules", {"schedule", "list"}, Given::None, Stream::Out, "No schedules.",
-            "没有计划。"}),
+            "没有计划。"},
+        LocaleCase {"ItemsAbove", {"history", "above", "taobao", "--keyword", "kw"},
+            Given::OneRankRun, Stream::Out, "no earlier check with a list to compare with",
+            "没有更早的带结果列表的检测可对比"},
+        LocaleCase {"RivalWithoutCode",
+            {"rival", "add", "taobao", "kw", "http://127.0.0.1/item.htm?id=1",
+                "http://127.0.0.1/none"},
+            Given::None, Stream::Err, "no item code of that marketplace in the rival address",
+            "竞品地址中没有该市场的宝贝特征码"}),
     [](const auto &info) { return info.param.name; });
 
 // The lists' own texts are data: the same in every language.

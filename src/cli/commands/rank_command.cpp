@@ -311,6 +311,8 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
             if (alert)
                 alerts.push_back(std::move(*alert));
         };
+    }
+    if (m_options.alertDrop > 0 || m_options.alertOvertaken) {
         callbacks.undecided = [&](const std::string &why) {
             std::lock_guard lock(historyMutex);
             undecided = why;
@@ -318,6 +320,12 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     }
     HistoryRecorder recorder(
         NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)), std::move(callbacks));
+    if (m_options.alertOvertaken) {
+        recorder.WatchRivals([&](const RankCheck &, std::vector<Alert> overtaken) {
+            std::lock_guard lock(historyMutex);
+            alerts.insert(alerts.end(), overtaken.begin(), overtaken.end());
+        });
+    }
     RankingRecorder history(recorder, report.market, "cli");
     history.SetSort(report.sort);
     UncheckedRows checked(history);
@@ -368,7 +376,7 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
 
 void RankCommand::Print(const RankReport &report, const std::vector<Alert> &alerts)
 {
-    const bool alerting = m_options.alertDrop > 0;
+    const bool alerting = m_options.alertDrop > 0 || m_options.alertOvertaken;
     switch (m_options.format) {
     case OutputFormat::Table:
         m_out << FormatRankTable(report, m_options.wide ? kWholeTable : kTableColumns)
