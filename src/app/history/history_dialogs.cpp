@@ -1,5 +1,7 @@
 #include "app/history/history_dialogs.h"
 
+#include "app/history/items_above_panel.h"
+#include "app/history/rival_lines.h"
 #include "history/history_export.h"
 
 #include <QChart>
@@ -83,13 +85,15 @@ RankChartDialog::RankChartDialog(
     : QDialog(parent)
 {
     setWindowTitle(QString::fromUtf8("排名走势 - ") + Utf8(row.Keyword()));
-    resize(760, 620);
+    resize(1040, 620);
     Result read;
+    std::vector<RivalLine> rivals;
     if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(historyPath, 200)) {
         if (Expected<std::vector<RankCheck>> checks = (*db)->RankChecks(RankFilter::OfRow(row)))
             m_checks = std::move(*checks);
         else
             read = checks.Status();
+        rivals = RivalLines(**db, row, m_checks, ChartPosition);
     } else {
         read = db.Status();
     }
@@ -137,6 +141,11 @@ RankChartDialog::RankChartDialog(
     chart->addSeries(line);
     chart->addSeries(missing);
     chart->addSeries(failures);
+    for (const RivalLine &r : rivals) {
+        chart->addSeries(r.series);
+        deepest = std::max(deepest, r.deepest);
+        m_rivalPoints.push_back(r.points);
+    }
     auto *time = new QDateTimeAxis;
     time->setFormat(QStringLiteral("yyyy-MM-dd"));
     time->setTitleText(QString::fromUtf8("日期"));
@@ -166,6 +175,10 @@ RankChartDialog::RankChartDialog(
              static_cast<QAbstractSeries *>(missing), static_cast<QAbstractSeries *>(failures)}) {
         s->attachAxis(time);
         s->attachAxis(place);
+    }
+    for (const RivalLine &r : rivals) {
+        r.series->attachAxis(time);
+        r.series->attachAxis(place);
     }
     if (!m_checks.empty()) {
         const qint64 first = m_checks.front().startedMs;
@@ -215,8 +228,18 @@ RankChartDialog::RankChartDialog(
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     buttons->addWidget(summary, 1);
     buttons->addWidget(exportButton);
+    m_above = new ItemsAbovePanel(historyPath);
+    connect(m_table, &QTableWidget::currentCellChanged, this, [this](int current) {
+        if (current >= 0 && static_cast<size_t>(current) < m_checks.size())
+            m_above->ShowCheck(m_checks[m_checks.size() - 1 - static_cast<size_t>(current)]);
+    });
+    if (!m_checks.empty())
+        m_above->ShowCheck(m_checks.back());
+    auto *top = new QHBoxLayout;
+    top->addWidget(view, 3);
+    top->addWidget(m_above, 2);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(view, 3);
+    layout->addLayout(top, 3);
     layout->addWidget(m_table, 2);
     layout->addLayout(buttons);
     if (!read)

@@ -11,8 +11,11 @@ class QPushButton;
 
 namespace tallyra {
 
-// The rank of one watched row over time: a line chart (position 1 at the top), the dated
-// checks under it newest first, and "导出CSV…".
+class ItemsAbovePanel;
+
+// The rank of one watched row over time: a line chart (position 1 at the top) with a line per
+// rival followed on the row, beside it the items above the row's item at the check selected
+// (the latest at first), the dated checks under it newest first, and "导出CSV…".
 class RankChartDialog : public QDialog
 {
     Q_OBJECT
@@ -25,6 +28,9 @@ public:
     int LinePointCount() const { return m_linePoints; }
     int FailureMarkerCount() const { return m_failureMarkers; }
     QTableWidget *Table() const { return m_table; }
+    ItemsAbovePanel *Above() const { return m_above; }
+    // Points drawn per rival's line, in the order of the rivals.
+    const std::vector<int> &RivalPointCounts() const { return m_rivalPoints; }
     // What "导出CSV…" writes.
     std::string ExportBytes() const;
     bool ExportTo(const QString &fileName) const;
@@ -36,6 +42,8 @@ private:
     int m_linePoints = 0;
     int m_failureMarkers = 0;
     QTableWidget *m_table = nullptr;
+    ItemsAbovePanel *m_above = nullptr;
+    std::vector<int> m_rivalPoints;
 };
 
 // Every check of the shop's friend links for one linked shop: date, mark, and where the

@@ -3,6 +3,7 @@
 #include "app/controls/control_table.h"
 #include "app/controls/controls.h"
 #include "app/history/history_dialogs.h"
+#include "app/history/rivals_dialog.h"
 #include "app/shell/gbk_text.h"
 #include "app/shell/main_window.h"
 #include "app/shell/messages.h"
@@ -19,21 +20,30 @@ namespace {
 
 constexpr const char *kMarkets[2] = {"paipai", "taobao"};
 
-// A context menu on the list's rows with one entry (UTF-8); choosing it opens that row.
-// The menu goes with `owner`, which `open` belongs to.
-void AddRowMenu(
-    ListView &list, const char *entry, QObject *owner, std::function<void(int row)> open)
+// A context menu on the list's rows with its entries (UTF-8); choosing one opens that row
+// with it. The menu goes with `owner`, which the entries' calls belong to.
+struct RowMenuEntry
+{
+    const char *text;
+    std::function<void(int row)> open;
+};
+void AddRowMenu(ListView &list, QObject *owner, std::vector<RowMenuEntry> entries)
 {
     list.setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(&list, &QWidget::customContextMenuRequested, owner,
-        [&list, entry, open = std::move(open)](const QPoint &at) {
+        [&list, entries = std::move(entries)](const QPoint &at) {
             const int row = list.indexAt(at).row();
             if (row < 0)
                 return;
             QMenu menu;
-            QAction *action = menu.addAction(QString::fromUtf8(entry));
-            if (menu.exec(list.viewport()->mapToGlobal(at)) == action)
-                open(row);
+            std::vector<QAction *> actions;
+            for (const RowMenuEntry &entry : entries)
+                actions.push_back(menu.addAction(QString::fromUtf8(entry.text)));
+            QAction *chosen = menu.exec(list.viewport()->mapToGlobal(at));
+            for (size_t i = 0; i < actions.size(); ++i) {
+                if (chosen && chosen == actions[i])
+                    entries[i].open(row);
+            }
         });
 }
 
@@ -79,6 +89,13 @@ WindowHistory::WindowHistory(MainWindow &window)
               });
           };
     m_recorder = std::make_unique<HistoryRecorder>(HistoryFilePath(), std::move(callbacks));
+    if (window.Configuration().alertOvertaken) {
+        m_recorder->WatchRivals([this](const RankCheck &, std::vector<Alert> alerts) {
+            m_window.Poster().Post([this, alerts = std::move(alerts)] {
+                m_alerts.insert(m_alerts.end(), alerts.begin(), alerts.end());
+            });
+        });
+    }
 
     for (int page = 0; page < 2; ++page) {
         m_rankRecorders[page]
@@ -88,10 +105,12 @@ WindowHistory::WindowHistory(MainWindow &window)
             continue;
         list->Model().SetCellColours(
             [this, page](RowKey key, int column) { return RankColour(page, key, column); });
-        AddRowMenu(*list, "排名走势…", this, [this, page](int row) { OpenRankChart(page, row); });
+        AddRowMenu(*list, this,
+            {{"排名走势…", [this, page](int row) { OpenRankChart(page, row); }},
+                {"关注竞品…", [this, page](int row) { OpenRivals(page, row); }}});
     }
     if (auto *links = m_window.Control<ListView>(kFriendLinkList))
-        AddRowMenu(*links, "链接历史…", this, [this](int row) { OpenLinkHistory(row); });
+        AddRowMenu(*links, this, {{"链接历史…", [this](int row) { OpenLinkHistory(row); }}});
 }
 
 WindowHistory::~WindowHistory()
@@ -194,6 +213,20 @@ QWidget *WindowHistory::OpenRankChart(int page, int row)
         = new RankChartDialog(RankRow::OfListRow(kMarkets[page], list->CellText(row, ColumnKeyword),
                                   list->CellText(row, ColumnAddress)),
             HistoryFilePath(), &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+QWidget *WindowHistory::OpenRivals(int page, int row)
+{
+    ListView *list = m_window.WatchListOfPage(page);
+    if (!list || row < 0 || row >= list->RowCount())
+        return nullptr;
+    auto *dialog
+        = new RivalsDialog(RankRow::OfListRow(kMarkets[page], list->CellText(row, ColumnKeyword),
+                               list->CellText(row, ColumnAddress)),
+            m_window.Configuration(), HistoryFilePath(), &m_window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return dialog;

@@ -42,6 +42,8 @@ public:
 
     // The history of the row of that list as a dialog; the dialog is returned shown.
     QWidget *OpenRankChart(int page, int row);
+    // The rivals followed on that row ("关注竞品…"), shown.
+    QWidget *OpenRivals(int page, int row);
     QWidget *OpenLinkHistory(int row);
 
 private:
