@@ -135,16 +135,12 @@ std::optional<std::vector<std::pair<int, std::vector<std::int64_t>>>> UnpackResu
 // cache stays true beside other writers; what a failed transaction added is forgotten.
 struct HistoryDb::ItemIds
 {
-    std::unordered_map<std::string, std::int64_t> byKey; // market, '\n', code
+    std::unordered_map<std::string, std::int64_t> byCode;
     std::unordered_map<std::int64_t, std::string> codeById;
 
-    static std::string Key(const std::string &market, const std::string &code)
-    {
-        return market + '\n' + code;
-    }
     void Forget()
     {
-        byKey.clear();
+        byCode.clear();
         codeById.clear();
     }
 };
@@ -299,7 +295,7 @@ Result HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks)
             auto &[number, refs] = pages.emplace_back(page.page, std::vector<std::int64_t>());
             refs.reserve(page.items.size());
             for (const std::string &code : page.items) {
-                const Expected<std::int64_t> ref = ItemRef(c.market, code);
+                const Expected<std::int64_t> ref = ItemRef(code);
                 if (!ref)
                     return ref.Status();
                 refs.push_back(*ref);
@@ -318,28 +314,24 @@ Result HistoryDb::AddRankChecks(const std::vector<RankCheck> &checks)
 }
 
 // The reference of an item code, adding the code on first sight; inside a transaction.
-Expected<std::int64_t> HistoryDb::ItemRef(const std::string &market, const std::string &code)
+Expected<std::int64_t> HistoryDb::ItemRef(const std::string &code)
 {
-    std::string key = ItemIds::Key(market, code);
-    if (const auto it = m_items->byKey.find(key); it != m_items->byKey.end())
+    if (const auto it = m_items->byCode.find(code); it != m_items->byCode.end())
         return it->second;
-    Statement add(
-        m_db, "INSERT INTO result_items (market, code) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
+    Statement add(m_db, "INSERT INTO result_items (code) VALUES (?1) ON CONFLICT DO NOTHING");
     if (!add.Prepared())
         return add.Prepared();
-    add.Bind(1, market);
-    add.Bind(2, code);
+    add.Bind(1, code);
     if (Result added = add.Run(); !added)
         return added;
     std::int64_t id = 0;
     if (sqlite3_changes(m_db) == 1) {
         id = sqlite3_last_insert_rowid(m_db);
     } else {
-        Statement find(m_db, "SELECT id FROM result_items WHERE market = ?1 AND code = ?2");
+        Statement find(m_db, "SELECT id FROM result_items WHERE code = ?1");
         if (!find.Prepared())
             return find.Prepared();
-        find.Bind(1, market);
-        find.Bind(2, code);
+        find.Bind(1, code);
         const Expected<bool> found = find.Step();
         if (!found)
             return found.Status();
@@ -347,7 +339,7 @@ Expected<std::int64_t> HistoryDb::ItemRef(const std::string &market, const std::
             return Result::Failure("result_items: " + code + " neither added nor found");
         id = find.Int(0);
     }
-    m_items->byKey.emplace(std::move(key), id);
+    m_items->byCode.emplace(code, id);
     m_items->codeById.emplace(id, code);
     return id;
 }
@@ -599,11 +591,10 @@ Expected<std::vector<ItemPlace>> HistoryDb::PlacesOf(
     // The code's reference, without adding it: an item never listed has none.
     std::optional<std::int64_t> ref;
     {
-        Statement find(m_db, "SELECT id FROM result_items WHERE market = ?1 AND code = ?2");
+        Statement find(m_db, "SELECT id FROM result_items WHERE code = ?1");
         if (!find.Prepared())
             return find.Prepared();
-        find.Bind(1, row.Market());
-        find.Bind(2, itemCode);
+        find.Bind(1, itemCode);
         const Expected<bool> found = find.Step();
         if (!found)
             return found.Status();

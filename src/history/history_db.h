@@ -202,7 +202,7 @@ public:
 private:
     struct ItemIds;
     explicit HistoryDb(sqlite3 *db);
-    Expected<std::int64_t> ItemRef(const std::string &market, const std::string &code);
+    Expected<std::int64_t> ItemRef(const std::string &code);
 
     sqlite3 *m_db;
     std::unique_ptr<ItemIds> m_items;

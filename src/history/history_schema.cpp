@@ -51,15 +51,13 @@ CREATE INDEX linked_shops_check ON linked_shops (check_id);
     // Why a check reached no result (a page refused, timed out, ...); NULL when not known,
     // as for every check made before.
     {2, "ALTER TABLE rank_checks ADD COLUMN cause TEXT;"},
-    // Each check's result list: an item's code once in result_items, and per check the pages
-    // searched packed as references to it (see PackResultPages). Rivals followed per row.
-    // Checks stored before have no list.
+    // Each check's result list: an item's code once in result_items (the check says which
+    // marketplace listed it), and per check the pages searched packed as references to it
+    // (see PackResultPages). Rivals followed per row. Checks stored before have no list.
     {3, R"(
 CREATE TABLE result_items (
   id INTEGER PRIMARY KEY,
-  market TEXT NOT NULL,
-  code TEXT NOT NULL,
-  UNIQUE (market, code)
+  code TEXT NOT NULL UNIQUE
 );
 CREATE TABLE result_lists (
   check_id INTEGER PRIMARY KEY REFERENCES rank_checks (id) ON DELETE CASCADE,
