@@ -112,11 +112,11 @@ constexpr StatusUse kStatuses[] = {
     {kExitFailed,
         {"the list file could not be read, or not written (it keeps its old content), or holds "
          "no row; a list holding a zero byte or starting with a byte-order mark is ranked as far "
-         "as it can be read but never rewritten; with --alert-drop also when 排名历史.db could not "
-         "be read, so whether a row fell is not known",
+         "as it can be read but never rewritten; with --alert-drop or --alert-overtaken also when "
+         "排名历史.db could not be read, so whether a row fell or was passed is not known",
             "列表文件无法读取或无法写入（文件保持原内容），或者没有任何行；含有零字节或以字节"
-            "顺序标记开头的列表能读到的行照常检测，但文件不会被改写；使用 --alert-drop 时，"
-            "排名历史.db 无法读取、不知道是否有行下降，也是"}},
+            "顺序标记开头的列表能读到的行照常检测，但文件不会被改写；使用 --alert-drop 或 "
+            "--alert-overtaken 时，排名历史.db 无法读取、不知道是否有行下降或被超过，也是"}},
     {kExitUsage},
     {kExitUnchecked,
         {"a row reads 检测失败 or its item code could not be taken (提取宝贝特征码失败); the list "
