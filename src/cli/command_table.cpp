@@ -11,6 +11,7 @@
 #include "cli/commands/probe_command.h"
 #include "cli/commands/rank_command.h"
 #include "cli/commands/report_command.h"
+#include "cli/commands/rival_command.h"
 #include "cli/exit_status.h"
 #include "cli/schedule/schedule_command.h"
 #include "cli/signal_watcher.h"
@@ -128,11 +129,20 @@ int Report(const std::vector<std::string> &args, std::ostream &out, std::ostream
     return RunReport(*options, out, err);
 }
 
+int Rival(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    const Parsed<RivalOptions> options = ParseRivalArguments(args);
+    if (!options)
+        return Refuse(options, RivalCommandSpec(), out, err);
+    return RunRivalCommand(*options, LoadConfig(ConfigFilePath(), err), out, err);
+}
+
 const Command kCommands[] = {
     {RankCommandSpec(), Rank, RefusalOf<ParseRankArguments>},
     {LinksCommandSpec(), Links, RefusalOf<ParseLinksArguments>},
     {CodeCommandSpec(), Code},
     {HistoryCommandSpec(), History},
+    {RivalCommandSpec(), Rival},
     {ReportCommandSpec(), Report, RefusalOf<ParseReportArguments>},
     {ListCommandSpec(), List},
     {ProbeCommandSpec(), Probe},

@@ -65,6 +65,7 @@ const NumberSetting *FindNumberSetting(std::string_view key)
         {"KeptPagesMegabytes", 0, 1000000,
             [](Config &c, long long v) { c.keptPagesMegabytes = int(v); }},
         {"WebViewGpu", 0, 1, [](Config &c, long long v) { c.webViewGpu = v != 0; }},
+        {"AlertOvertaken", 0, 1, [](Config &c, long long v) { c.alertOvertaken = v != 0; }},
         {"SmtpPort", 0, 65535, [](Config &c, long long v) { c.smtpPort = int(v); }},
         {"CheckDelisted", 0, 1, [](Config &c, long long v) { c.checkDelisted = v != 0; }},
     };

@@ -70,6 +70,8 @@ struct Config
     // active window: -1 none; 0 rows found before and not in the searched pages now, and
     // linked shops that stopped linking back; N also rows found N or more places lower.
     int alertDrop = 0;
+    // The window also alerts when a rival followed on a row passes the row's item (1).
+    bool alertOvertaken = false;
     // The least time between the starts of two requests to one host, all workers together;
     // 0 paces nothing.
     int minRequestIntervalMs = 0;

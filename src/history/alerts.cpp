@@ -18,6 +18,8 @@ const char *AlertKindName(Alert::Kind kind)
         return "link lost";
     case Alert::Kind::Delisted:
         return "delisted";
+    case Alert::Kind::Overtaken:
+        return "overtaken";
     }
     return "fell";
 }
@@ -57,6 +59,18 @@ std::optional<Alert> RankAlert(const RankCheck &previous, const RankCheck &curre
         return std::nullopt;
     alert.kind = Alert::Kind::Fell;
     alert.places = now - before;
+    return alert;
+}
+
+Alert OvertakenAlert(const RankCheck &previous, const RankCheck &current, const Rival &rival)
+{
+    Alert alert;
+    alert.kind = Alert::Kind::Overtaken;
+    alert.keyword = current.keyword;
+    alert.address = current.itemAddress;
+    alert.previous = previous.rankText;
+    alert.now = current.rankText;
+    alert.rival = rival.address;
     return alert;
 }
 
@@ -101,6 +115,10 @@ std::string AlertLine(const Alert &alert, bool chinese)
         return line + (chinese ? "（不再链接本店）" : " (no longer links back)");
     case Alert::Kind::Delisted:
         return line + (chinese ? "（已下架）" : " (delisted)");
+    case Alert::Kind::Overtaken:
+        return line
+            + (chinese ? "（竞品 " + alert.rival + " 超过了你）"
+                       : " (rival " + alert.rival + " passed it)");
     }
     return line;
 }
@@ -111,13 +129,14 @@ LoggedAlert LoggedAlertOf(const Alert &alert, std::int64_t raisedMs, const std::
     const bool link = alert.kind == Alert::Kind::LinkLost;
     return {0, raisedMs, frontEnd, AlertKindName(alert.kind), link ? std::string() : market,
         link ? shopAddress : std::string(), alert.keyword, alert.address, alert.previous, alert.now,
-        alert.places};
+        alert.places, alert.rival};
 }
 
 Alert AlertOf(const LoggedAlert &logged)
 {
     Alert alert;
-    for (Alert::Kind kind : {Alert::Kind::Fell, Alert::Kind::OutOfPages, Alert::Kind::LinkLost}) {
+    for (Alert::Kind kind : {Alert::Kind::Fell, Alert::Kind::OutOfPages, Alert::Kind::LinkLost,
+             Alert::Kind::Delisted, Alert::Kind::Overtaken}) {
         if (logged.kind == AlertKindName(kind))
             alert.kind = kind;
     }
@@ -126,6 +145,7 @@ Alert AlertOf(const LoggedAlert &logged)
     alert.previous = logged.previous;
     alert.now = logged.now;
     alert.places = logged.places;
+    alert.rival = logged.rival;
     return alert;
 }
 

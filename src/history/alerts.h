@@ -18,6 +18,7 @@ struct Alert
         OutOfPages, // found before, not in the searched pages now
         LinkLost, // a linked shop linked back before and does not now, or cannot be read
         Delisted, // the item's own page says it is gone, and did not at the previous check
+        Overtaken, // a rival followed on the row was below its item before and is above now
     };
     Kind kind = Kind::Fell;
     std::string id; // the row's id in its list, or the link's number; set by the front end
@@ -26,9 +27,11 @@ struct Alert
     std::string previous; // the rank text or mark at the previous check
     std::string now; // the rank text or mark now
     std::int64_t places = 0; // Fell: how many places
+    std::string rival; // Overtaken: the rival's address
 };
 
 // "fell", "out of pages", "link lost", "delisted": the JSON form of the kind.
+// "fell", "out of pages", "link lost", "overtaken": the JSON form of the kind.
 const char *AlertKindName(Alert::Kind kind);
 
 // The results per page an overall place is counted with where the marketplace's own is not
@@ -44,6 +47,9 @@ std::int64_t OverallPlace(const RankCheck &check);
 // further down; delisted now and not before. Any other check that is no result
 // (RankOutcomeTraits::result) raises none.
 std::optional<Alert> RankAlert(const RankCheck &previous, const RankCheck &current, int dropPlaces);
+
+// The alert of a rival that overtook the row's item between the two checks.
+Alert OvertakenAlert(const RankCheck &previous, const RankCheck &current, const Rival &rival);
 
 // A linked shop marked √ in the previous check of the shop and × or 无法访问 now, in the
 // order of the current check; linked shops are matched by address.

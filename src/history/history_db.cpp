@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <unordered_map>
 #include <zlib.h>
 
 namespace tallyra {
@@ -99,6 +101,113 @@ Result OnPath(const std::string &path, const Result &failure)
     return Result::Failure(path + ": " + failure.Why());
 }
 
+constexpr char kPackFormat = 1;
+
+void PutNumber(std::string &out, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7f) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+bool TakeNumber(std::string_view &in, std::uint64_t *value)
+{
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (in.empty())
+            return false;
+        const auto byte = static_cast<unsigned char>(in.front());
+        in.remove_prefix(1);
+        v |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) {
+            *value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string PackResultPages(const std::vector<std::pair<int, std::vector<std::int64_t>>> &pages)
+{
+    std::string out(1, kPackFormat);
+    for (const auto &[page, refs] : pages) {
+        PutNumber(out, static_cast<std::uint64_t>(page));
+        PutNumber(out, refs.size());
+        for (const std::int64_t ref : refs)
+            PutNumber(out, static_cast<std::uint64_t>(ref));
+    }
+    return out;
+}
+
+std::optional<std::vector<std::pair<int, std::vector<std::int64_t>>>> UnpackResultPages(
+    std::string_view packed)
+{
+    if (packed.empty() || packed.front() != kPackFormat)
+        return std::nullopt;
+    packed.remove_prefix(1);
+    std::vector<std::pair<int, std::vector<std::int64_t>>> pages;
+    while (!packed.empty()) {
+        std::uint64_t page = 0;
+        std::uint64_t count = 0;
+        // A count larger than the bytes left cannot be right: never reserve for it.
+        if (!TakeNumber(packed, &page) || !TakeNumber(packed, &count) || page > INT32_MAX
+            || count > packed.size())
+            return std::nullopt;
+        auto &[number, refs]
+            = pages.emplace_back(static_cast<int>(page), std::vector<std::int64_t>());
+        refs.reserve(count);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t ref = 0;
+            if (!TakeNumber(packed, &ref) || ref > INT64_MAX)
+                return std::nullopt;
+            refs.push_back(static_cast<std::int64_t>(ref));
+        }
+    }
+    return pages;
+}
+
+// Item codes by their reference and back, as this connection has read or written them. A
+// reference never changes once committed (result_items rows are never removed), so the
+// cache stays true beside other writers; what a failed transaction added is forgotten.
+struct HistoryDb::ItemIds
+{
+    std::unordered_map<std::string, std::int64_t> byCode;
+    std::unordered_map<std::int64_t, std::string> codeById;
+
+    void Forget()
+    {
+        byCode.clear();
+        codeById.clear();
+    }
+};
+
+namespace {
+
+// Forgets the references cached during a transaction that did not commit.
+class ItemIdsGuard
+{
+public:
+    explicit ItemIdsGuard(std::function<void()> forget)
+        : m_forget(std::move(forget))
+    { }
+    ~ItemIdsGuard()
+    {
+        if (!m_kept)
+            m_forget();
+    }
+    ItemIdsGuard(const ItemIdsGuard &) = delete;
+    ItemIdsGuard &operator=(const ItemIdsGuard &) = delete;
+    void Keep() { m_kept = true; }
+
+private:
+    std::function<void()> m_forget;
+    bool m_kept = false;
+};
+
 } // namespace
 
 std::string HistoryFilePath()
@@ -140,6 +249,7 @@ int ResultsPerPage(const std::string &market)
 
 HistoryDb::HistoryDb(sqlite3 *db)
     : m_db(db)
+    , m_items(std::make_unique<ItemIds>())
 { }
 
 HistoryDb::~HistoryDb()
@@ -208,6 +318,10 @@ Result HistoryDb::AddRankChecks(
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
     if (!s.Prepared())
         return s.Prepared();
+    Statement list(m_db, "INSERT INTO result_lists (check_id, pages) VALUES (?1, ?2)");
+    if (!list.Prepared())
+        return list.Prepared();
+    ItemIdsGuard guard([this] { m_items->Forget(); });
     for (const RankCheck &c : checks) {
         s.Bind(1, c.market);
         s.Bind(2, c.keyword);
@@ -233,8 +347,62 @@ Result HistoryDb::AddRankChecks(
         if (ids)
             ids->push_back(sqlite3_last_insert_rowid(m_db));
         s.Reset();
+        if (c.resultPages.empty())
+            continue;
+        const std::int64_t checkId = sqlite3_last_insert_rowid(m_db);
+        std::vector<std::pair<int, std::vector<std::int64_t>>> pages;
+        pages.reserve(c.resultPages.size());
+        for (const ResultPage &page : c.resultPages) {
+            auto &[number, refs] = pages.emplace_back(page.page, std::vector<std::int64_t>());
+            refs.reserve(page.items.size());
+            for (const std::string &code : page.items) {
+                const Expected<std::int64_t> ref = ItemRef(code);
+                if (!ref)
+                    return ref.Status();
+                refs.push_back(*ref);
+            }
+        }
+        list.Bind(1, checkId);
+        list.BindBlob(2, PackResultPages(pages));
+        if (Result inserted = list.Run(); !inserted)
+            return inserted;
+        list.Reset();
     }
-    return t.Commit();
+    if (Result committed = t.Commit(); !committed)
+        return committed;
+    guard.Keep();
+    return {};
+}
+
+// The reference of an item code, adding the code on first sight; inside a transaction.
+Expected<std::int64_t> HistoryDb::ItemRef(const std::string &code)
+{
+    if (const auto it = m_items->byCode.find(code); it != m_items->byCode.end())
+        return it->second;
+    Statement add(m_db, "INSERT INTO result_items (code) VALUES (?1) ON CONFLICT DO NOTHING");
+    if (!add.Prepared())
+        return add.Prepared();
+    add.Bind(1, code);
+    if (Result added = add.Run(); !added)
+        return added;
+    std::int64_t id = 0;
+    if (sqlite3_changes(m_db) == 1) {
+        id = sqlite3_last_insert_rowid(m_db);
+    } else {
+        Statement find(m_db, "SELECT id FROM result_items WHERE code = ?1");
+        if (!find.Prepared())
+            return find.Prepared();
+        find.Bind(1, code);
+        const Expected<bool> found = find.Step();
+        if (!found)
+            return found.Status();
+        if (!*found)
+            return Result::Failure("result_items: " + code + " neither added nor found");
+        id = find.Int(0);
+    }
+    m_items->byCode.emplace(code, id);
+    m_items->codeById.emplace(id, code);
+    return id;
 }
 
 Result HistoryDb::KeepPages(
@@ -463,7 +631,7 @@ Result HistoryDb::AddAlerts(const std::vector<LoggedAlert> &alerts)
         return t.Begun();
     Statement s(m_db,
         "INSERT INTO alerts (raised_ms, front_end, kind, market, shop_address, subject, address, "
-        "previous, now, places) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        "previous, now, places, rival) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     if (!s.Prepared())
         return s.Prepared();
     for (const LoggedAlert &a : alerts) {
@@ -477,6 +645,7 @@ Result HistoryDb::AddAlerts(const std::vector<LoggedAlert> &alerts)
         s.Bind(8, a.previous);
         s.Bind(9, a.now);
         s.Bind(10, a.places);
+        s.Bind(11, a.rival);
         if (Result inserted = s.Run(); !inserted)
             return inserted;
         s.Reset();
@@ -488,7 +657,7 @@ Expected<std::vector<LoggedAlert>> HistoryDb::Alerts(std::int64_t limit)
 {
     Statement s(m_db,
         "SELECT id, raised_ms, front_end, kind, market, shop_address, subject, address, previous, "
-        "now, places FROM alerts ORDER BY raised_ms DESC, id DESC LIMIT ?1");
+        "now, places, rival FROM alerts ORDER BY raised_ms DESC, id DESC LIMIT ?1");
     if (!s.Prepared())
         return s.Prepared();
     s.Bind(1, limit);
@@ -500,7 +669,7 @@ Expected<std::vector<LoggedAlert>> HistoryDb::Alerts(std::int64_t limit)
         if (!*row)
             return out;
         out.push_back({s.Int(0), s.Int(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Text(6),
-            s.Text(7), s.Text(8), s.Text(9), s.Int(10)});
+            s.Text(7), s.Text(8), s.Text(9), s.Int(10), s.Text(11)});
     }
 }
 
@@ -569,6 +738,197 @@ Expected<std::int64_t> HistoryDb::Prune(std::int64_t beforeMs)
     if (Result committed = t.Commit(); !committed)
         return committed;
     return removed;
+}
+
+Expected<std::vector<ResultPage>> HistoryDb::ResultList(std::int64_t checkId)
+{
+    std::optional<std::vector<std::pair<int, std::vector<std::int64_t>>>> packed;
+    {
+        Statement s(m_db, "SELECT pages FROM result_lists WHERE check_id = ?1");
+        if (!s.Prepared())
+            return s.Prepared();
+        s.Bind(1, checkId);
+        const Expected<bool> found = s.Step();
+        if (!found)
+            return found.Status();
+        if (!*found)
+            return std::vector<ResultPage>();
+        packed = UnpackResultPages(s.Blob(0));
+    }
+    if (!packed)
+        return Result::Failure("check " + std::to_string(checkId) + ": damaged result list");
+    Statement code(m_db, "SELECT code FROM result_items WHERE id = ?1");
+    if (!code.Prepared())
+        return code.Prepared();
+    std::vector<ResultPage> pages;
+    pages.reserve(packed->size());
+    for (const auto &[number, refs] : *packed) {
+        ResultPage &page = pages.emplace_back(ResultPage {number, {}});
+        page.items.reserve(refs.size());
+        for (const std::int64_t ref : refs) {
+            auto it = m_items->codeById.find(ref);
+            if (it == m_items->codeById.end()) {
+                code.Bind(1, ref);
+                const Expected<bool> found = code.Step();
+                if (!found)
+                    return found.Status();
+                // An unknown reference (a damaged file) keeps the place, with no code.
+                it = m_items->codeById.emplace(ref, *found ? code.Text(0) : std::string()).first;
+                code.Reset();
+            }
+            page.items.push_back(it->second);
+        }
+    }
+    return pages;
+}
+
+Expected<std::optional<RankCheck>> HistoryDb::PreviousListedCheck(
+    const RankRow &row, std::int64_t beforeMs, std::int64_t beforeId)
+{
+    static const std::string sql = std::string("SELECT ") + kRankColumns
+        + " FROM rank_checks WHERE market = ?1 AND keyword = ?2 AND item_address = ?3"
+          " AND (started_ms < ?4 OR (started_ms = ?4 AND id < ?5)) AND outcome IN ("
+        + StoredOutcomesWhere(&RankOutcomeTraits::result)
+        + ") AND id IN (SELECT check_id FROM result_lists)"
+          " ORDER BY started_ms DESC, id DESC LIMIT 1";
+    Statement s(m_db, sql.c_str());
+    if (!s.Prepared())
+        return s.Prepared();
+    s.Bind(1, row.Market());
+    s.Bind(2, row.Keyword());
+    s.Bind(3, row.ItemAddress());
+    s.Bind(4, beforeMs);
+    s.Bind(5, beforeId);
+    const Expected<bool> found = s.Step();
+    if (!found)
+        return found.Status();
+    if (!*found)
+        return std::optional<RankCheck>();
+    return std::optional<RankCheck>(ReadRankCheck(s));
+}
+
+Expected<std::vector<ItemPlace>> HistoryDb::PlacesOf(
+    const RankRow &row, const std::string &itemCode, const RankFilter &period)
+{
+    // The code's reference, without adding it: an item never listed has none.
+    std::optional<std::int64_t> ref;
+    {
+        Statement find(m_db, "SELECT id FROM result_items WHERE code = ?1");
+        if (!find.Prepared())
+            return find.Prepared();
+        find.Bind(1, itemCode);
+        const Expected<bool> found = find.Step();
+        if (!found)
+            return found.Status();
+        if (*found)
+            ref = find.Int(0);
+    }
+    Statement s(m_db,
+        "SELECT c.id, c.started_ms, c.outcome, l.pages FROM rank_checks c"
+        " LEFT JOIN result_lists l ON l.check_id = c.id"
+        " WHERE c.market = ?1 AND c.keyword = ?2 AND c.item_address = ?3"
+        " AND c.started_ms >= ?4 AND c.started_ms < ?5 ORDER BY c.started_ms, c.id");
+    if (!s.Prepared())
+        return s.Prepared();
+    s.Bind(1, row.Market());
+    s.Bind(2, row.Keyword());
+    s.Bind(3, row.ItemAddress());
+    s.Bind(4, period.sinceMs.value_or(INT64_MIN));
+    s.Bind(5, period.untilMs.value_or(INT64_MAX));
+    std::vector<ItemPlace> places;
+    while (true) {
+        const Expected<bool> next = s.Step();
+        if (!next)
+            return next.Status();
+        if (!*next)
+            return places;
+        ItemPlace &p = places.emplace_back();
+        p.checkId = s.Int(0);
+        p.startedMs = s.Int(1);
+        p.outcome = RankOutcomeOfStored(s.Int(2)).value_or(RankOutcome::Failed);
+        if (s.IsNull(3))
+            continue;
+        // Walked in place: only the numbers are read, no code is looked up.
+        std::string_view packed = s.Blob(3);
+        if (packed.empty() || packed.front() != kPackFormat)
+            continue;
+        packed.remove_prefix(1);
+        p.listed = true;
+        bool done = false;
+        while (!packed.empty() && !done) {
+            std::uint64_t page = 0;
+            std::uint64_t count = 0;
+            if (!TakeNumber(packed, &page) || !TakeNumber(packed, &count))
+                break;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                std::uint64_t r = 0;
+                if (!TakeNumber(packed, &r)) {
+                    done = true;
+                    break;
+                }
+                if (ref && r == static_cast<std::uint64_t>(*ref) && page <= INT32_MAX
+                    && i < INT32_MAX) {
+                    p.page = static_cast<int>(page);
+                    p.position = static_cast<int>(i) + 1;
+                    done = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+Expected<std::vector<Rival>> HistoryDb::Rivals(const RankRow &row)
+{
+    Statement s(m_db,
+        "SELECT rival_address, rival_code, added_ms FROM rivals"
+        " WHERE market = ?1 AND keyword = ?2 AND item_address = ?3 ORDER BY added_ms, rowid");
+    if (!s.Prepared())
+        return s.Prepared();
+    s.Bind(1, row.Market());
+    s.Bind(2, row.Keyword());
+    s.Bind(3, row.ItemAddress());
+    std::vector<Rival> rivals;
+    while (true) {
+        const Expected<bool> next = s.Step();
+        if (!next)
+            return next.Status();
+        if (!*next)
+            return rivals;
+        rivals.push_back({s.Text(0), s.Text(1), s.Int(2)});
+    }
+}
+
+Result HistoryDb::AddRival(const RankRow &row, const Rival &rival)
+{
+    Statement s(m_db,
+        "INSERT INTO rivals (market, keyword, item_address, rival_address, rival_code, added_ms)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING");
+    if (!s.Prepared())
+        return s.Prepared();
+    s.Bind(1, row.Market());
+    s.Bind(2, row.Keyword());
+    s.Bind(3, row.ItemAddress());
+    s.Bind(4, rival.address);
+    s.Bind(5, rival.code);
+    s.Bind(6, rival.addedMs);
+    return s.Run();
+}
+
+Expected<bool> HistoryDb::RemoveRival(const RankRow &row, const std::string &rivalAddress)
+{
+    Statement s(m_db,
+        "DELETE FROM rivals WHERE market = ?1 AND keyword = ?2 AND item_address = ?3"
+        " AND rival_address = ?4");
+    if (!s.Prepared())
+        return s.Prepared();
+    s.Bind(1, row.Market());
+    s.Bind(2, row.Keyword());
+    s.Bind(3, row.ItemAddress());
+    s.Bind(4, rivalAddress);
+    if (Result removed = s.Run(); !removed)
+        return removed;
+    return sqlite3_changes(m_db) > 0;
 }
 
 namespace {

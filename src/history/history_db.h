@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -77,6 +79,15 @@ struct PageLimits
     std::int64_t totalBytes = std::int64_t {200} * 1024 * 1024;
 };
 
+// One searched page of a check: its items' codes in their order (place = index + 1).
+struct ResultPage
+{
+    int page = 0;
+    std::vector<std::string> items;
+
+    bool operator==(const ResultPage &) const = default;
+};
+
 // One ranking row checked. Every text is UTF-8; times are UTC milliseconds since 1970.
 struct RankCheck
 {
@@ -99,6 +110,9 @@ struct RankCheck
     std::optional<StoredPage> keptPage;
     // Read: whether the history holds a page for this check (KeptPageOf).
     bool pageKept = false;
+    // The lists of the pages searched (see RowCheck::listedPages). Written with the check;
+    // RankChecks leaves it empty and ResultList reads it.
+    std::vector<ResultPage> resultPages;
 
     RankRow Row() const { return RankRow::OfUtf8(market, keyword, itemAddress); }
 };
@@ -137,6 +151,26 @@ struct LoggedAlert
     std::string previous; // rank text or mark before
     std::string now; // and now
     std::int64_t places = 0; // how far it fell
+    std::string rival; // an overtaken alert's rival address
+};
+
+// Where one item stood at one check of a row, read from the check's list.
+struct ItemPlace
+{
+    std::int64_t checkId = 0;
+    std::int64_t startedMs = 0;
+    RankOutcome outcome = RankOutcome::NotFound; // the row's own item's
+    bool listed = false; // the check kept a list; when not, nothing is known
+    int page = 0; // 0: not on the list
+    int position = 0;
+};
+
+// A competitor's item followed on a row's chart.
+struct Rival
+{
+    std::string address;
+    std::string code; // its item code, as result lists hold it
+    std::int64_t addedMs = 0;
 };
 
 struct RankFilter
@@ -205,15 +239,41 @@ public:
     // The compressed bytes of every kept page together, and how many pages there are.
     Expected<std::pair<std::int64_t, std::int64_t>> KeptPagesSize();
 
-    // Removes rank and link checks that started before the time, with their pages (and alerts); how
-    // many.
+    // Removes rank and link checks that started before the time, with their pages, lists (and
+    // alerts); how many.
     Expected<std::int64_t> Prune(std::int64_t beforeMs);
 
+    // The check's result list by page; empty when it kept none.
+    Expected<std::vector<ResultPage>> ResultList(std::int64_t checkId);
+    // The latest check of the row before the one given that kept a list; nothing when none.
+    Expected<std::optional<RankCheck>> PreviousListedCheck(
+        const RankRow &row, std::int64_t beforeMs, std::int64_t beforeId);
+    // Where the item with that code stood at every check of the row, oldest first; read
+    // from the stored lists, never fetched.
+    Expected<std::vector<ItemPlace>> PlacesOf(
+        const RankRow &row, const std::string &itemCode, const RankFilter &period = {});
+
+    // The rivals followed on the row, oldest first. Adding one again keeps the first.
+    Expected<std::vector<Rival>> Rivals(const RankRow &row);
+    Result AddRival(const RankRow &row, const Rival &rival);
+    // Whether there was such a rival.
+    Expected<bool> RemoveRival(const RankRow &row, const std::string &rivalAddress);
+
 private:
+    struct ItemIds;
     explicit HistoryDb(sqlite3 *db);
+    Expected<std::int64_t> ItemRef(const std::string &code);
 
     sqlite3 *m_db;
+    std::unique_ptr<ItemIds> m_items;
 };
+
+// A check's pages packed for the file: a format byte, then per page its number, its count
+// and its items' references, each as a LEB128 number.
+std::string PackResultPages(const std::vector<std::pair<int, std::vector<std::int64_t>>> &pages);
+// The pages back; nothing for bytes that are not such a list (a damaged file).
+std::optional<std::vector<std::pair<int, std::vector<std::int64_t>>>> UnpackResultPages(
+    std::string_view packed);
 
 // Where a row stands against its previous check (both must be results).
 enum class RankTrend { None, Rose, Fell, Same };

@@ -1,5 +1,6 @@
 #include "history/history_recorder.h"
 
+#include "history/items_above.h"
 #include "links/friend_links.h"
 #include "text/gbk.h"
 
@@ -36,6 +37,13 @@ RankCheck RankCheckOf(const RowCheck &row, const std::string &market, const std:
     if (!row.keptPage.body.empty())
         c.keptPage = StoredPage {row.keptPage.page, GbkToUtf8(row.keptPage.address),
             row.keptPage.kind, row.keptPage.body};
+    c.resultPages.reserve(row.listedPages.size());
+    for (const ListedPage &page : row.listedPages) {
+        ResultPage &kept = c.resultPages.emplace_back(ResultPage {page.page, {}});
+        kept.items.reserve(page.ids.size());
+        for (const Text &id : page.ids)
+            kept.items.push_back(GbkToUtf8(id));
+    }
     return c;
 }
 
@@ -54,6 +62,12 @@ HistoryRecorder::~HistoryRecorder()
     m_thread.request_stop();
     m_changed.notify_all();
     m_thread.join();
+}
+
+void HistoryRecorder::WatchRivals(OvertakenCall overtaken)
+{
+    std::lock_guard lock(m_mutex);
+    m_overtaken = std::make_shared<const OvertakenCall>(std::move(overtaken));
 }
 
 void HistoryRecorder::Record(RankCheck check)
@@ -222,6 +236,46 @@ void HistoryRecorder::Compare(const RankCheck &check)
     if (m_callbacks.rankCompared)
         m_callbacks.rankCompared(
             check, previous ? TrendBetween(*previous, check) : RankTrend::None, previous);
+    std::shared_ptr<const OvertakenCall> overtaken;
+    {
+        std::lock_guard lock(m_mutex);
+        overtaken = m_overtaken;
+    }
+    if (overtaken && *overtaken && previous)
+        CompareRivals(check, *previous, *overtaken);
+}
+
+// A history that cannot be read leaves the alerts undecided.
+void HistoryRecorder::CompareRivals(
+    const RankCheck &check, const RankCheck &previous, const OvertakenCall &overtaken)
+{
+    if (check.resultPages.empty() || previous.outcome != RankOutcome::Found)
+        return;
+    Expected<std::vector<Rival>> rivals = m_db->Rivals(check.Row());
+    if (!rivals) {
+        ReadFailed(m_path + ": " + rivals.Why());
+        return;
+    }
+    if (rivals->empty())
+        return;
+    // A previous check still waiting to be written carries its list; a stored one is read.
+    std::vector<ResultPage> previousList = previous.resultPages;
+    if (previousList.empty() && previous.id != 0) {
+        Expected<std::vector<ResultPage>> read = m_db->ResultList(previous.id);
+        if (!read) {
+            ReadFailed(m_path + ": " + read.Why());
+            return;
+        }
+        previousList = std::move(*read);
+    }
+    std::vector<Alert> alerts;
+    for (const Rival &rival : *rivals) {
+        if (Overtook(previous, previousList, check, check.resultPages, rival.code))
+            alerts.push_back(OvertakenAlert(previous, check, rival));
+    }
+    if (!alerts.empty())
+        overtaken(check, std::move(alerts));
+    return;
 }
 
 void HistoryRecorder::Compare(const LinkCheck &check)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/alerts.h"
 #include "history/history_db.h"
 #include "links/friend_link_check.h"
 #include "ranking/row_check.h"
@@ -61,6 +62,13 @@ public:
     HistoryRecorder(const HistoryRecorder &) = delete;
     HistoryRecorder &operator=(const HistoryRecorder &) = delete;
 
+    // From the next check on, `overtaken` is told of the rivals followed on a check's row
+    // that passed its item since the row's previous check (one an alert may compare with),
+    // as alerts, when some did; on the recorder's thread. Until then, or given nothing, the
+    // rivals and lists are not read for it. Any thread.
+    using OvertakenCall = std::function<void(const RankCheck &check, std::vector<Alert> alerts)>;
+    void WatchRivals(OvertakenCall overtaken);
+
     // Any thread; returns at once.
     void Record(RankCheck check);
     void Record(LinkCheck check);
@@ -87,6 +95,8 @@ private:
     void Work(std::stop_token stop);
     bool Opened();
     void Compare(const RankCheck &check);
+    void CompareRivals(
+        const RankCheck &check, const RankCheck &previous, const OvertakenCall &overtaken);
     void Compare(const LinkCheck &check);
     void Keep(Check check);
     void WriteWaiting();
@@ -107,6 +117,7 @@ private:
     bool m_failed = false; // guarded by m_mutex
     bool m_pagesFailed = false; // guarded by m_mutex
     std::optional<std::string> m_readFailure; // guarded by m_mutex
+    std::shared_ptr<const OvertakenCall> m_overtaken; // guarded by m_mutex
     // The recorder's thread only.
     std::unique_ptr<HistoryDb> m_db;
     std::string m_failure; // why the file could not be opened

@@ -64,7 +64,8 @@ CREATE TABLE alerts (
   address TEXT NOT NULL,
   previous TEXT NOT NULL,
   now TEXT NOT NULL,
-  places INTEGER NOT NULL
+  places INTEGER NOT NULL,
+  rival TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX alerts_time ON alerts (raised_ms);
 )"},
@@ -82,6 +83,28 @@ CREATE TABLE kept_pages (
   body BLOB NOT NULL
 );
 CREATE INDEX kept_pages_size ON kept_pages (stored_size);
+)"},
+    // Each check's result list: an item's code once in result_items (the check says which
+    // marketplace listed it), and per check the pages searched packed as references to it
+    // (see PackResultPages). Rivals followed per row. Checks stored before have no list.
+    {5, R"(
+CREATE TABLE result_items (
+  id INTEGER PRIMARY KEY,
+  code TEXT NOT NULL UNIQUE
+);
+CREATE TABLE result_lists (
+  check_id INTEGER PRIMARY KEY REFERENCES rank_checks (id) ON DELETE CASCADE,
+  pages BLOB NOT NULL
+);
+CREATE TABLE rivals (
+  market TEXT NOT NULL,
+  keyword TEXT NOT NULL,
+  item_address TEXT NOT NULL,
+  rival_address TEXT NOT NULL,
+  rival_code TEXT NOT NULL,
+  added_ms INTEGER NOT NULL,
+  PRIMARY KEY (market, keyword, item_address, rival_address)
+);
 )"},
 };
 

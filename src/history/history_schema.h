@@ -9,7 +9,7 @@ struct sqlite3;
 namespace tallyra {
 
 // The schema this program writes; a file with a newer one is refused and left alone.
-inline constexpr int kHistorySchemaVersion = 4;
+inline constexpr int kHistorySchemaVersion = 5;
 
 // One numbered change of the history's schema: the SQL that takes a file at version - 1 to
 // `version`. Steps are never changed once released; a new change is a new step.

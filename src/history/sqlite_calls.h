@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <sqlite3.h>
 #include <string>
+#include <string_view>
 
 // The history's few SQLite calls, each turning a failure into a Result at once: SQLite keeps
 // only the connection's latest message, which the next call (even a successful one)
@@ -51,6 +52,11 @@ public:
         sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
     }
     void BindNull(int i) { sqlite3_bind_null(m_stmt, i); }
+    void BindBlob(int i, const std::string &bytes)
+    {
+        sqlite3_bind_blob(
+            m_stmt, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    }
     // Text, or NULL for an empty one.
     void BindOrNull(int i, const std::string &text)
     {
@@ -89,6 +95,15 @@ public:
                    static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
                  : std::string();
     }
+    // Valid until the next step or reset.
+    std::string_view Blob(int column) const
+    {
+        const void *p = sqlite3_column_blob(m_stmt, column);
+        return p ? std::string_view(static_cast<const char *>(p),
+                   static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
+                 : std::string_view();
+    }
+    bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     std::int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
     std::string Blob(int column) const
     {

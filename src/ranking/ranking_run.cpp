@@ -253,6 +253,8 @@ bool RankingRun::ReadPage(int page, FetchStop &stop, const Text &address)
         keep = &s.keptTrouble;
     if (keep)
         *keep = KeptPage {page, address, reading.kind, std::move(outcome.body)};
+    if (reading.kind == PageKind::Results && !ids.empty())
+        s.listed[page] = ids;
     PageDone(page);
     return TakeItemCheck();
 }
@@ -526,6 +528,11 @@ void RankingRun::Report(RowState &state, const RowEnd &end, const Text &rankText
     }
     check.rankText = rankText;
     check.keptPage = PageToKeep(state, end);
+    for (const auto &[page, ids] : state.listed) {
+        if (end.outcome == RankOutcome::Found && page > state.foundPage)
+            break;
+        check.listedPages.push_back({page, ids});
+    }
     m_listener->RowChecked(check);
 }
 

@@ -170,6 +170,7 @@ private:
         std::vector<bool> pageDone; // by page number
         int firstUndone = 1; // every page before it is done
         std::vector<InFlight> inFlight;
+        std::map<int, std::vector<Text>> listed; // the ids of each page fetched whole
     };
 
     void Continue();

@@ -5,8 +5,16 @@
 #include "text/text.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace tallyra {
+
+// The item ids of one searched page, in their order on it (place = index + 1).
+struct ListedPage
+{
+    int page = 0;
+    std::vector<Text> ids;
+};
 
 // A ranking row whose result is final, for keeping its history. Texts are GBK, times
 // UTC milliseconds since 1970.
@@ -28,6 +36,10 @@ struct RowCheck
     // "delisted: ..."; empty when found or not found.
     Text cause;
     KeptPage keptPage; // the ranking run fills it; see KeptPage
+    // The lists of the pages searched up to the one the item was found on, or of every
+    // page that listed items when it was not found; by page number. A page that failed or
+    // was skipped has none.
+    std::vector<ListedPage> listedPages;
 };
 
 // Told of every row a ranking run ends, on the front end's thread. Must return at once.

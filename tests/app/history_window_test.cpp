@@ -1,5 +1,7 @@
 #include "app/history/history_dialogs.h"
+#include "app/history/items_above_panel.h"
 #include "app/history/rank_chart_model.h"
+#include "app/history/rivals_dialog.h"
 #include "app/history/window_history.h"
 #include "app/lists/list_view.h"
 #include "app_fixture.h"
@@ -10,6 +12,7 @@
 #include "shared_folder.h"
 
 #include <QChart>
+#include <QLabel>
 #include <QLegend>
 #include <QLineEdit>
 #include <QListWidget>
@@ -96,6 +99,7 @@ private slots:
     void linkHistoryShowsWhenTheMarkChanged();
     void alertLogHoldsBothFrontEndsAlerts();
     void rankCellToolTipSaysWhenAndWhy();
+    void rivalAndItemsAboveFromTwoRuns();
 };
 
 // A window run and a command-line run land in the same file, each with its front end; the
@@ -421,6 +425,53 @@ void HistoryWindowTest::rankCellToolTipSaysWhenAndWhy()
         tip.startsWith(QString::fromUtf8("上次检测：2026-05-04 09:30  检测失败")), qPrintable(tip));
     QVERIFY2(tip.contains(QString::fromUtf8("原因：页面被拒绝 (403)")), qPrintable(tip));
     QCOMPARE(model->data(model->index(0, 1), Qt::ToolTipRole).toString(), QStringLiteral("kw"));
+}
+
+// Two window runs with the item falling from 2nd to 6th: a rival followed after the first run
+// has a point at both checks, and the panel beside the chart names who came in above.
+void HistoryWindowTest::rivalAndItemsAboveFromTwoRuns()
+{
+    constexpr const char *kRival = "5555555555555555555555555555555R";
+    Folder f;
+    QVERIFY(f.started);
+    f.server.MoveItem(Market::Paipai, "kw", 1, 5, kRival);
+    MainWindow &w = f.app.Start(f.config);
+    QVERIFY(RunWindow(w));
+    w.History()->Flush();
+
+    auto *rivals = qobject_cast<RivalsDialog *>(w.History()->OpenRivals(0, 0));
+    QVERIFY(rivals);
+    rivals->AddressEdit()->setText(QString::fromStdString(f.item));
+    rivals->Add();
+    QCOMPARE(rivals->List()->count(), 0);
+    QCOMPARE(rivals->Message()->text(), QString::fromUtf8("这是本行自己的宝贝"));
+    rivals->AddressEdit()->setText(
+        QString::fromStdString(f.server.ItemAddress(Market::Paipai, kRival)));
+    rivals->Add();
+    QCOMPARE(rivals->List()->count(), 1);
+    rivals->close();
+
+    f.server.MoveItem(Market::Paipai, "kw", 1, 6, kCode);
+    f.server.MoveItem(Market::Paipai, "kw", 1, 1, kRival);
+    QVERIFY(RunWindow(w));
+    w.History()->Flush();
+
+    auto *dialog = qobject_cast<RankChartDialog *>(w.History()->OpenRankChart(0, 0));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->RivalPointCounts(), std::vector<int> {2});
+    ItemsAbovePanel *above = dialog->Above();
+    QCOMPARE(above->WhyLabel()->text(),
+        QString::fromUtf8("下降 4 位：2 个新宝贝排到前面，3 个宝贝超过了你"));
+    QCOMPARE(above->Table()->rowCount(), 6); // five above, one that left
+    QCOMPARE(above->Table()->item(0, 2)->text(), QString::fromUtf8("新"));
+    QCOMPARE(above->Table()->item(5, 2)->text(), QString::fromUtf8("离开"));
+    auto *link = qobject_cast<QLabel *>(above->Table()->cellWidget(0, 1));
+    QVERIFY(link && link->text().contains(QString::fromUtf8(kRival)));
+
+    dialog->Table()->setCurrentCell(1, 0); // the first run
+    QCOMPARE(above->WhyLabel()->text(), QString());
+    QCOMPARE(above->Table()->rowCount(), 1);
+    dialog->close();
 }
 
 QTEST_MAIN(HistoryWindowTest)

@@ -77,6 +77,7 @@ private slots:
     void rankingRunNotifiesWhileInactive_data();
     void rankingRunNotifiesWhileInactive();
     void lostLinkNotifies();
+    void rivalPassingNotifies();
 };
 
 void WindowAlertsTest::rankingRunNotifiesWhileInactive_data()
@@ -156,6 +157,40 @@ void WindowAlertsTest::lostLinkNotifies()
     QCOMPARE(received.size(), size_t(1));
     QCOMPARE(QString::fromStdString(received[0].body),
         QString::fromUtf8("alpha: √ -> ×（不再链接本店）"));
+}
+
+// With AlertOvertaken = 1, a followed rival that passes the row's item between two runs is
+// one notification.
+void WindowAlertsTest::rivalPassingNotifies()
+{
+    constexpr const char *kRival = "5555555555555555555555555555555R";
+    AlertFolder f;
+    QVERIFY(f.started);
+    QVERIFY(f.service->Ready());
+    f.server.MoveItem(Market::Paipai, "kw", 1, 5, kRival);
+    const std::string rival = f.server.ItemAddress(Market::Paipai, kRival);
+    {
+        auto db = HistoryDb::Open(f.app.File("排名历史.db").string());
+        QVERIFY(db);
+        QVERIFY((*db)->AddRival(RankRow::OfUtf8("paipai", "kw", f.item), {rival, kRival, 0}).Ok());
+    }
+    f.config.alertOvertaken = true;
+    MainWindow &w = f.app.Start(f.config);
+    OtherWindow other(w);
+    QVERIFY(RunRanking(w, kTimeoutMs));
+    w.History()->Flush();
+    QTest::qWait(300);
+    QCOMPARE(f.service->Received().size(), size_t(0)); // below the item
+
+    f.server.MoveItem(Market::Paipai, "kw", 1, 1, kRival);
+    QVERIFY(RunRanking(w, kTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return !f.service->Received().empty(); }, 10000));
+    QTest::qWait(100);
+    const auto received = f.service->Received();
+    QCOMPARE(received.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(received[0].body),
+        QString::fromUtf8("kw: 1页第2个 -> 1页第2个（竞品 ") + QString::fromStdString(rival)
+            + QString::fromUtf8(" 超过了你）"));
 }
 
 TALLYRA_APP_TEST_MAIN(WindowAlertsTest)

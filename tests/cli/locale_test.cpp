@@ -152,7 +152,15 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliLocale,
         LocaleCase {"NoKeptPage", {"history", "page", "999"}, Given::OneRankRun, Stream::Err,
             "no result page is kept for check 999", "没有保存检测的结果页，编号 999"},
         LocaleCase {"NoSchedules", {"schedule", "list"}, Given::None, Stream::Out, "No schedules.",
-            "没有计划。"}),
+            "没有计划。"},
+        LocaleCase {"ItemsAbove", {"history", "above", "taobao", "--keyword", "kw"},
+            Given::OneRankRun, Stream::Out, "no earlier check with a list to compare with",
+            "没有更早的带结果列表的检测可对比"},
+        LocaleCase {"RivalWithoutCode",
+            {"rival", "add", "taobao", "kw", "http://127.0.0.1/item.htm?id=1",
+                "http://127.0.0.1/none"},
+            Given::None, Stream::Err, "no item code of that marketplace in the rival address",
+            "竞品地址中没有该市场的宝贝特征码"}),
     [](const auto &info) { return info.param.name; });
 
 // The lists' own texts are data: the same in every language.

@@ -236,12 +236,17 @@ TEST(HistorySchema, VersionOneFileOpensAndKeepsEveryCheck)
     // The file now takes what the current schema holds.
     RankCheck failed = Check(10 * kDay, RankOutcome::Failed);
     failed.cause = "timed out";
+    failed.resultPages = {{1, {"7", "8"}}};
     ASSERT_TRUE(db->AddRankChecks({failed}));
     db.reset();
     db = OpenOk(path);
     RankFilter latest;
     latest.sinceMs = 10 * kDay;
-    EXPECT_EQ(db->RankChecks(latest)->at(0).cause, "timed out");
+    const RankCheck newest = db->RankChecks(latest)->at(0);
+    EXPECT_EQ(newest.cause, "timed out");
+    EXPECT_EQ(*db->ResultList(newest.id), failed.resultPages);
+    // Checks stored before lists were kept have none.
+    EXPECT_TRUE(db->ResultList((*checks)[0].id)->empty());
     sqlite3 *raw = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
     EXPECT_EQ(*HistorySchemaVersion(raw), kHistorySchemaVersion);
@@ -389,8 +394,8 @@ TEST(HistoryRecorder, WritesFromAnyThreadAndReportsAFailureOnce)
     const std::string path = dir.File("h.db");
     std::atomic<int> recorded = 0;
     {
-        HistoryRecorder recorder(
-            path, {{}, [&](const RankCheck &, RankTrend, const auto &) { ++recorded; }, {}, {}, {}});
+        HistoryRecorder recorder(path,
+            {{}, [&](const RankCheck &, RankTrend, const auto &) { ++recorded; }, {}, {}, {}});
         for (int i = 0; i < 20; ++i)
             recorder.Record(Check(i * kDay, RankOutcome::Found, 1, i + 1));
     }

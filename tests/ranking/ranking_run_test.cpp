@@ -619,3 +619,53 @@ TEST(RankingCloseDeathTest, ClosingMidRunEndsPromptly)
 
 } // namespace
 } // namespace tallyra
+
+namespace tallyra {
+namespace {
+
+struct KeptChecks : RowCheckListener
+{
+    void RowChecked(const RowCheck &check) override { checks.push_back(check); }
+    std::vector<RowCheck> checks;
+};
+
+// Each row keeps the lists of the pages it searched: up to the page the item was found on,
+// or every page that listed items; a page that failed or listed nothing keeps none.
+TEST_F(RankingRunTest, RowsKeepTheListsOfTheirSearchedPages)
+{
+    server.PlaceItem(Market::Paipai, "found", 2, 3, kCode);
+    server.SetFault(Market::Paipai, "missing", 2, Fault::Drop);
+    server.SetFault(Market::Paipai, "missing", 3, Fault::NoResults);
+    PaipaiMarket market(config, paipaiSort);
+    RankingRun run(config.fetchTries);
+    KeptChecks kept;
+    run.SetRowCheckListener(&kept);
+    TestFrontEnd view;
+    view.pageCount = "4";
+    view.AddRow("found", server.ItemAddress(Market::Paipai, kCode));
+    view.AddRow("missing", server.ItemAddress(Market::Paipai, kCode));
+
+    view.Run(run, market);
+
+    const auto listOf = [&](const char *keyword, int page) {
+        ListedPage listed {page, {}};
+        for (const std::string &id : server.ResultsOn(Market::Paipai, keyword, "77", page))
+            listed.ids.push_back(Gbk(id));
+        return listed;
+    };
+    ASSERT_EQ(kept.checks.size(), 2u);
+    const std::vector<ListedPage> &found = kept.checks[0].listedPages;
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].ids, listOf("found", 1).ids);
+    EXPECT_EQ(found[1].page, 2);
+    EXPECT_EQ(found[1].ids, listOf("found", 2).ids);
+    EXPECT_EQ(found[1].ids[2], Gbk(kCode));
+    const std::vector<ListedPage> &missing = kept.checks[1].listedPages;
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_EQ(missing[0].page, 1);
+    EXPECT_EQ(missing[1].page, 4);
+    EXPECT_EQ(missing[1].ids, listOf("missing", 4).ids);
+}
+
+} // namespace
+} // namespace tallyra

@@ -1,6 +1,8 @@
 #include "app/history/history_dialogs.h"
 
+#include "app/history/items_above_panel.h"
 #include "app/history/kept_page_view.h"
+#include "app/history/rival_lines.h"
 #include "history/alerts.h"
 #include "history/history_export.h"
 #include "ranking/page_reading.h"
@@ -98,12 +100,19 @@ RankChartDialog::RankChartDialog(const RankRow &row, std::vector<RankRow> sameLi
     , m_historyPath(historyPath)
 {
     setWindowTitle(QString::fromUtf8("排名走势 - ") + Utf8(row.Keyword()));
-    resize(820, 700);
+    resize(1040, 700);
     Result read;
-    if (Expected<std::vector<RankCheck>> checks = ReadChecks(historyPath, row))
-        m_checks = std::move(*checks);
-    else
-        read = checks.Status();
+    if (Expected<std::unique_ptr<HistoryDb>> db = HistoryDb::Open(historyPath, 200)) {
+        if (Expected<std::vector<RankCheck>> checks = (*db)->RankChecks(RankFilter::OfRow(row)))
+            m_checks = std::move(*checks);
+        else
+            read = checks.Status();
+        m_rivals = RivalLines(**db, row, m_checks);
+    } else {
+        read = db.Status();
+    }
+    for (const ChartLineInput &rival : m_rivals)
+        m_rivalPoints.push_back(static_cast<int>(rival.checks.size()));
     for (RankRow &other : sameList) {
         if (!(other == row))
             m_others.push_back(std::move(other));
@@ -163,9 +172,20 @@ RankChartDialog::RankChartDialog(const RankRow &row, std::vector<RankRow> sameLi
     buttons->addWidget(summary, 1);
     buttons->addWidget(pageButton);
     buttons->addWidget(exportButton);
+    m_above = new ItemsAbovePanel(historyPath);
+    connect(m_table, &QTableWidget::currentCellChanged, this, [this](int current) {
+        const std::vector<RankCheck> &shown = ShownChecks();
+        if (current >= 0 && static_cast<size_t>(current) < shown.size())
+            m_above->ShowCheck(shown[shown.size() - 1 - static_cast<size_t>(current)]);
+    });
+    if (!m_checks.empty())
+        m_above->ShowCheck(m_checks.back());
+    auto *top = new QHBoxLayout;
+    top->addWidget(view, 3);
+    top->addWidget(m_above, 2);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(spans);
-    layout->addWidget(view, 3);
+    layout->addLayout(top, 3);
     if (!m_others.empty()) {
         layout->addWidget(new QLabel(QString::fromUtf8("同一列表中的其他行（勾选后一起画出）：")));
         layout->addWidget(m_otherRows);
@@ -202,6 +222,7 @@ void RankChartDialog::ShowDays(int days)
 void RankChartDialog::Redraw()
 {
     std::vector<ChartLineInput> inputs {{LineName(m_row), m_checks}};
+    inputs.insert(inputs.end(), m_rivals.begin(), m_rivals.end());
     for (size_t i = 0; i < m_others.size(); ++i) {
         if (m_otherRows->item(static_cast<int>(i))->checkState() != Qt::Checked)
             continue;

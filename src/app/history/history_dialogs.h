@@ -15,10 +15,13 @@ class QPushButton;
 
 namespace tallyra {
 
+class ItemsAbovePanel;
+
 // The rank of watched rows over time: a line per row (place 1 at the top, whole pages as
-// bands, checks without a result on a strip of their own), the first row's dated checks under
-// it newest first, "查看结果页…" for a chosen check that kept its page, and "导出CSV…". Other
-// rows of the same list are ticked in to add lines.
+// bands, checks without a result on a strip of their own) and a line per rival followed on the
+// row; beside it the items above the row's item at the check selected (the latest at first);
+// the first row's dated checks under it newest first, "查看结果页…" for a chosen check that
+// kept its page, and "导出CSV…". Other rows of the same list are ticked in to add lines.
 class RankChartDialog : public QDialog
 {
     Q_OBJECT
@@ -38,6 +41,9 @@ public:
     QChart *Chart() const { return m_chart; }
     // The last `days` days; 0: every check.
     void ShowDays(int days);
+    ItemsAbovePanel *Above() const { return m_above; }
+    // Points drawn per rival's line, in the order of the rivals.
+    const std::vector<int> &RivalPointCounts() const { return m_rivalPoints; }
     // What "导出CSV…" writes, and the name it proposes.
     std::string ExportBytes() const;
     bool ExportTo(const QString &fileName) const;
@@ -64,6 +70,9 @@ private:
     QTableWidget *m_table = nullptr;
     QListWidget *m_otherRows = nullptr;
     QLabel *m_readError = nullptr;
+    ItemsAbovePanel *m_above = nullptr;
+    std::vector<ChartLineInput> m_rivals; // a line per rival, after the row's own
+    std::vector<int> m_rivalPoints;
 };
 
 // Every check of the shop's friend links for one linked shop: date, mark, and where the

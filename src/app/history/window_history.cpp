@@ -5,6 +5,7 @@
 #include "app/history/history_dialogs.h"
 #include "app/history/kept_page_view.h"
 #include "app/history/rank_chart_model.h"
+#include "app/history/rivals_dialog.h"
 #include "app/report/report_dialog.h"
 #include "app/schedule/schedule_dialog.h"
 #include "app/shell/gbk_text.h"
@@ -107,6 +108,13 @@ WindowHistory::WindowHistory(MainWindow &window)
         PageLimits {
             .totalBytes = std::int64_t {window.Configuration().keptPagesMegabytes} * 1024 * 1024});
     m_log = m_recorder.get();
+    if (window.Configuration().alertOvertaken) {
+        m_recorder->WatchRivals([this](const RankCheck &, std::vector<Alert> alerts) {
+            m_window.Poster().Post([this, alerts = std::move(alerts)] {
+                m_alerts.insert(m_alerts.end(), alerts.begin(), alerts.end());
+            });
+        });
+    }
 
     for (int page = 0; page < 2; ++page) {
         m_rankRecorders[page]
@@ -121,6 +129,7 @@ WindowHistory::WindowHistory(MainWindow &window)
         AddRowMenu(*list, this,
             {{"排名走势…", [this, page](int row) { OpenRankChart(page, row); }},
                 {"查看结果页…", [this, page](int row) { OpenResultPage(page, row); }},
+                {"关注竞品…", [this, page](int row) { OpenRivals(page, row); }},
                 {"定时检测…", [this, page](int) { OpenSchedule(page); }},
                 {"生成报告…", [this, page](int) { OpenReport(page); }},
                 {"提醒记录…", [this](int) { OpenAlertLog(); }}});
@@ -341,6 +350,20 @@ QWidget *WindowHistory::OpenResultPage(int page, int row)
         return nullptr;
     }
     return OpenKeptPage(*latest, HistoryFilePath(), &m_window);
+}
+
+QWidget *WindowHistory::OpenRivals(int page, int row)
+{
+    ListView *list = m_window.WatchListOfPage(page);
+    if (!list || row < 0 || row >= list->RowCount())
+        return nullptr;
+    auto *dialog
+        = new RivalsDialog(RankRow::OfListRow(kMarkets[page], list->CellText(row, ColumnKeyword),
+                               list->CellText(row, ColumnAddress)),
+            m_window.Configuration(), HistoryFilePath(), &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
 }
 
 QWidget *WindowHistory::OpenLinkHistory(int row)

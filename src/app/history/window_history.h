@@ -45,6 +45,8 @@ public:
     // The result page kept by the row's latest check that kept one, in a dialog of its own;
     // a message when there is none.
     QWidget *OpenResultPage(int page, int row);
+    // The rivals followed on that row ("关注竞品…"), shown.
+    QWidget *OpenRivals(int page, int row);
     QWidget *OpenLinkHistory(int row);
     QWidget *OpenAlertLog();
     // "定时检测…" of the ranking list of that page, or (kLinksSchedule) of the shop's links.

@@ -348,6 +348,8 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
             if (alert)
                 alerts.push_back(std::move(*alert));
         };
+    }
+    if (m_options.alertDrop > 0 || m_options.alertOvertaken) {
         callbacks.undecided = [&](const std::string &why) {
             std::lock_guard lock(historyMutex);
             undecided = why;
@@ -361,6 +363,12 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
     HistoryRecorder recorder(NativePath(directory + "/" + Utf8ToGbk(kHistoryFileName)),
         std::move(callbacks), 5000,
         PageLimits {.totalBytes = std::int64_t {m_config.keptPagesMegabytes} * 1024 * 1024});
+    if (m_options.alertOvertaken) {
+        recorder.WatchRivals([&](const RankCheck &, std::vector<Alert> overtaken) {
+            std::lock_guard lock(historyMutex);
+            alerts.insert(alerts.end(), overtaken.begin(), overtaken.end());
+        });
+    }
     RankingRecorder history(recorder, report.market, "cli");
     history.SetSort(report.sort);
     UncheckedRows checked(history, report.outcomes);
@@ -424,7 +432,7 @@ RankCommand::RunResult RankCommand::RankRows(const Text &directory, RankReport &
 
 void RankCommand::Print(const RankReport &report, const std::vector<Alert> &alerts)
 {
-    const bool alerting = m_options.alertDrop > 0;
+    const bool alerting = m_options.alertDrop > 0 || m_options.alertOvertaken;
     switch (m_options.format) {
     case OutputFormat::Table:
         m_out << FormatRankTable(report, m_options.wide ? kWholeTable : kTableColumns)

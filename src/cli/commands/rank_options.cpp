@@ -88,12 +88,22 @@ constexpr OptionSpec kOptions[] = {
             "个），或上次找到而这次不在所搜页内的行发出提醒；没有上次记录、检测失败或排名上升"
             "的行不发提醒。提醒在表格之后单独列出；--json 加上 alerts 数组（id、kind、keyword、"
             "address、previousRank、rank，下降时还有 places）；--csv 时提醒在标准错误上"}},
+    {.name = "--alert-overtaken",
+        .help = {"alert on every row that a rival followed on it (`tallyra-cli rival`) passed: "
+                 "below the row's item or not on the searched pages at its previous recorded "
+                 "check, above it now; read from the result lists kept in 排名历史.db. In the "
+                 "alerts like --alert-drop's, of kind overtaken with the rival's address",
+            "为被关注的竞品（`tallyra-cli rival`）超过的行发出提醒：上次记录的检测中竞品排在该行"
+            "宝贝之后或不在所搜页内，这次排在其前面；从 排名历史.db 保存的结果列表读出。提醒与 "
+            "--alert-drop 的一起列出，kind 为 overtaken，并带竞品地址"}},
     {.name = "--notify",
-        .help = {"with --alert-drop: the alerts also as one desktop notification through the "
+        .help = {"with --alert-drop or --alert-overtaken: the alerts also as one desktop "
+                 "notification through the "
                  "notification service on the session bus; without a session bus or service, or "
                  "without an answer within 5 seconds, one line on standard error says so and the "
                  "exit status stays as it is",
-            "与 --alert-drop 同用：提醒同时通过会话总线上的通知服务以一条桌面通知发出；没有会话"
+            "与 --alert-drop 或 --alert-overtaken "
+            "同用：提醒同时通过会话总线上的通知服务以一条桌面通知发出；没有会话"
             "总线或通知服务，或 5 秒内没有应答时，在标准错误上用一行说明，退出状态不变"}},
 };
 
@@ -102,11 +112,11 @@ constexpr StatusUse kStatuses[] = {
     {kExitFailed,
         {"the list file could not be read, or not written (it keeps its old content), or holds "
          "no row; a list holding a zero byte or starting with a byte-order mark is ranked as far "
-         "as it can be read but never rewritten; with --alert-drop also when 排名历史.db could not "
-         "be read, so whether a row fell is not known",
+         "as it can be read but never rewritten; with --alert-drop or --alert-overtaken also when "
+         "排名历史.db could not be read, so whether a row fell or was passed is not known",
             "列表文件无法读取或无法写入（文件保持原内容），或者没有任何行；含有零字节或以字节"
-            "顺序标记开头的列表能读到的行照常检测，但文件不会被改写；使用 --alert-drop 时，"
-            "排名历史.db 无法读取、不知道是否有行下降，也是"}},
+            "顺序标记开头的列表能读到的行照常检测，但文件不会被改写；使用 --alert-drop 或 "
+            "--alert-overtaken 时，排名历史.db 无法读取、不知道是否有行下降或被超过，也是"}},
     {kExitUsage},
     {kExitUnchecked,
         {"a row reads 检测失败 or its item code could not be taken (提取宝贝特征码失败); the list "
@@ -125,10 +135,10 @@ constexpr CommandSpec kRank {
     .name = "rank",
     .usage = {"tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--wide]\n"
               "                 [--json | --csv [--excel]] [--wait SECONDS]\n"
-              "                 [--alert-drop N [--notify]]",
+              "                 [--alert-drop N] [--alert-overtaken] [--notify]",
         "tallyra-cli rank paipai|taobao [--pages N] [--sort 排序] [--wide]\n"
         "                 [--json | --csv [--excel]] [--wait 秒数]\n"
-        "                 [--alert-drop N [--notify]]"},
+        "                 [--alert-drop N] [--alert-overtaken] [--notify]"},
     .description
     = {"Checks every row of 拍拍排名.txt (paipai) or 淘宝排名.txt (taobao): the row's "
        "results move one column on (排名 -> 上次排名 -> 上上次排名), the search result "
@@ -183,6 +193,7 @@ Parsed<RankOptions> ParseRankArguments(const std::vector<std::string> &args)
             + o.sort + "'");
     o.waitSeconds = static_cast<int>(scan->Number("--wait", 0));
     o.alertDrop = static_cast<int>(scan->Number("--alert-drop", 0));
+    o.alertOvertaken = scan->Has("--alert-overtaken");
     o.notify = scan->Has("--notify");
     o.wide = scan->Has("--wide");
     const Parsed<OutputChoice> output = OutputChoiceOf(*scan);
@@ -190,7 +201,7 @@ Parsed<RankOptions> ParseRankArguments(const std::vector<std::string> &args)
         return Result::Like(output);
     o.format = output->format;
     o.excel = output->excel;
-    if (o.notify && o.alertDrop == 0)
+    if (o.notify && o.alertDrop == 0 && !o.alertOvertaken)
         return Result::Refused(Said("--notify sends the alerts: give --alert-drop too",
             "--notify 发送的是提醒：请同时给出 --alert-drop"));
     if (o.wide && o.format != OutputFormat::Table)

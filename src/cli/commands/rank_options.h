@@ -20,6 +20,7 @@ struct RankOptions
     bool wide = false; // the table with every cell whole, however wide
     int waitSeconds = 0; // how long to wait for a list that another run holds
     int alertDrop = 0; // alert on a fall of this many places or out of the pages; 0: no alerts
+    bool alertOvertaken = false; // alert when a followed rival passes a row's item
     bool notify = false; // the alerts also as a desktop notification
 };
 

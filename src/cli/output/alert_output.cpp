@@ -29,6 +29,8 @@ std::string FormatAlertsJson(const std::vector<Alert> &alerts)
             + ",\"previousRank\":" + JsonString(a.previous) + ",\"rank\":" + JsonString(a.now);
         if (a.kind == Alert::Kind::Fell)
             out += ",\"places\":" + std::to_string(a.places);
+        if (a.kind == Alert::Kind::Overtaken)
+            out += ",\"rival\":" + JsonString(a.rival);
         out += "}";
     }
     return out + "]";
