@@ -50,7 +50,7 @@ void ChartOfFiveYears(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         RankChartDialog dialog(
-            RankRow::OfUtf8("taobao", "连衣裙", "http://item.taobao.com/item.htm?id=1"), path);
+            RankRow::OfUtf8("taobao", "连衣裙", "http://item.taobao.com/item.htm?id=1"), {}, path);
         dialog.show();
         dialog.grab(); // paints the chart
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);

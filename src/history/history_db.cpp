@@ -489,7 +489,7 @@ Expected<std::optional<StoredPage>> HistoryDb::KeptPageOf(std::int64_t checkId)
         return found.Status();
     if (!*found)
         return std::optional<StoredPage>();
-    Expected<Bytes> body = Uncompressed(s.Blob(4), s.Int(3));
+    Expected<Bytes> body = Uncompressed(std::string(s.Blob(4)), s.Int(3));
     if (!body)
         return body.Status();
     StoredPage page;

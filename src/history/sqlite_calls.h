@@ -52,11 +52,6 @@ public:
         sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
     }
     void BindNull(int i) { sqlite3_bind_null(m_stmt, i); }
-    void BindBlob(int i, const std::string &bytes)
-    {
-        sqlite3_bind_blob(
-            m_stmt, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-    }
     // Text, or NULL for an empty one.
     void BindOrNull(int i, const std::string &text)
     {
@@ -105,13 +100,6 @@ public:
     }
     bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     std::int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    std::string Blob(int column) const
-    {
-        const void *p = sqlite3_column_blob(m_stmt, column);
-        return p ? std::string(static_cast<const char *>(p),
-                   static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
-                 : std::string();
-    }
 
 private:
     sqlite3 *m_db;

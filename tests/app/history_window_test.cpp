@@ -210,7 +210,7 @@ void HistoryWindowTest::chartShowsEveryCheck()
     QVERIFY(bytes.starts_with("\xEF\xBB\xBFstarted,ended,market,keyword,"));
     QCOMPARE(std::count(bytes.begin(), bytes.end(), '\n'), 6);
     QVERIFY(bytes.find("1970-01-02T00:00:00Z,1970-01-02T00:00:01Z,paipai,kw,http://i/1,"
-                + std::string(kCode) + ",默认,3,found,1,5,,1页,window\r\n")
+                + std::string(kCode) + ",默认,3,found,1,5,,1页,window,\r\n")
         != std::string::npos);
     dialog->close();
 }

@@ -72,22 +72,30 @@ void ListFilesTest::commandLineRunAndWindowEditsKeepEachOther()
     QVERIFY(!w.RankingRunning());
     QCOMPARE(shared.app.Messages().size(), size_t(1));
     QVERIFY(w.Control<QPushButton>("按钮2")->isEnabled());
-    Add(w, "kw", "http://x/1");
+    Add(w, "kw", "http://127.0.0.1:9/item/000000000000000000000000000000X1-8B80.html");
     QCOMPARE(shared.app.Read(kList),
-        Line({"0", "slow", item, "A", "", ""}) + Line({"1", "kw", "http://x/1", "", "", ""}));
+        Line({"0", "slow", item, "A", "", ""})
+            + Line({"1", "kw", "http://127.0.0.1:9/item/000000000000000000000000000000X1-8B80.html",
+                "", "", ""}));
 
     const CliProcess::Result r = cli.Finish();
     QCOMPARE(r.status, 0);
     const Bytes ranked = Line({"0", "slow", item, "1页第2个", "A", ""});
-    QCOMPARE(shared.app.Read(kList), ranked + Line({"1", "kw", "http://x/1", "", "", ""}));
+    QCOMPARE(shared.app.Read(kList),
+        ranked
+            + Line({"1", "kw", "http://127.0.0.1:9/item/000000000000000000000000000000X1-8B80.html",
+                "", "", ""}));
     list->SetCurrentSelection(1);
     QTRY_COMPARE_WITH_TIMEOUT(list->CellText(0, 3), G("1页第2个"), kTimeoutMs);
     QCOMPARE(list->CurrentSelection(), 1);
 
-    Add(w, "kw2", "http://x/2");
+    Add(w, "kw2", "http://127.0.0.1:9/item/000000000000000000000000000000X2-8B80.html");
     QCOMPARE(shared.app.Read(kList),
-        ranked + Line({"1", "kw", "http://x/1", "", "", ""})
-            + Line({"2", "kw2", "http://x/2", "", "", ""}));
+        ranked
+            + Line({"1", "kw", "http://127.0.0.1:9/item/000000000000000000000000000000X1-8B80.html",
+                "", "", ""})
+            + Line({"2", "kw2",
+                "http://127.0.0.1:9/item/000000000000000000000000000000X2-8B80.html", "", "", ""}));
     QVERIFY(!shared.app.Exists("拍拍排名.txt.lock"));
 }
 
@@ -122,17 +130,22 @@ void ListFilesTest::folderNamedInGbkWorks()
     const std::filesystem::path questionMarks = app.Dir() / "????";
     std::filesystem::create_directory(folder);
     std::filesystem::create_directory(questionMarks);
-    WriteFileBytes(folder / kList, Line({"0", "a", "http://x/a", "", "", ""}));
+    WriteFileBytes(folder / kList,
+        Line({"0", "a", "http://127.0.0.1:9/item/000000000000000000000000000000XA-8B80.html", "",
+            "", ""}));
     WriteFileBytes(questionMarks / kList, "decoy");
     ScopedCurrentDir inFolder(folder);
 
     MainWindow &w = app.Start();
     QCOMPARE(w.Control<ListView>("超级列表框1")->RowCount(), 1);
-    Add(w, "b", "http://x/b");
+    Add(w, "b", "http://127.0.0.1:9/item/000000000000000000000000000000XB-8B80.html");
 
     app.FinishSaves();
     QCOMPARE(ReadFileBytes(folder / kList),
-        Line({"0", "a", "http://x/a", "", "", ""}) + Line({"1", "b", "http://x/b", "", "", ""}));
+        Line({"0", "a", "http://127.0.0.1:9/item/000000000000000000000000000000XA-8B80.html", "",
+            "", ""})
+            + Line({"1", "b", "http://127.0.0.1:9/item/000000000000000000000000000000XB-8B80.html",
+                "", "", ""}));
     QCOMPARE(ReadFileBytes(questionMarks / kList), std::string("decoy"));
     app.Stop();
 }

@@ -349,8 +349,9 @@ void RankingWindowTest::addressWithoutItemIsReportedAndFoundNowhere()
     QCOMPARE(app.Messages()[0].text, QString::fromUtf8("提取宝贝特征码失败"));
     QCOMPARE(app.Messages()[0].title, QString::fromUtf8("信息："));
     QVERIFY(!app.Messages()[0].informationIcon);
-    QCOMPARE(w.WatchListOfPage(page)->CellText(0, 3), G("不在2页内"));
-    QCOMPARE(sim.PagesAskedSorted(page == 0 ? Market::Paipai : Market::Taobao, "k"), PagesUpTo(2));
+    // An item that cannot be identified is never searched for, so never "not found".
+    QCOMPARE(w.WatchListOfPage(page)->CellText(0, 3), G("提取宝贝特征码失败"));
+    QVERIFY(sim.PagesAskedSorted(page == 0 ? Market::Paipai : Market::Taobao, "k").empty());
 }
 
 void RankingWindowTest::sortChoiceReachesTheServer_data()
@@ -408,7 +409,10 @@ void RankingWindowTest::sortChoiceReachesTheServer()
 
     QVERIFY(RunToEnd(w));
 
-    const std::vector<std::string> requests = sim.server.Requests();
+    // The search pages only: a row not found also asks its item's own page once.
+    std::vector<std::string> requests = sim.server.Requests();
+    std::erase_if(
+        requests, [](const std::string &r) { return r.find("/item") != std::string::npos; });
     QCOMPARE(requests.size(), size_t(1));
     QVERIFY2(requests[0].ends_with(requestEnd.toStdString()), requests[0].c_str());
 }

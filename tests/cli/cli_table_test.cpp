@@ -206,7 +206,7 @@ TEST(RankTableCommand, TableFitsUnlessWideAndCsvHasThePlace)
     ASSERT_EQ(wide.status, 0) << wide.err;
     EXPECT_NE(wide.out.find(address), std::string::npos) << wide.out;
     ASSERT_EQ(csv.status, 0) << csv.err;
-    EXPECT_NE(csv.out.find(",1页第7个,1页第7个,1页第7个,默认,1,1,7\r\n"), std::string::npos)
+    EXPECT_NE(csv.out.find(",1页第7个,1页第7个,1页第7个,默认,1,1,7,found,\r\n"), std::string::npos)
         << csv.out;
 }
 

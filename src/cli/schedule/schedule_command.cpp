@@ -57,12 +57,12 @@ constexpr CommandSpec kSchedule {
     .name = "schedule",
     .usage = {"tallyra-cli schedule add rank paipai|taobao --at HH:MM [OPTIONS]\n"
               "tallyra-cli schedule add links SHOP_ADDRESS --at HH:MM [OPTIONS]\n"
-              "tallyra-cli schedule add report [--weekly DAY|--daily] --at HH:MM [OPTIONS]\n"
+              "tallyra-cli schedule add report [--weekly DAY|--daily] --at HH:MM ...\n"
               "tallyra-cli schedule list\n"
               "tallyra-cli schedule remove NAME",
         "tallyra-cli schedule add rank paipai|taobao --at HH:MM [选项]\n"
         "tallyra-cli schedule add links 店铺地址 --at HH:MM [选项]\n"
-        "tallyra-cli schedule add report [--weekly 星期|--daily] --at HH:MM [选项]\n"
+        "tallyra-cli schedule add report [--weekly 星期|--daily] --at HH:MM ...\n"
         "tallyra-cli schedule list\n"
         "tallyra-cli schedule remove 名称"},
     .brief
