@@ -548,7 +548,7 @@ void RankingWindowTest::listIsWrittenOffTheUiThreadAndClosingKeepsIt()
     ListLock otherSave;
     QCOMPARE(otherSave.Take(
                  w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::Result::Held);
+        ListLock::State::Held);
 
     StartButton(w)->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);

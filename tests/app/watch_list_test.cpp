@@ -427,7 +427,7 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
     ListLock otherSave;
     QCOMPARE(otherSave.Take(
                  w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::Result::Held);
+        ListLock::State::Held);
 
     Type(w, "k1", "u1");
     Click(w, "按钮1");
@@ -440,7 +440,7 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
 
     QCOMPARE(otherSave.Take(
                  w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::Result::Held);
+        ListLock::State::Held);
     Type(w, "k2", "u2");
     Click(w, "按钮1");
     std::thread other([&otherSave] {

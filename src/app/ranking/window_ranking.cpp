@@ -83,9 +83,17 @@ void WindowRanking::RunList(int page)
     m_page = page;
     m_list = m_window.WatchListOfPage(page);
     const Text fileName = m_window.WatchListFileOfPage(page);
-    if (m_runLock.Take(fileName, ListLock::Part::Run, std::chrono::milliseconds(0))
-        == ListLock::Result::Busy) {
+    switch (m_runLock.Take(fileName, ListLock::Part::Run, std::chrono::milliseconds(0))) {
+    case ListLock::State::Held:
+        break;
+    case ListLock::State::Busy:
         ShowMessage(GbkOf("另一个程序正在检测这个列表的排名，请等它结束后再试"));
+        button->setEnabled(true);
+        return;
+    case ListLock::State::Unavailable:
+        // Without the lock another run could write its results over this one's.
+        ShowMessage(GbkOf("无法锁定列表文件 ") + fileName + GbkOf("，排名检测没有开始：")
+            + Utf8ToGbk(m_runLock.Trouble()));
         button->setEnabled(true);
         return;
     }
