@@ -55,9 +55,15 @@ ListLock::State ListLock::Unavailable(std::string why)
 ListLock::State ListLock::Take(const Text &gbkListFile, Part part, std::chrono::milliseconds wait,
     const std::function<bool()> &giveUp)
 {
+    return TakeNative(NativePath(gbkListFile), part, wait, giveUp);
+}
+
+ListLock::State ListLock::TakeNative(const std::string &listFile, Part part,
+    std::chrono::milliseconds wait, const std::function<bool()> &giveUp)
+{
     Release();
     m_trouble.clear();
-    const std::string path = ListLockPath(gbkListFile);
+    const std::string path = listFile + ".lock";
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Waits a pause unless the wait is over; false then.
     auto pause = [&deadline, &giveUp] {
@@ -96,7 +102,7 @@ ListLock::State ListLock::Take(const Text &gbkListFile, Part part, std::chrono::
         }
         // Whoever may write the list may lock it.
         struct stat list;
-        if (created && ::stat(NativePath(gbkListFile).c_str(), &list) == 0)
+        if (created && ::stat(listFile.c_str(), &list) == 0)
             (void)::fchmod(fd, (list.st_mode & 0666) | 0600);
         if (LockByte(fd, part)) {
             if (StillNamed(fd, path)) {
@@ -122,7 +128,13 @@ ListLock::State ListLock::Take(const Text &gbkListFile, Part part, std::chrono::
 
 Result TakeSaveLock(ListLock &lock, const Text &gbkListFile, std::chrono::milliseconds wait)
 {
-    switch (lock.Take(gbkListFile, ListLock::Part::Save, wait)) {
+    return TakeNativeSaveLock(lock, NativePath(gbkListFile), wait);
+}
+
+Result TakeNativeSaveLock(
+    ListLock &lock, const std::string &listFile, std::chrono::milliseconds wait)
+{
+    switch (lock.TakeNative(listFile, ListLock::Part::Save, wait)) {
     case ListLock::State::Held:
         return {};
     case ListLock::State::Busy:

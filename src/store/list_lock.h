@@ -42,6 +42,9 @@ public:
     // tries and ends the wait early when it returns true.
     State Take(const Text &gbkListFile, Part part, std::chrono::milliseconds wait,
         const std::function<bool()> &giveUp = {});
+    // The same for a file named by its native path.
+    State TakeNative(const std::string &listFile, Part part, std::chrono::milliseconds wait,
+        const std::function<bool()> &giveUp = {});
     bool Held() const { return m_fd >= 0; }
     void Release();
     // Why the last Take gave Unavailable, in words a message can quote (UTF-8).
@@ -59,8 +62,13 @@ private:
 // The lock file of a list, as a native path.
 std::string ListLockPath(const Text &gbkListFile);
 
+// How long a save waits for another program's save of the same file.
+inline constexpr std::chrono::milliseconds kSaveLockWait {10000};
+
 // Takes the save part for one read-modify-write: a failure says why when the lock stayed
 // busy for the whole wait or cannot be taken at all.
 Result TakeSaveLock(ListLock &lock, const Text &gbkListFile, std::chrono::milliseconds wait);
+Result TakeNativeSaveLock(
+    ListLock &lock, const std::string &listFile, std::chrono::milliseconds wait);
 
 } // namespace tallyra

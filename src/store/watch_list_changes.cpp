@@ -184,7 +184,7 @@ WatchListSaveOutcome TrySaveWatchListChanges(
     WatchListSaveOutcome outcome;
     outcome.saved.rows = changes.ApplyTo(ParseWatchList(now.value_or(Bytes())));
     outcome.saved.bytes = FormatWatchList(outcome.saved.rows);
-    outcome.result = WriteFileAtomically(fileName, outcome.saved.bytes);
+    outcome.result = WriteFileAtomically(fileName, outcome.saved.bytes, lock);
     if (!outcome.result)
         outcome.saved = {};
     return outcome;

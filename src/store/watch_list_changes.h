@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/list_lock.h"
 #include "store/result.h"
 #include "store/watch_list_file.h"
 
@@ -68,9 +69,6 @@ struct WatchListSaveOutcome
     SavedWatchList saved; // empty unless result.Ok()
     WatchListTrouble trouble = WatchListTrouble::None; // why the file was left alone, if so
 };
-
-// How long a save waits for another program's save of the same list.
-inline constexpr std::chrono::milliseconds kSaveLockWait {10000};
 
 // One read-modify-write under the list's save lock: the file as it is now, `changes`
 // applied, written back. Fails when the lock stays busy for `lockWait` or cannot be taken,
