@@ -124,6 +124,7 @@ private slots:
     void rowsNotReachedAreGreyAndBarsEmptyAfterwards_data();
     void rowsNotReachedAreGreyAndBarsEmptyAfterwards();
     void listIsWrittenOffTheUiThreadAndClosingKeepsIt();
+    void resultArrivingWhileAnEditIsSavedIsKept();
 };
 
 // Page 3 answers at once and every other page slowly: the ten workers are busy with
@@ -565,6 +566,44 @@ void RankingWindowTest::listIsWrittenOffTheUiThreadAndClosingKeepsIt()
     other.join();
     QCOMPARE(app.Read("拍拍排名.txt"),
         Line({"0", "abc", sim.PaipaiItem().c_str(), "1页第2个", "A", "B"}));
+    QVERIFY(app.Messages().empty());
+}
+
+// An edit during a run is saved on a worker that waits for another program's save; the
+// row's result arrives meanwhile. Taking that save in keeps the result on screen and for
+// the save at the end of the run.
+void RankingWindowTest::resultArrivingWhileAnEditIsSavedIsKept()
+{
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    sim.server.PlaceItem(Market::Paipai, "abc", 1, 2, kCode);
+    AppFixture app;
+    app.Write("拍拍排名.txt", Line({"0", "abc", sim.PaipaiItem().c_str(), "A", "B", ""}));
+    MainWindow &w = app.Start(sim.config);
+    SetControlText(w.Control("组合框1"), "1");
+    ListLock otherSave;
+    QCOMPARE(otherSave.Take(
+                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
+        ListLock::State::Held);
+
+    StartButton(w)->click();
+    // Before the event loop runs again, so before any result: the edit's save takes its
+    // snapshot now and waits for the lock.
+    SetControlText(w.Control("编辑框1"), G("k"));
+    SetControlText(w.Control("编辑框2"), G("u"));
+    w.Control<QPushButton>("按钮1")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);
+    std::thread other([&otherSave] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        otherSave.Release();
+    });
+    const Bytes expected = Line({"0", "abc", sim.PaipaiItem().c_str(), "1页第2个", "A", "B"})
+        + Line({"1", "k", "u", "", "", ""});
+    QTRY_COMPARE_WITH_TIMEOUT(app.Read("拍拍排名.txt"), expected, kRunTimeoutMs);
+    other.join();
+    QTRY_VERIFY_WITH_TIMEOUT(StartButton(w)->isEnabled(), kRunTimeoutMs);
+    QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"));
+    QCOMPARE(app.Read("拍拍排名.txt"), expected);
     QVERIFY(app.Messages().empty());
 }
 

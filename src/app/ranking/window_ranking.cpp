@@ -188,6 +188,8 @@ void WindowRanking::Saved()
 {
     m_saving = false;
     m_runLock.Release();
+    if (m_closing)
+        return;
     if (m_window.History())
         m_window.History()->RankingRunFinished();
     m_window.Control<QPushButton>(kRankButton)->setEnabled(true);
@@ -196,12 +198,12 @@ void WindowRanking::Saved()
         RunList(kTaobaoPage);
 }
 
+// The window saves its lists next (MainWindow::AbandonWork); the end-of-run save it takes
+// in must not start another run.
 void WindowRanking::Abandon()
 {
     m_run.Abandon();
-    // Closing waits for the list's file to be written.
-    if (m_list)
-        WaitForWatchListSave(*m_list);
+    m_closing = true;
     m_runLock.Release();
 }
 
