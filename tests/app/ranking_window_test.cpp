@@ -592,11 +592,13 @@ void RankingWindowTest::resultArrivingWhileAnEditIsSavedIsKept()
     SetControlText(w.Control("编辑框1"), G("k"));
     SetControlText(w.Control("编辑框2"), G("u"));
     w.Control<QPushButton>("按钮1")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);
+    // Let go once the one-page row has long been checked (the end of the run then waits
+    // for the edit's save).
     std::thread other([&otherSave] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         otherSave.Release();
     });
+    QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);
     const Bytes expected = Line({"0", "abc", sim.PaipaiItem().c_str(), "1页第2个", "A", "B"})
         + Line({"1", "k", "u", "", "", ""});
     QTRY_COMPARE_WITH_TIMEOUT(app.Read("拍拍排名.txt"), expected, kRunTimeoutMs);
@@ -604,7 +606,8 @@ void RankingWindowTest::resultArrivingWhileAnEditIsSavedIsKept()
     QTRY_VERIFY_WITH_TIMEOUT(StartButton(w)->isEnabled(), kRunTimeoutMs);
     QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"));
     QCOMPARE(app.Read("拍拍排名.txt"), expected);
-    QVERIFY(app.Messages().empty());
+    QVERIFY2(
+        app.Messages().empty(), app.Messages().empty() ? "" : qPrintable(app.Messages()[0].text));
 }
 
 TALLYRA_APP_TEST_MAIN(RankingWindowTest)
