@@ -1053,18 +1053,28 @@ std::string Server::LoginAddress() const
     return m_impl->LoginAddress();
 }
 
-std::string Server::ItemAddress(Market market, const std::string &id) const
+std::string ItemAddressAt(const std::string &origin, Market market, const std::string &id)
 {
     if (market == Market::Paipai)
-        return Origin() + "/item/" + id + "-8B80.html";
-    return Origin() + "/item.htm?spm=a1z10&id=" + id;
+        return origin + "/item/" + id + "-8B80.html";
+    return origin + "/item.htm?spm=a1z10&id=" + id;
+}
+
+std::string ShopAddressAt(const std::string &origin, Market market, const std::string &name)
+{
+    if (market == Market::Paipai)
+        return origin + kPaipaiShopPath + name;
+    return origin + kTaobaoShopPath + name + kTaobaoShopSuffix;
+}
+
+std::string Server::ItemAddress(Market market, const std::string &id) const
+{
+    return ItemAddressAt(Origin(), market, id);
 }
 
 std::string Server::ShopAddress(Market market, const std::string &name) const
 {
-    if (market == Market::Paipai)
-        return Origin() + kPaipaiShopPath + name;
-    return Origin() + kTaobaoShopPath + name + kTaobaoShopSuffix;
+    return ShopAddressAt(Origin(), market, name);
 }
 
 void Server::AddShop(Market market, const std::string &name, std::vector<FriendLink> links,

@@ -127,6 +127,11 @@ std::string ItemAt(
 std::string ItemAt(Market market, const std::string &keyword, const std::string &sort, int page,
     int index, int round);
 
+// What Server::ItemAddress and Server::ShopAddress give for a server at `origin`
+// ("http://127.0.0.1:PORT"), for a program that talks to one running elsewhere.
+std::string ItemAddressAt(const std::string &origin, Market market, const std::string &id);
+std::string ShopAddressAt(const std::string &origin, Market market, const std::string &name);
+
 class Server
 {
 public:
