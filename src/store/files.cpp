@@ -499,23 +499,19 @@ Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes, const Li
     return WriteNativeFileAtomically(NativePath(gbkFileName), bytes, saveLock);
 }
 
-Result WriteNativeFileAtomically(const std::string &path, const Bytes &bytes)
+Result WriteNativeFileAtomically(
+    const std::string &path, const Bytes &bytes, const ListLock &saveLock)
 {
-    if (path.empty())
-        return Result::Failure("the file name is empty");
-    ListLock lock;
-    if (Result locked = TakeNativeSaveLock(lock, path, kSaveLockWait); !locked)
-        return locked;
-    return WriteNativeFileAtomically(path, bytes, lock);
+    if (!saveLock.Held())
+        return Result::Failure("the file's save lock is not held");
+    return WriteNativeFileAtomically(path, bytes);
 }
 
-Result WriteNativeFileAtomically(
-    const std::string &name, const Bytes &bytes, const ListLock &saveLock)
+// Its only writer, or one holding the save lock, may finish what a cut-short save left.
+Result WriteNativeFileAtomically(const std::string &name, const Bytes &bytes)
 {
     if (name.empty())
         return Result::Failure("the file name is empty");
-    if (!saveLock.Held())
-        return Result::Failure("the file's save lock is not held");
     const std::optional<std::string> resolved = FollowLinks(name);
     if (!resolved)
         return Result::Failure("the file name's links lead nowhere");

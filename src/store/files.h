@@ -36,13 +36,15 @@ std::optional<Bytes> ReadWholeNativeFile(const std::string &path);
 // that keeps its links or owner is rewritten in place, after a copy of the new bytes is
 // put beside it; before anything else, the writer finishes a rewrite that was cut short
 // from the copy that belongs to the file, and removes temporary files a dead writer left.
-// Every writer holds the file's save lock (ListLock::Part::Save) meanwhile: given, or
-// taken here for this write alone. A failure says why.
-Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes);
+// A file that several programs write (a watch list, the settings file) is written holding
+// its save lock (ListLock::Part::Save), which is then given here. A failure says why.
 Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes, const ListLock &saveLock);
-Result WriteNativeFileAtomically(const std::string &path, const Bytes &bytes);
 Result WriteNativeFileAtomically(
     const std::string &path, const Bytes &bytes, const ListLock &saveLock);
+// The same for a file that one program writes at a time (a report, a unit file): no lock,
+// so no lock file ever appears beside it.
+Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes);
+Result WriteNativeFileAtomically(const std::string &path, const Bytes &bytes);
 
 // Tests cut an in-place rewrite short through this: called with the file's descriptor
 // once the copy of the new bytes is in place, before the file is touched; false makes

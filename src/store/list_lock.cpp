@@ -89,8 +89,9 @@ ListLock::State ListLock::TakeNative(const std::string &listFile, Part part,
         if (fd < 0) {
             const int error = errno;
             // Another user's new lock file gets the list's permissions a moment after it
-            // is made; one left behind with fewer stays refused.
-            if (error == EACCES && pause())
+            // is made; one left behind with fewer stays refused. A folder where no lock
+            // file can be made stays so: no waiting for it.
+            if (error == EACCES && !created && pause())
                 continue;
             return Unavailable(
                 "the lock file " + path + " cannot be opened: " + std::strerror(error));

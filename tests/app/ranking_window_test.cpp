@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -125,6 +126,7 @@ private slots:
     void rowsNotReachedAreGreyAndBarsEmptyAfterwards();
     void listIsWrittenOffTheUiThreadAndClosingKeepsIt();
     void resultArrivingWhileAnEditIsSavedIsKept();
+    void runWithoutAPossibleLockShowsRanksAndSaysTheListIsUnsaved();
 };
 
 // Page 3 answers at once and every other page slowly: the ten workers are busy with
@@ -608,6 +610,27 @@ void RankingWindowTest::resultArrivingWhileAnEditIsSavedIsKept()
     QCOMPARE(app.Read("拍拍排名.txt"), expected);
     QVERIFY2(
         app.Messages().empty(), app.Messages().empty() ? "" : qPrintable(app.Messages()[0].text));
+}
+
+// A folder in the lock file's place (for root as good as a read-only folder): the run still
+// shows its ranks, and the failed save says the list on screen is not saved.
+void RankingWindowTest::runWithoutAPossibleLockShowsRanksAndSaysTheListIsUnsaved()
+{
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    sim.server.PlaceItem(Market::Paipai, "abc", 1, 2, kCode);
+    AppFixture app;
+    const Bytes old = Line({"0", "abc", sim.PaipaiItem().c_str(), "A", "B", ""});
+    app.Write("拍拍排名.txt", old);
+    std::filesystem::create_directory(app.File("拍拍排名.txt.lock"));
+    MainWindow &w = app.Start(sim.config);
+    SetControlText(w.Control("组合框1"), "1");
+
+    QVERIFY(RunToEnd(w));
+    QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"));
+    QCOMPARE(app.Read("拍拍排名.txt"), old);
+    QCOMPARE(app.Messages().size(), size_t(1));
+    QVERIFY(app.Messages()[0].text.contains(QString::fromUtf8("屏幕上的列表没有保存")));
 }
 
 TALLYRA_APP_TEST_MAIN(RankingWindowTest)

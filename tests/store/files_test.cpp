@@ -264,6 +264,30 @@ TEST(Files, HardLinksKeepSharingTheFile)
     EXPECT_EQ(Names(temp.Path()), (std::vector<std::string> {"a.txt", "b.txt"}));
 }
 
+// A report or unit file has one writer: nothing appears beside it while it is written,
+// even in the middle of an in-place rewrite, and a lock that cannot be had stops nothing.
+TEST(Files, FilesOfOneWriterGetNoLockFile)
+{
+    TempDir temp;
+    const std::string name = temp.File("report.html");
+    WriteFileBytes(name, "old");
+    fs::create_hard_link(name, temp.Path() / "link.html");
+    std::vector<std::string> during;
+    SetInPlaceRewriteHookForTests([&](int) {
+        during = Names(temp.Path());
+        return true;
+    });
+    const Result written = WriteFileAtomically(name, "new");
+    SetInPlaceRewriteHookForTests({});
+    ASSERT_TRUE(written) << written.Why();
+    EXPECT_EQ(during.size(), 3u); // the two names and the redo copy
+    EXPECT_EQ(std::count(during.begin(), during.end(), "report.html.lock"), 0);
+
+    fs::create_directory(temp.Path() / "link.html.lock");
+    EXPECT_TRUE(WriteFileAtomically(temp.File("link.html"), "newer"));
+    EXPECT_EQ(ReadFileBytes(name), "newer");
+}
+
 pid_t DeadPid()
 {
     const pid_t pid = ::fork();

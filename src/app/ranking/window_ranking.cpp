@@ -83,17 +83,11 @@ void WindowRanking::RunList(int page)
     m_page = page;
     m_list = m_window.WatchListOfPage(page);
     const Text fileName = m_window.WatchListFileOfPage(page);
-    switch (m_runLock.Take(fileName, ListLock::Part::Run, std::chrono::milliseconds(0))) {
-    case ListLock::State::Held:
-        break;
-    case ListLock::State::Busy:
+    // A lock that cannot be had at all (a read-only folder) still lets the ranks be seen;
+    // the save at the end needs the lock and says so when it fails, keeping them on screen.
+    if (m_runLock.Take(fileName, ListLock::Part::Run, std::chrono::milliseconds(0))
+        == ListLock::State::Busy) {
         ShowMessage(GbkOf("另一个程序正在检测这个列表的排名，请等它结束后再试"));
-        button->setEnabled(true);
-        return;
-    case ListLock::State::Unavailable:
-        // Without the lock another run could write its results over this one's.
-        ShowMessage(GbkOf("无法锁定列表文件 ") + fileName + GbkOf("，排名检测没有开始：")
-            + Utf8ToGbk(m_runLock.Trouble()));
         button->setEnabled(true);
         return;
     }

@@ -246,11 +246,13 @@ std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
               << NativePath(read.fileName) << Say("; it is left untouched\n", "；文件未被改动\n");
         return kExitBusy;
     }
-    if (locked == ListLock::State::Unavailable) {
+    // The ranks are still worth seeing (a read-only folder, say); the save at the end
+    // takes the lock again and fails, saying so, when it still cannot be had.
+    if (locked == ListLock::State::Unavailable)
         m_err << "tallyra-cli: " << Say("cannot lock ", "无法锁定 ") << NativePath(read.fileName)
-              << ": " << lock.Trouble() << Say("; it is left untouched\n", "；文件未被改动\n");
-        return kExitFailed;
-    }
+              << ": " << lock.Trouble()
+              << Say("; ranking anyway, the results may not be saved into it\n",
+                     "；照常检测，但结果可能无法写入该文件\n");
     const std::optional<Bytes> bytes = ReadWholeFile(read.fileName);
     if (!bytes && FileExists(read.fileName)) {
         m_err << "tallyra-cli: " << Say("cannot read ", "无法读取 ") << NativePath(read.fileName)
