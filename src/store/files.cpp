@@ -1,5 +1,6 @@
 #include "store/files.h"
 
+#include "store/list_lock.h"
 #include "text/gbk.h"
 
 #include <atomic>
@@ -11,10 +12,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tallyra {
@@ -124,9 +127,10 @@ std::optional<std::string> FollowLinks(std::string path)
     return std::nullopt;
 }
 
-// Temporary files are "<name>.tmp<pid>-..." while written; a finished copy kept for a
-// hard-linked file's in-place rewrite is "<name>.redo<pid>". The pid tells whether the
-// writer still runs, so nobody removes the file of a save that is still going on.
+// Temporary files are "<name>.tmp<pid>-..." while written; the pid tells whether the
+// writer still runs, so nobody removes the file of a save that is still going on. A
+// finished copy kept for an in-place rewrite is "<name>.redo<pid>": a header line that
+// names the file it belongs to, then the new bytes (RedoCopy).
 constexpr std::string_view kTemporaryTag = ".tmp";
 constexpr std::string_view kRedoTag = ".redo";
 
@@ -180,39 +184,187 @@ int OpenRegularForUpdate(const std::string &path, struct stat &info)
     return fd;
 }
 
-// What a save killed part-way left beside `target`: half-written temporary files are
-// removed; a finished copy of an in-place rewrite is written into the target again, so
-// the target ends up whole with the bytes of that save. Only writers that are gone count.
-void FinishAbandonedSaves(const std::string &target)
+constexpr std::string_view kRedoMagic = "tallyra redo 1 ";
+
+std::function<bool(int)> &InPlaceRewriteHook()
+{
+    static std::function<bool(int)> hook;
+    return hook;
+}
+
+// The copy's header: which file (device, inode), its size before the rewrite, and the
+// size of the new bytes that follow.
+struct RedoHeader
+{
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    unsigned long long sizeBefore = 0;
+    unsigned long long sizeAfter = 0;
+};
+
+Bytes RedoCopy(const struct stat &file, const Bytes &bytes)
+{
+    return std::string(kRedoMagic) + std::to_string(file.st_dev) + " " + std::to_string(file.st_ino)
+        + " " + std::to_string(file.st_size) + " " + std::to_string(bytes.size()) + "\n" + bytes;
+}
+
+// The new bytes of a redo copy in this program's form, or nullopt.
+std::optional<Bytes> RedoBytes(const Bytes &copy, RedoHeader &header)
+{
+    if (!copy.starts_with(kRedoMagic))
+        return std::nullopt;
+    const size_t end = copy.find('\n');
+    if (end == std::string::npos)
+        return std::nullopt;
+    const std::string line = copy.substr(kRedoMagic.size(), end - kRedoMagic.size());
+    char rest = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu %llu %llu%c", &header.device, &header.inode,
+            &header.sizeBefore, &header.sizeAfter, &rest)
+        != 4)
+        return std::nullopt;
+    Bytes bytes = copy.substr(end + 1);
+    if (bytes.size() != header.sizeAfter)
+        return std::nullopt;
+    return bytes;
+}
+
+// Whether a rewrite recorded in `header` can have left the file as it is: the same file,
+// cut short somewhere between its old and its new length (or finished, but the copy not
+// yet removed). A file written since by other means, or a copy made for another file,
+// does not match.
+bool RedoBelongsTo(const RedoHeader &header, const struct stat &file)
+{
+    const auto size = static_cast<unsigned long long>(file.st_size);
+    return header.device == static_cast<unsigned long long>(file.st_dev)
+        && header.inode == static_cast<unsigned long long>(file.st_ino)
+        && size >= std::min(header.sizeBefore, header.sizeAfter)
+        && size <= std::max(header.sizeBefore, header.sizeAfter);
+}
+
+// Whoever made `copy` could write `file` itself, so its bytes may stand for the file's.
+bool MayHaveWritten(const struct stat &copy, const struct stat &file)
+{
+    return copy.st_uid == 0 || copy.st_uid == ::geteuid()
+        || (copy.st_uid == file.st_uid && (file.st_mode & S_IWUSR) != 0)
+        || (copy.st_gid == file.st_gid && (file.st_mode & S_IWGRP) != 0)
+        || (file.st_mode & S_IWOTH) != 0;
+}
+
+struct FoundRedo
+{
+    std::string path;
+    Bytes bytes; // the new bytes; empty for a stale copy
+    bool belongs = false; // else a copy of this program's for a file that is gone or changed
+    bool besideThisName = false; // named after the file's own name, not another link's
+    struct timespec written
+    { };
+};
+
+// The redo copies in this program's form beside `target`, whose state is `file`.
+// Files merely named like one are not among them.
+std::vector<FoundRedo> RedoCopiesOf(const std::string &target, const struct stat &file)
 {
     const SplitPath path = Split(target);
+    std::vector<FoundRedo> found;
     DIR *dir = ::opendir(path.dir.c_str());
     if (dir == nullptr)
-        return;
-    std::vector<std::string> temporaries;
-    std::vector<std::string> redos;
+        return found;
+    // Another name of a hard-linked file has its own copies: the header says which file.
+    std::vector<std::string> names;
     while (const dirent *entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
-        if (WriterIsGone(WriterOf(name, path.base, kTemporaryTag, true)))
-            temporaries.emplace_back(name);
-        else if (WriterIsGone(WriterOf(name, path.base, kRedoTag, false)))
-            redos.emplace_back(name);
+        const size_t tag = name.rfind(kRedoTag);
+        if (tag != std::string_view::npos && tag > 0
+            && WriterOf(name, name.substr(0, tag), kRedoTag, false) != 0)
+            names.emplace_back(path.dir + "/" + entry->d_name);
     }
     ::closedir(dir);
-
-    bool changed = false;
-    for (const std::string &name : temporaries)
-        changed = ::unlink((path.dir + "/" + name).c_str()) == 0 || changed;
-    for (const std::string &name : redos) {
-        const std::string redo = path.dir + "/" + name;
-        const std::optional<Bytes> bytes = ReadWholeNativeFile(redo);
+    for (std::string &name : names) {
+        FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat info;
-        FileDescriptor fd(OpenRegularForUpdate(target, info));
-        if (bytes && fd.Get() >= 0 && OverwriteInPlace(fd.Get(), *bytes))
-            changed = ::unlink(redo.c_str()) == 0 || changed;
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)
+            || !MayHaveWritten(info, file))
+            continue;
+        const std::optional<Bytes> copy = ReadAll(fd.Get(), info);
+        RedoHeader header;
+        std::optional<Bytes> bytes = copy ? RedoBytes(*copy, header) : std::nullopt;
+        if (!bytes)
+            continue;
+        const bool besideThisName = name.size() > path.dir.size() + 1 + path.base.size()
+            && std::string_view(name).substr(path.dir.size() + 1, path.base.size()) == path.base
+            && WriterOf(
+                   std::string_view(name).substr(path.dir.size() + 1), path.base, kRedoTag, false)
+                != 0;
+        FoundRedo redo {
+            std::move(name), {}, RedoBelongsTo(header, file), besideThisName, info.st_mtim};
+        if (redo.belongs)
+            redo.bytes = std::move(*bytes);
+        found.push_back(std::move(redo));
+    }
+    return found;
+}
+
+bool Newer(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// The bytes an in-place rewrite of the file was writing when it was cut short, if one was:
+// what the file holds once a writer finishes the copy. Only read, never written.
+std::optional<Bytes> InterruptedRewrite(const std::string &target, const struct stat &file)
+{
+    std::optional<FoundRedo> latest;
+    for (FoundRedo &redo : RedoCopiesOf(target, file)) {
+        if (redo.belongs && (!latest || Newer(redo.written, latest->written)))
+            latest = std::move(redo);
+    }
+    if (!latest)
+        return std::nullopt;
+    return std::move(latest->bytes);
+}
+
+// What saves cut short left beside `target`, cleared up by a writer that holds the file's
+// save lock, before it reads or writes: half-written temporaries of writers that are gone
+// are removed; the newest redo copy that belongs to the file is written in again, so the
+// file ends up whole with the bytes of that save; copies for a file that is gone or was
+// changed since go. Files merely named like a copy stay as they are.
+Result FinishInterruptedSaves(const std::string &target)
+{
+    const SplitPath path = Split(target);
+    bool changed = false;
+    if (DIR *dir = ::opendir(path.dir.c_str())) {
+        std::vector<std::string> temporaries;
+        while (const dirent *entry = ::readdir(dir)) {
+            if (WriterIsGone(WriterOf(entry->d_name, path.base, kTemporaryTag, true)))
+                temporaries.emplace_back(path.dir + "/" + entry->d_name);
+        }
+        ::closedir(dir);
+        for (const std::string &name : temporaries)
+            changed = ::unlink(name.c_str()) == 0 || changed;
+    }
+    struct stat info;
+    FileDescriptor fd(OpenRegularForUpdate(target, info));
+    if (fd.Get() >= 0) {
+        std::vector<FoundRedo> copies = RedoCopiesOf(target, info);
+        FoundRedo *latest = nullptr;
+        for (FoundRedo &redo : copies) {
+            if (redo.belongs && (!latest || Newer(redo.written, latest->written)))
+                latest = &redo;
+        }
+        if (latest && !OverwriteInPlace(fd.Get(), latest->bytes)) {
+            SyncDirectory(path.dir);
+            return Result::Failure(
+                "an earlier save that was cut short could not be finished: the file could "
+                "not be rewritten in place");
+        }
+        for (const FoundRedo &redo : copies) {
+            if (redo.belongs || redo.besideThisName)
+                changed = ::unlink(redo.path.c_str()) == 0 || changed;
+        }
     }
     if (changed)
         SyncDirectory(path.dir);
+    return {};
 }
 
 // Writes `bytes` into a fresh temporary file beside `target`, synced to disk, with the
@@ -303,15 +455,17 @@ std::optional<Bytes> ReadWholeNativeFile(const std::string &path)
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    if (info.st_nlink > 1) {
-        if (const std::optional<std::string> target = FollowLinks(path))
-            FinishAbandonedSaves(*target);
-    }
     // O_NONBLOCK: should a FIFO take the file's place after the check, opening it
     // still returns at once, and the check below turns it away.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
+    // A reader never writes: it takes the bytes of a rewrite cut short from its copy, and
+    // leaves finishing it to the next writer, who holds the save lock.
+    if (const std::optional<std::string> target = FollowLinks(path)) {
+        if (std::optional<Bytes> redone = InterruptedRewrite(*target, info))
+            return redone;
+    }
     return ReadAll(fd.Get(), info);
 }
 
@@ -330,11 +484,30 @@ Result RenameFailure(int error)
 
 } // namespace
 
+void SetInPlaceRewriteHookForTests(std::function<bool(int fd)> hook)
+{
+    InPlaceRewriteHook() = std::move(hook);
+}
+
 Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes)
 {
     return WriteNativeFileAtomically(NativePath(gbkFileName), bytes);
 }
 
+Result WriteFileAtomically(const Text &gbkFileName, const Bytes &bytes, const ListLock &saveLock)
+{
+    return WriteNativeFileAtomically(NativePath(gbkFileName), bytes, saveLock);
+}
+
+Result WriteNativeFileAtomically(
+    const std::string &path, const Bytes &bytes, const ListLock &saveLock)
+{
+    if (!saveLock.Held())
+        return Result::Failure("the file's save lock is not held");
+    return WriteNativeFileAtomically(path, bytes);
+}
+
+// Its only writer, or one holding the save lock, may finish what a cut-short save left.
 Result WriteNativeFileAtomically(const std::string &name, const Bytes &bytes)
 {
     if (name.empty())
@@ -343,7 +516,8 @@ Result WriteNativeFileAtomically(const std::string &name, const Bytes &bytes)
     if (!resolved)
         return Result::Failure("the file name's links lead nowhere");
     const std::string &target = *resolved;
-    FinishAbandonedSaves(target);
+    if (Result finished = FinishInterruptedSaves(target); !finished)
+        return finished;
 
     struct stat old;
     FileDescriptor existing(OpenRegularForUpdate(target, old));
@@ -362,20 +536,27 @@ Result WriteNativeFileAtomically(const std::string &name, const Bytes &bytes)
 
     // A rename would give a hard-linked file a new inode apart from its other names,
     // and a file of another owner would change hands. Such a file is rewritten in
-    // place instead. To keep that safe, the synced copy of the new bytes is first
-    // renamed to its redo name: should the in-place write be cut short, the next read
-    // or save (FinishAbandonedSaves) writes the copy in again, so no half-written file
-    // is ever read; the reserved space keeps a full disk from stopping it half-way.
+    // place instead. To keep that safe, a synced copy of the new bytes, headed by the
+    // file's identity, is first put beside it under its redo name: should the in-place
+    // write be cut short, every read takes the copy's bytes and the next save writes
+    // them in again (FinishInterruptedSaves), so no half-written file is ever read; the
+    // reserved space keeps a full disk from stopping it half-way.
     if (exists && (old.st_nlink > 1 || !ownerKept)) {
+        ::unlink(temporary.c_str());
+        bool copyOwnerKept = true;
+        const std::string copy = WriteTemporary(target, RedoCopy(old, bytes), &old, copyOwnerKept);
+        if (copy.empty())
+            return Result::Failure("the new content could not be written beside the file");
         const std::string redo = RedoNameFor(target);
-        if (::rename(temporary.c_str(), redo.c_str()) != 0) {
+        if (::rename(copy.c_str(), redo.c_str()) != 0) {
             const Result failure = RenameFailure(errno);
-            ::unlink(temporary.c_str());
+            ::unlink(copy.c_str());
             return failure;
         }
         SyncDirectory(dir);
-        if (!OverwriteInPlace(existing.Get(), bytes))
-            // the redo copy stays for the next save to finish
+        const bool hookLetsGo = !InPlaceRewriteHook() || InPlaceRewriteHook()(existing.Get());
+        if (!hookLetsGo || !OverwriteInPlace(existing.Get(), bytes))
+            // the redo copy stays: reads take its bytes, the next save writes it in
             return Result::Failure("the file could not be rewritten in place");
         ::unlink(redo.c_str());
         SyncDirectory(dir);

@@ -1,6 +1,7 @@
 #include "store/ini_profile.h"
 
 #include "store/files.h"
+#include "store/list_lock.h"
 #include "store/settings_names.h"
 #include "text/gbk.h"
 
@@ -170,6 +171,30 @@ struct Location
     bool insertNeedsBreak = false;
 };
 
+// Whether the last character of the text is a line break: a byte of 0x80 or above takes
+// whatever follows it, so "\xF1\n" ends in no line break.
+bool EndsInLineBreak(const Chars &chars, std::string_view text)
+{
+    size_t last = std::string_view::npos;
+    for (size_t at = 0; at < text.size(); at += chars.Length(text, at))
+        last = at;
+    return last != std::string_view::npos && IsLineBreak(text[last]);
+}
+
+// True when the text ends in a lead byte with nothing after it: a line break written
+// after it would be read as its second byte.
+bool EndsInHalfCharacter(const Chars &chars, std::string_view text)
+{
+    size_t at = 0;
+    bool half = false;
+    while (at < text.size()) {
+        const size_t length = chars.Length(text, at);
+        half = length == 1 && IsGbkLeadByte(text[at]) && at + 1 == text.size();
+        at += length;
+    }
+    return half;
+}
+
 // The first section of that name counts, and in it the first line naming the key: a
 // line "name=value", or a bare "name" without "=", which hides any key after it.
 Location Locate(const Chars &chars, std::string_view file, std::string_view foldedSection,
@@ -302,8 +327,16 @@ Result WriteProfileText(
     const std::string_view keyName = gbk.Trim(key);
     // Names that would read back as something else are not written.
     if (keyName.empty() || gbk.Find(keyName, '=') != std::string_view::npos || keyName[0] == '['
-        || HasLineBreak(keyName) || HasLineBreak(sectionName))
+        || HasLineBreak(keyName) || HasLineBreak(sectionName) || EndsInHalfCharacter(gbk, keyName)
+        || EndsInHalfCharacter(gbk, sectionName))
         return Result::Failure("the name would read back as another");
+    // Half a character at the end would take the line break as its second byte.
+    if (EndsInHalfCharacter(gbk, WrittenValue(value)))
+        return Result::Failure("the value ends in half a character and would not read back");
+
+    ListLock lock;
+    if (Result locked = TakeSaveLock(lock, fileName, kSaveLockWait); !locked)
+        return locked;
 
     std::optional<Bytes> old = ReadWholeFile(fileName);
     if (!old) {
@@ -337,14 +370,14 @@ Result WriteProfileText(
         updated.append(file.substr(where.insertAt));
     } else {
         updated.append(file);
-        if (!file.empty() && !IsLineBreak(file.back()))
+        if (!file.empty() && !EndsInLineBreak(chars, file))
             updated.append("\r\n");
         updated.append("[").append(sectionText).append("]\r\n").append(line);
     }
     const Bytes bytes = Encode(decoded.encoding, updated);
     if (bytes == *old && FileExists(fileName))
         return {};
-    return WriteFileAtomically(fileName, bytes);
+    return WriteFileAtomically(fileName, bytes, lock);
 }
 
 bool IsTrueProfileText(const Text &text)

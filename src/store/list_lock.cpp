@@ -3,10 +3,12 @@
 #include "store/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tallyra {
 namespace {
@@ -44,28 +46,71 @@ std::string ListLockPath(const Text &gbkListFile)
     return NativePath(gbkListFile) + ".lock";
 }
 
-ListLock::Result ListLock::Take(const Text &gbkListFile, Part part, std::chrono::milliseconds wait,
+ListLock::State ListLock::Unavailable(std::string why)
+{
+    m_trouble = std::move(why);
+    return State::Unavailable;
+}
+
+ListLock::State ListLock::Take(const Text &gbkListFile, Part part, std::chrono::milliseconds wait,
     const std::function<bool()> &giveUp)
 {
+    return TakeNative(NativePath(gbkListFile), part, wait, giveUp);
+}
+
+ListLock::State ListLock::TakeNative(const std::string &listFile, Part part,
+    std::chrono::milliseconds wait, const std::function<bool()> &giveUp)
+{
     Release();
-    const std::string path = ListLockPath(gbkListFile);
+    m_trouble.clear();
+    const std::string path = listFile + ".lock";
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    // Waits a pause unless the wait is over; false then.
+    auto pause = [&deadline, &giveUp] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || (giveUp && giveUp()))
+            return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
+        return true;
+    };
     for (int replaced = 0; replaced < 1000;) {
-        const int fd
-            = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-        if (fd < 0)
-            return Result::Unavailable;
+        const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        bool created = true;
+        int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            fd = ::open(path.c_str(), flags);
+            if (fd < 0 && errno == ENOENT) { // its last holder removed it meanwhile
+                ++replaced;
+                continue;
+            }
+        }
+        if (fd < 0) {
+            const int error = errno;
+            // Another user's new lock file gets the list's permissions a moment after it
+            // is made; one left behind with fewer stays refused. A folder where no lock
+            // file can be made stays so: no waiting for it.
+            if (error == EACCES && !created && pause())
+                continue;
+            return Unavailable(
+                "the lock file " + path + " cannot be opened: " + std::strerror(error));
+        }
         struct stat info;
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);
-            return Result::Unavailable;
+            return Unavailable("the lock file " + path + " is no regular file");
         }
+        // Whoever may write the list may lock it.
+        struct stat list;
+        if (created && ::stat(listFile.c_str(), &list) == 0)
+            (void)::fchmod(fd, (list.st_mode & 0666) | 0600);
         if (LockByte(fd, part)) {
             if (StillNamed(fd, path)) {
                 m_fd = fd;
                 m_part = part;
                 m_path = path;
-                return Result::Held;
+                return State::Held;
             }
             ::close(fd);
             ++replaced;
@@ -74,14 +119,32 @@ ListLock::Result ListLock::Take(const Text &gbkListFile, Part part, std::chrono:
         const int error = errno;
         ::close(fd);
         if (error != EAGAIN && error != EACCES && error != EINTR)
-            return Result::Unavailable;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline || (giveUp && giveUp()))
-            return Result::Busy;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
+            return Unavailable(
+                "the lock file " + path + " cannot be locked: " + std::strerror(error));
+        if (!pause())
+            return State::Busy;
     }
-    return Result::Unavailable;
+    return Unavailable("the lock file " + path + " keeps being replaced");
+}
+
+Result TakeSaveLock(ListLock &lock, const Text &gbkListFile, std::chrono::milliseconds wait)
+{
+    return TakeNativeSaveLock(lock, NativePath(gbkListFile), wait);
+}
+
+Result TakeNativeSaveLock(
+    ListLock &lock, const std::string &listFile, std::chrono::milliseconds wait)
+{
+    switch (lock.TakeNative(listFile, ListLock::Part::Save, wait)) {
+    case ListLock::State::Held:
+        return {};
+    case ListLock::State::Busy:
+        return Result::Failure("another program's save held the file's lock for "
+            + std::to_string(wait.count()) + " ms");
+    case ListLock::State::Unavailable:
+        break;
+    }
+    return Result::Failure(lock.Trouble());
 }
 
 void ListLock::Release()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/result.h"
 #include "text/text.h"
 
 #include <chrono>
@@ -18,14 +19,18 @@ namespace tallyra {
 // Two independent parts: Run is held for a whole ranking run, so that two runs over one
 // list never overlap; Save is held for one read-modify-write of the list, so that a save
 // during another program's run waits milliseconds, not minutes.
+//
+// The lock file gets the list's permissions, so whoever may write the list may lock it. A
+// lock that cannot be taken (a lock file this user cannot open, a directory or a link in
+// its place, a file system without locks) is never taken for free: nothing is written.
 class ListLock
 {
 public:
     enum class Part { Run, Save };
-    enum class Result {
+    enum class State {
         Held, // this object holds the lock now
         Busy, // another holder kept it for the whole wait
-        Unavailable, // no lock file can be made here (e.g. a read-only folder)
+        Unavailable, // the lock cannot be taken here at all; Trouble() says why
     };
 
     ListLock() = default;
@@ -35,18 +40,35 @@ public:
 
     // Waits up to `wait` while another holder has that part; `giveUp` is asked between
     // tries and ends the wait early when it returns true.
-    Result Take(const Text &gbkListFile, Part part, std::chrono::milliseconds wait,
+    State Take(const Text &gbkListFile, Part part, std::chrono::milliseconds wait,
+        const std::function<bool()> &giveUp = {});
+    // The same for a file named by its native path.
+    State TakeNative(const std::string &listFile, Part part, std::chrono::milliseconds wait,
         const std::function<bool()> &giveUp = {});
     bool Held() const { return m_fd >= 0; }
     void Release();
+    // Why the last Take gave Unavailable, in words a message can quote (UTF-8).
+    const std::string &Trouble() const { return m_trouble; }
 
 private:
+    State Unavailable(std::string why);
+
     int m_fd = -1;
+    std::string m_trouble;
     Part m_part = Part::Run;
     std::string m_path;
 };
 
 // The lock file of a list, as a native path.
 std::string ListLockPath(const Text &gbkListFile);
+
+// How long a save waits for another program's save of the same file.
+inline constexpr std::chrono::milliseconds kSaveLockWait {10000};
+
+// Takes the save part for one read-modify-write: a failure says why when the lock stayed
+// busy for the whole wait or cannot be taken at all.
+Result TakeSaveLock(ListLock &lock, const Text &gbkListFile, std::chrono::milliseconds wait);
+Result TakeNativeSaveLock(
+    ListLock &lock, const std::string &listFile, std::chrono::milliseconds wait);
 
 } // namespace tallyra

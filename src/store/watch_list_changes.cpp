@@ -169,9 +169,9 @@ WatchListSaveOutcome TrySaveWatchListChanges(
     const Text &fileName, const WatchListChanges &changes, std::chrono::milliseconds lockWait)
 {
     ListLock lock;
-    // A save that hangs elsewhere does not cost this one its changes: after the wait it goes
-    // ahead, still reading the file first.
-    (void)lock.Take(fileName, ListLock::Part::Save, lockWait);
+    // Never without the lock: a writer beside it would rename a stale copy over this save.
+    if (Result locked = TakeSaveLock(lock, fileName, lockWait); !locked)
+        return {std::move(locked), {}};
     const std::optional<Bytes> now = ReadWholeFile(fileName);
     if (!now && FileExists(fileName))
         return {Result::Failure("the file cannot be read"), {}};
@@ -184,7 +184,7 @@ WatchListSaveOutcome TrySaveWatchListChanges(
     WatchListSaveOutcome outcome;
     outcome.saved.rows = changes.ApplyTo(ParseWatchList(now.value_or(Bytes())));
     outcome.saved.bytes = FormatWatchList(outcome.saved.rows);
-    outcome.result = WriteFileAtomically(fileName, outcome.saved.bytes);
+    outcome.result = WriteFileAtomically(fileName, outcome.saved.bytes, lock);
     if (!outcome.result)
         outcome.saved = {};
     return outcome;

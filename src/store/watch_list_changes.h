@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/list_lock.h"
 #include "store/result.h"
 #include "store/watch_list_file.h"
 
@@ -70,16 +71,14 @@ struct WatchListSaveOutcome
 };
 
 // One read-modify-write under the list's save lock: the file as it is now, `changes`
-// applied, written back. Fails when the file exists but cannot be read, holds what a
-// rewrite would lose (a zero byte, a byte-order mark), or cannot be written; it keeps its
-// content then. Waits up to `lockWait` for another program's save.
+// applied, written back. Fails when the lock stays busy for `lockWait` or cannot be taken,
+// when the file exists but cannot be read, holds what a rewrite would lose (a zero byte, a
+// byte-order mark), or cannot be written; it keeps its content then.
 [[nodiscard]] WatchListSaveOutcome TrySaveWatchListChanges(const Text &fileName,
-    const WatchListChanges &changes,
-    std::chrono::milliseconds lockWait = std::chrono::milliseconds(2000));
+    const WatchListChanges &changes, std::chrono::milliseconds lockWait = kSaveLockWait);
 
 // The same for callers that need only whether it worked: nullopt on failure.
 [[nodiscard]] std::optional<SavedWatchList> SaveWatchListChanges(const Text &fileName,
-    const WatchListChanges &changes,
-    std::chrono::milliseconds lockWait = std::chrono::milliseconds(2000));
+    const WatchListChanges &changes, std::chrono::milliseconds lockWait = kSaveLockWait);
 
 } // namespace tallyra

@@ -22,6 +22,23 @@ bool EndsInHalfCharacter(std::string_view text)
     return half;
 }
 
+// The first row without the bytes of a byte-order mark at the start of its first cell:
+// a file starting with them would be read as UTF-8 or UTF-16 text.
+WatchRow WithoutLeadingMark(const WatchRow &row)
+{
+    WatchRow kept = row;
+    while (!kept.empty()) {
+        std::string_view id(kept[0]);
+        if (id.starts_with("\xEF\xBB\xBF"))
+            kept[0].erase(0, 3);
+        else if (id.starts_with("\xFF\xFE") || id.starts_with("\xFE\xFF"))
+            kept[0].erase(0, 2);
+        else
+            break;
+    }
+    return kept;
+}
+
 } // namespace
 
 WatchListTrouble TroubleOf(const Bytes &fileBytes)
@@ -48,8 +65,9 @@ Bytes FormatWatchList(const std::vector<WatchRow> &rows)
 
     Bytes out;
     out.reserve(total);
+    const WatchRow first = rows.empty() ? WatchRow() : WithoutLeadingMark(rows[0]);
     for (size_t r = 0; r < rows.size(); ++r) {
-        const WatchRow &row = rows[r];
+        const WatchRow &row = r == 0 ? first : rows[r];
         // The list always has its six columns; a short row has empty cells.
         for (size_t column = 0; column < static_cast<size_t>(kWatchListColumns); ++column) {
             if (column >= row.size() || !EndsInHalfCharacter(row[column])) {

@@ -28,7 +28,9 @@ Text NewWatchRowId(size_t rowsBefore);
 
 // Every cell followed by the separator, every row by CR LF; no rows gives no bytes.
 // Half a character at the end of a cell (a file cut short) would swallow the separator:
-// at the very end of the list it is stored as the file's last byte, else dropped.
+// at the very end of the list it is stored as the file's last byte, else dropped. The bytes
+// of a byte-order mark at the start of the first cell are dropped: the file would read
+// as UTF-8 or UTF-16 text.
 Bytes FormatWatchList(const std::vector<WatchRow> &rows);
 
 // Rows as the file holds them, each exactly kWatchListColumns cells: text up to the

@@ -2,6 +2,7 @@
 // the process, so this is a program of its own.
 
 #include "app/controls/controls.h"
+#include "app/lists/list_view.h"
 #include "app_fixture.h"
 #include "market_sim.h"
 #include "net/fetch_page.h"
@@ -10,6 +11,9 @@
 #include <QTest>
 
 #include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
 
 using namespace tallyra;
 using namespace tallyra::test;
@@ -20,6 +24,9 @@ class CloseDuringWorkTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Before the test that gives fetches up for the rest of the process.
+    void closingMidRunSavesTheFinishedRows_data();
+    void closingMidRunSavesTheFinishedRows();
     void closingMidRunAndMidCheckEndsPromptly();
 };
 
@@ -63,6 +70,61 @@ void CloseDuringWorkTest::closingMidRunAndMidCheckEndsPromptly()
     QTest::qWait(300); // anything still queued for the window finds nothing to touch
     QCOMPARE(app.Read("拍拍排名.txt"), list);
     QCOMPARE(app.Read("排名.txt"), settings);
+}
+
+void CloseDuringWorkTest::closingMidRunSavesTheFinishedRows_data()
+{
+    QTest::addColumn<bool>("saveFails");
+    QTest::addRow("saved") << false;
+    QTest::addRow("the last save fails") << true;
+}
+
+// Row 0 is found at once, row 1 waits seconds for every page. Closing keeps row 0's result in
+// the file, or says on standard error that it could not, and never touches row 1.
+void CloseDuringWorkTest::closingMidRunSavesTheFinishedRows()
+{
+    QFETCH(bool, saveFails);
+    FetchGlobalInit();
+    marketsim::Server server;
+    QVERIFY(server.Start());
+    Config config = DefaultConfig();
+    server.PointConfigAt(config);
+    const std::string code = "9723820700000000040100000C465B4E";
+    server.PlaceItem(Market::Paipai, "fast", 1, 2, code);
+    server.SetLatencyMs(Market::Paipai, "slow", 0, 4000);
+    const std::string item = server.ItemAddress(Market::Paipai, code);
+    AppFixture app;
+    const Bytes slowRow = Line({"1", "slow", item.c_str(), "D", "E", "F"});
+    const Bytes list = Line({"0", "fast", item.c_str(), "A", "B", "C"}) + slowRow;
+    app.Write("拍拍排名.txt", list);
+    MainWindow &w = app.Start(config, Shell::FetchesAtShutDown::Keep);
+    SetControlText(w.Control("组合框1"), "3");
+
+    w.Control<QPushButton>("按钮2")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), 60000);
+    QVERIFY(w.RankingRunning());
+    if (saveFails) {
+        // A folder where the lock file belongs: no save can take the lock.
+        const std::filesystem::path lock = app.File("拍拍排名.txt.lock");
+        std::filesystem::rename(lock, app.File("held.lock"));
+        std::filesystem::create_directory(lock);
+    }
+
+    std::ostringstream said;
+    std::streambuf *const stderrBuffer = std::cerr.rdbuf(said.rdbuf());
+    app.Stop();
+    std::cerr.rdbuf(stderrBuffer);
+
+    if (saveFails) {
+        QCOMPARE(app.Read("拍拍排名.txt"), list);
+        QVERIFY2(said.str().find("拍拍排名.txt") != std::string::npos, said.str().c_str());
+        QVERIFY2(said.str().find("lock") != std::string::npos, said.str().c_str());
+    } else {
+        QCOMPARE(app.Read("拍拍排名.txt"),
+            Line({"0", "fast", item.c_str(), "1页第2个", "A", "B"}) + slowRow);
+        QCOMPARE(said.str(), std::string());
+    }
+    QVERIFY(app.Messages().empty());
 }
 
 TALLYRA_APP_TEST_MAIN(CloseDuringWorkTest)

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -124,6 +125,8 @@ private slots:
     void rowsNotReachedAreGreyAndBarsEmptyAfterwards_data();
     void rowsNotReachedAreGreyAndBarsEmptyAfterwards();
     void listIsWrittenOffTheUiThreadAndClosingKeepsIt();
+    void resultArrivingWhileAnEditIsSavedIsKept();
+    void runWithoutAPossibleLockShowsRanksAndSaysTheListIsUnsaved();
 };
 
 // Page 3 answers at once and every other page slowly: the ten workers are busy with
@@ -561,7 +564,7 @@ void RankingWindowTest::listIsWrittenOffTheUiThreadAndClosingKeepsIt()
     ListLock otherSave;
     QCOMPARE(otherSave.Take(
                  w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::Result::Held);
+        ListLock::State::Held);
 
     StartButton(w)->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);
@@ -579,6 +582,68 @@ void RankingWindowTest::listIsWrittenOffTheUiThreadAndClosingKeepsIt()
     QCOMPARE(app.Read("拍拍排名.txt"),
         Line({"0", "abc", sim.PaipaiItem().c_str(), "1页第2个", "A", "B"}));
     QVERIFY(app.Messages().empty());
+}
+
+// An edit during a run is saved on a worker that waits for another program's save; the
+// row's result arrives meanwhile. Taking that save in keeps the result on screen and for
+// the save at the end of the run.
+void RankingWindowTest::resultArrivingWhileAnEditIsSavedIsKept()
+{
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    sim.server.PlaceItem(Market::Paipai, "abc", 1, 2, kCode);
+    AppFixture app;
+    app.Write("拍拍排名.txt", Line({"0", "abc", sim.PaipaiItem().c_str(), "A", "B", ""}));
+    MainWindow &w = app.Start(sim.config);
+    SetControlText(w.Control("组合框1"), "1");
+    ListLock otherSave;
+    QCOMPARE(otherSave.Take(
+                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
+        ListLock::State::Held);
+
+    StartButton(w)->click();
+    // Before the event loop runs again, so before any result: the edit's save takes its
+    // snapshot now and waits for the lock.
+    SetControlText(w.Control("编辑框1"), G("k"));
+    SetControlText(w.Control("编辑框2"), G("u"));
+    w.Control<QPushButton>("按钮1")->click();
+    // Let go once the one-page row has long been checked (the end of the run then waits
+    // for the edit's save).
+    std::thread other([&otherSave] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        otherSave.Release();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);
+    const Bytes expected = Line({"0", "abc", sim.PaipaiItem().c_str(), "1页第2个", "A", "B"})
+        + Line({"1", "k", "u", "", "", ""});
+    QTRY_COMPARE_WITH_TIMEOUT(app.Read("拍拍排名.txt"), expected, kRunTimeoutMs);
+    other.join();
+    QTRY_VERIFY_WITH_TIMEOUT(StartButton(w)->isEnabled(), kRunTimeoutMs);
+    QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"));
+    QCOMPARE(app.Read("拍拍排名.txt"), expected);
+    QVERIFY2(
+        app.Messages().empty(), app.Messages().empty() ? "" : qPrintable(app.Messages()[0].text));
+}
+
+// A folder in the lock file's place (for root as good as a read-only folder): the run still
+// shows its ranks, and the failed save says the list on screen is not saved.
+void RankingWindowTest::runWithoutAPossibleLockShowsRanksAndSaysTheListIsUnsaved()
+{
+    SimulatedMarkets sim;
+    QVERIFY(sim.started);
+    sim.server.PlaceItem(Market::Paipai, "abc", 1, 2, kCode);
+    AppFixture app;
+    const Bytes old = Line({"0", "abc", sim.PaipaiItem().c_str(), "A", "B", ""});
+    app.Write("拍拍排名.txt", old);
+    std::filesystem::create_directory(app.File("拍拍排名.txt.lock"));
+    MainWindow &w = app.Start(sim.config);
+    SetControlText(w.Control("组合框1"), "1");
+
+    QVERIFY(RunToEnd(w));
+    QCOMPARE(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"));
+    QCOMPARE(app.Read("拍拍排名.txt"), old);
+    QCOMPARE(app.Messages().size(), size_t(1));
+    QVERIFY(app.Messages()[0].text.contains(QString::fromUtf8("屏幕上的列表没有保存")));
 }
 
 TALLYRA_APP_TEST_MAIN(RankingWindowTest)

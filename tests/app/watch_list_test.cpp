@@ -469,7 +469,7 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
     ListLock otherSave;
     QCOMPARE(otherSave.Take(
                  w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::Result::Held);
+        ListLock::State::Held);
 
     Type(w, "k1", kU);
     Click(w, "按钮1");
@@ -482,7 +482,7 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
 
     QCOMPARE(otherSave.Take(
                  w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::Result::Held);
+        ListLock::State::Held);
     Type(w, "k2", kU2);
     Click(w, "按钮1");
     std::thread other([&otherSave] {

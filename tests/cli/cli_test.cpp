@@ -533,6 +533,24 @@ TEST_F(CliTest, ListThatCannotBeWrittenKeepsItsOldContent)
     EXPECT_EQ(DirectoryNames(), (std::vector<std::string> {"tallyra.conf", kTaobaoFile}));
 }
 
+// A lock that cannot be had (here a folder in the lock file's place, as good as a read-only
+// folder for root) still shows the ranks; the save then fails and says so.
+TEST_F(CliTest, RunWithoutAPossibleLockShowsRanksAndSavesNothing)
+{
+    const Bytes old
+        = ListBytes({{"0", "abc", server.ItemAddress(Market::Taobao, "1"), "", "", ""}});
+    test::WriteFileBytes(File(kTaobaoFile), old);
+    std::filesystem::create_directory(File(kTaobaoFile + ".lock"));
+
+    const CliProcess::Result r = RunCli({"rank", "taobao", "--pages", "2", "--csv"}, dir.Path());
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot lock"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("不在2页内"), std::string::npos) << r.out;
+    EXPECT_EQ(test::ReadFileBytes(File(kTaobaoFile)), old);
+}
+
 // A run holds the list to its end: a second run gives up at once and touches nothing; one
 // that waits starts from the first one's results, so the history moves two steps.
 TEST_F(CliTest, OverlappingRunsTakeTurns)

@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -118,6 +119,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, ListEdit,
             0, Line({"3", "c", kW}), "removed 2 row(s)\n"},
         EditCase {"remove_repeated_id_needs_all", kRepeatedId, {"list", "paipai", "remove", "2"}, 1,
             kRepeatedId, "2 rows have the id 2"},
+        // The row left first must not make the file look like UTF-8 with a byte-order mark.
+        EditCase {"first_row_never_starts_with_a_mark",
+            Line({"0", "a", "u"}) + "\xEF\xBB\xBF" + Line({"1", "b", "v"}),
+            {"list", "paipai", "remove", "0"}, 0, Line({"1", "b", "v"}), "removed 1 row(s)\n"},
         EditCase {"remove_unknown_id", kTwoRows, {"list", "paipai", "remove", "7"}, 1, kTwoRows,
             "no row has the id 7"},
         EditCase {"empty_keyword", kTwoRows, {"list", "paipai", "add", "", kU}, 2, kTwoRows,
@@ -277,7 +282,7 @@ TEST_F(ListCommandTest, BusyListGivesFour)
     auto lock = std::make_unique<ListLock>();
     ASSERT_EQ(lock->Take((dir.Path() / Gbk(kPaipaiFile)).string(), ListLock::Part::Run,
                   std::chrono::milliseconds(0)),
-        ListLock::Result::Held);
+        ListLock::State::Held);
 
     for (const std::vector<std::string> &args :
         {std::vector<std::string> {"list", "paipai", "add", "b", kV},
@@ -296,6 +301,52 @@ TEST_F(ListCommandTest, BusyListGivesFour)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)), rows + Line({"1", "b", kV}));
 }
+
+// Another program's save that hangs keeps the lock: an edit waits, then fails and says so,
+// and never writes beside it.
+TEST_F(ListCommandTest, SaveNeverWritesWithoutTheLock)
+{
+    const Bytes rows = Line({"0", "a", "u"});
+    test::WriteFileBytes(File(kPaipaiFile), rows);
+    ListLock hung;
+    ASSERT_EQ(hung.Take((dir.Path() / Gbk(kPaipaiFile)).string(), ListLock::Part::Save,
+                  std::chrono::milliseconds(0)),
+        ListLock::State::Held);
+
+    const CliProcess::Result r = Run({"list", "paipai", "add", "b", "v"});
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("another program's save held the file's lock"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)), rows);
+}
+
+class UnusableLock : public ListCommandTest,
+                     public ::testing::WithParamInterface<std::function<void(const std::string &)>>
+{ };
+
+// A lock that cannot be taken is a failure, never a lock for free.
+TEST_P(UnusableLock, EditFailsAndSaysWhy)
+{
+    const Bytes rows = Line({"0", "a", "u"});
+    test::WriteFileBytes(File(kPaipaiFile), rows);
+    GetParam()(File(kPaipaiFile).string() + ".lock");
+
+    for (const std::vector<std::string> &args :
+        {std::vector<std::string> {"list", "paipai", "add", "b", "v"},
+            {"list", "paipai", "remove", "0"}}) {
+        const CliProcess::Result r = Run(args);
+        EXPECT_EQ(r.status, 1) << args[2];
+        EXPECT_NE(r.err.find("cannot lock"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::ReadFileBytes(File(kPaipaiFile)), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, UnusableLock,
+    ::testing::Values([](const std::string &lock) { std::filesystem::create_directory(lock); },
+        [](const std::string &lock) { std::filesystem::create_symlink("nowhere/x", lock); }),
+    [](const auto &info) { return std::string(info.index == 0 ? "directory" : "dangling_link"); });
 
 struct HelpCase
 {

@@ -161,7 +161,7 @@ TEST(Files, FifoAndDeviceAreNeverReadFrom)
 }
 
 // Runs `body` in a child process as the unprivileged user "nobody" when the tests run as
-// root; its exit status is the body's result.
+// root; its exit status is the body's result, or 128 + the signal that ended it.
 int AsUnprivilegedUser(const std::function<int()> &body)
 {
     const pid_t pid = ::fork();
@@ -173,7 +173,7 @@ int AsUnprivilegedUser(const std::function<int()> &body)
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 struct PermissionCase
@@ -264,6 +264,30 @@ TEST(Files, HardLinksKeepSharingTheFile)
     EXPECT_EQ(Names(temp.Path()), (std::vector<std::string> {"a.txt", "b.txt"}));
 }
 
+// A report or unit file has one writer: nothing appears beside it while it is written,
+// even in the middle of an in-place rewrite, and a lock that cannot be had stops nothing.
+TEST(Files, FilesOfOneWriterGetNoLockFile)
+{
+    TempDir temp;
+    const std::string name = temp.File("report.html");
+    WriteFileBytes(name, "old");
+    fs::create_hard_link(name, temp.Path() / "link.html");
+    std::vector<std::string> during;
+    SetInPlaceRewriteHookForTests([&](int) {
+        during = Names(temp.Path());
+        return true;
+    });
+    const Result written = WriteFileAtomically(name, "new");
+    SetInPlaceRewriteHookForTests({});
+    ASSERT_TRUE(written) << written.Why();
+    EXPECT_EQ(during.size(), 3u); // the two names and the redo copy
+    EXPECT_EQ(std::count(during.begin(), during.end(), "report.html.lock"), 0);
+
+    fs::create_directory(temp.Path() / "link.html.lock");
+    EXPECT_TRUE(WriteFileAtomically(temp.File("link.html"), "newer"));
+    EXPECT_EQ(ReadFileBytes(name), "newer");
+}
+
 pid_t DeadPid()
 {
     const pid_t pid = ::fork();
@@ -271,6 +295,17 @@ pid_t DeadPid()
         ::_exit(0);
     ::waitpid(pid, nullptr, 0);
     return pid;
+}
+
+// Runs `body` in a child process; its exit status, or 128 + the signal that ended it.
+int AsChild(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(Files, LeftoversOfDeadWritersAreCleanedUpOthersKept)
@@ -291,19 +326,102 @@ TEST(Files, LeftoversOfDeadWritersAreCleanedUpOthersKept)
             "list.txt.tmpnotapid", "other.txt.tmp" + dead + "-1-0"}));
 }
 
-// A hard-linked file's in-place rewrite that was killed half-way: the finished copy
-// beside it is written in again before anyone reads the file.
-TEST(Files, InterruptedInPlaceRewriteIsFinishedBeforeARead)
+// Tears the file's first bytes, as an in-place rewrite cut short would.
+void Tear(int fd)
+{
+    static_cast<void>(::pwrite(fd, "XX", 2, 0));
+}
+
+struct CutShortCase
+{
+    const char *name;
+    bool hardLinked; // else another owner's file, written by a user who cannot keep the owner
+    bool killed; // else the rewrite fails and its process goes on
+};
+
+class CutShortRewrites : public testing::TestWithParam<CutShortCase>
+{ };
+
+// An in-place rewrite cut short once its copy is beside the file: every reader sees the new
+// bytes and writes nothing; the next writer finishes it before its own read-modify-write.
+TEST_P(CutShortRewrites, AreReadWholeAndFinishedByTheNextWriter)
+{
+    const CutShortCase &c = GetParam();
+    if (!c.hardLinked && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another owner";
+    TempDir temp;
+    fs::permissions(temp.Path(), fs::perms::all);
+    const std::string name = temp.File("list.txt");
+    WriteFileBytes(name, "the old content");
+    ::chmod(name.c_str(), 0666);
+    if (c.hardLinked)
+        fs::create_hard_link(name, temp.Path() / "link.txt");
+
+    auto write = [&] {
+        SetInPlaceRewriteHookForTests([&c](int fd) {
+            Tear(fd);
+            if (c.killed)
+                ::raise(SIGKILL);
+            return false;
+        });
+        const bool written = WriteFileAtomically(name, "new bytes").Ok();
+        SetInPlaceRewriteHookForTests({});
+        return written;
+    };
+    if (c.hardLinked && !c.killed) {
+        EXPECT_FALSE(write());
+    } else {
+        EXPECT_EQ(c.hardLinked ? AsChild([&] { return write() ? 1 : 0; })
+                               : AsUnprivilegedUser([&] { return write() ? 1 : 0; }),
+            c.killed ? 128 + SIGKILL : 0);
+    }
+    const Bytes torn = "XXe old content";
+    ASSERT_EQ(ReadFileBytes(name), torn);
+
+    EXPECT_EQ(ReadWholeFile(name), Bytes("new bytes"));
+    if (c.hardLinked) {
+        EXPECT_EQ(ReadWholeFile(temp.File("link.txt")), Bytes("new bytes"));
+    }
+    EXPECT_EQ(ReadFileBytes(name), torn) << "a reader writes nothing";
+
+    const std::string other = c.hardLinked ? temp.File("link.txt") : name;
+    ASSERT_TRUE(WriteFileAtomically(name, *ReadWholeFile(other) + "!"));
+    EXPECT_EQ(ReadFileBytes(name), "new bytes!");
+    const std::vector<std::string> names = c.hardLinked
+        ? std::vector<std::string> {"link.txt", "list.txt"}
+        : std::vector<std::string> {"list.txt"};
+    EXPECT_EQ(Names(temp.Path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CutShortRewrites,
+    testing::Values(CutShortCase {"hard_linked_killed", true, true},
+        CutShortCase {"hard_linked_failed_in_a_live_process", true, false},
+        CutShortCase {"another_owners_killed", false, true},
+        CutShortCase {"another_owners_failed", false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Files that are merely named like a redo copy (another format, or this program's copy
+// for another file) are never read as the file nor written into it.
+TEST(Files, OnlyTheFilesOwnRedoCopyCounts)
 {
     TempDir temp;
     const std::string name = temp.File("list.txt");
-    WriteFileBytes(name, "new contnew");
-    fs::create_hard_link(name, temp.Path() / "other.txt");
-    WriteFileBytes(name + ".redo" + std::to_string(DeadPid()), "new content");
+    WriteFileBytes(name, "rows");
+    fs::create_hard_link(name, temp.Path() / "link.txt");
+    struct stat info;
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    const std::string dead = std::to_string(DeadPid());
+    WriteFileBytes(name + ".redo" + dead, "placed by someone");
+    WriteFileBytes(name + ".redo1",
+        "tallyra redo 1 " + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino + 1)
+            + " 4 5\nother");
 
-    EXPECT_EQ(ReadWholeFile(name), Bytes("new content"));
-    EXPECT_EQ(ReadFileBytes(temp.Path() / "other.txt"), "new content");
-    EXPECT_EQ(Names(temp.Path()), (std::vector<std::string> {"list.txt", "other.txt"}));
+    EXPECT_EQ(ReadWholeFile(name), Bytes("rows"));
+    ASSERT_TRUE(WriteFileAtomically(name, "new"));
+    EXPECT_EQ(ReadFileBytes(temp.Path() / "link.txt"), "new");
+    EXPECT_EQ(ReadFileBytes(name + ".redo" + dead), "placed by someone");
+    EXPECT_EQ(Names(temp.Path()),
+        (std::vector<std::string> {"link.txt", "list.txt", "list.txt.redo" + dead}));
 }
 
 class KilledSaves : public testing::TestWithParam<bool>
@@ -334,9 +452,8 @@ TEST_P(KilledSaves, LeaveNoHalfWrittenFile)
 
         const std::optional<Bytes> read = ReadWholeFile(name);
         ASSERT_TRUE(read == first || read == second) << "round " << round;
-        EXPECT_TRUE(ReadFileBytes(name) == *read);
         if (hardLinked) {
-            EXPECT_TRUE(ReadFileBytes(temp.Path() / "link.txt") == *read);
+            EXPECT_TRUE(ReadWholeFile(temp.File("link.txt")) == *read);
         }
     }
     ASSERT_TRUE(WriteFileAtomically(name, "done"));

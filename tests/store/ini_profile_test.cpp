@@ -322,7 +322,23 @@ TEST_F(IniProfile, NamesThatCannotStandInTheFileAreNotWritten)
     EXPECT_FALSE(WriteProfileText(m_file, "s", " ", "v"));
     EXPECT_FALSE(WriteProfileText(m_file, "s", "a\r\nb", "v"));
     EXPECT_FALSE(WriteProfileText(m_file, "s\n[t]", "k", "v"));
+    // Half a character at a line's end would take the line break as its second byte.
+    EXPECT_FALSE(WriteProfileText(m_file, "s", "k", "v\xF1"));
+    EXPECT_FALSE(WriteProfileText(m_file, "s", "k\xF1", "v"));
+    EXPECT_FALSE(WriteProfileText(m_file, "t\xF1", "k", "v"));
     EXPECT_EQ(ReadFileBytes(m_native), "[s]\r\nk=1\r\n");
+}
+
+// A last line ending in a lead byte (half a character, or EF BB BF after its first byte)
+// has no line break of its own: the lead byte takes it. The new section gets one.
+TEST_F(IniProfile, NewSectionAfterALeadByteAtTheEndReadsBack)
+{
+    for (const Bytes &before : {Bytes("x\xF1\n"), Bytes("x\xEF\xBB\xBF\n")}) {
+        WriteFileBytes(m_native, before);
+        ASSERT_TRUE(WriteProfileText(m_file, "t", "a", "s"));
+        EXPECT_EQ(ReadFileBytes(m_native), before + "\r\n[t]\r\na=s\r\n");
+        EXPECT_EQ(GetProfileText(m_file, "t", "a", "default"), "s");
+    }
 }
 
 } // namespace

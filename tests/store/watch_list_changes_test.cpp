@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tallyra {
 namespace {
@@ -128,7 +129,7 @@ TEST(ListLock, EachPartHasOneHolderAndTheLockFileGoesWithTheLast)
     ListLock run;
     ListLock save;
     ListLock other;
-    using enum ListLock::Result;
+    using enum ListLock::State;
     ASSERT_EQ(run.Take(list, ListLock::Part::Run, std::chrono::milliseconds(0)), Held);
     EXPECT_EQ(other.Take(list, ListLock::Part::Run, std::chrono::milliseconds(50)), Busy);
     EXPECT_EQ(save.Take(list, ListLock::Part::Save, std::chrono::milliseconds(0)), Held);
@@ -146,6 +147,26 @@ TEST(ListLock, EachPartHasOneHolderAndTheLockFileGoesWithTheLast)
     EXPECT_EQ(run.Take(list, ListLock::Part::Run, std::chrono::milliseconds(0)), Held);
     run.Release();
     EXPECT_FALSE(std::filesystem::exists(ListLockPath(list)));
+}
+
+// Whoever may write the list may take its lock: the lock file gets the list's permissions,
+// not the creator's umask.
+TEST(ListLock, LockFileFollowsTheListsMode)
+{
+    test::TempDir dir;
+    const Text list = dir.File("list.txt");
+    test::WriteFileBytes(list, "");
+    ::chmod(NativePath(list).c_str(), 0664);
+    const mode_t umask = ::umask(022);
+    ListLock lock;
+    const ListLock::State state
+        = lock.Take(list, ListLock::Part::Save, std::chrono::milliseconds(0));
+    ::umask(umask);
+
+    ASSERT_EQ(state, ListLock::State::Held);
+    struct stat info;
+    ASSERT_EQ(::stat(ListLockPath(list).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
 }
 
 } // namespace

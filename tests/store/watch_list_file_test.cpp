@@ -126,6 +126,31 @@ TEST(WatchListFile, CutFileKeepsEveryCellThroughSaveAndLoad)
         (std::vector<WatchRow> {Row({"0", "ab", "", "x"}), Row({"1", "k"})}));
 }
 
+// A first row whose id starts with the bytes of a byte-order mark would make the file read
+// as UTF-8 or UTF-16: the marks go, the file stays GBK and keeps its rows.
+TEST(WatchListFile, SavedListNeverStartsWithAByteOrderMark)
+{
+    for (const Text id : {"\xEF\xBB\xBF"
+                          "1",
+             "\xFF\xFE"
+             "1",
+             "\xEF\xBB\xBF\xFE\xFF"
+             "1"}) {
+        const Bytes bytes = FormatWatchList({{id, "k", "u"},
+            {"2",
+                "\xEF\xBB\xBF"
+                "a",
+                "v"}});
+        EXPECT_EQ(TroubleOf(bytes), WatchListTrouble::None);
+        EXPECT_EQ(ParseWatchList(bytes),
+            (std::vector<WatchRow> {{"1", "k", "u", "", "", ""},
+                {"2",
+                    "\xEF\xBB\xBF"
+                    "a",
+                    "v", "", "", ""}}));
+    }
+}
+
 TEST(WatchListFile, TroubleOfFilesThatCannotBeRewritten)
 {
     EXPECT_EQ(TroubleOf(""), WatchListTrouble::None);

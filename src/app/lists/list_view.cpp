@@ -170,7 +170,7 @@ void TextTableModel::SetCell(int row, int column, const Text &text)
     emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole, Qt::ForegroundRole});
 }
 
-void TextTableModel::RemoveRow(int row)
+void TextTableModel::DeleteRowAt(int row)
 {
     if (row < 0 || row >= rowCount())
         return;
@@ -180,7 +180,7 @@ void TextTableModel::RemoveRow(int row)
     endRemoveRows();
 }
 
-void TextTableModel::RemoveAll()
+void TextTableModel::DeleteEveryRow()
 {
     beginResetModel();
     m_rows.clear();
@@ -327,14 +327,14 @@ void ListView::SetCellText(int row, int column, const Text &text)
 
 void ListView::DeleteRow(int row)
 {
-    m_model->RemoveRow(row);
+    m_model->DeleteRowAt(row);
     // Nothing stays selected after a delete, so a second click cannot take the next row too.
     clearSelection();
 }
 
 void ListView::DeleteAllRows()
 {
-    m_model->RemoveAll();
+    m_model->DeleteEveryRow();
 }
 
 int ListView::CurrentSelection() const

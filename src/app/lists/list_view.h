@@ -58,8 +58,8 @@ public:
     int AppendRows(std::vector<std::vector<Text>> rows);
     const Text &Cell(int row, int column) const;
     void SetCell(int row, int column, const Text &text);
-    void RemoveRow(int row);
-    void RemoveAll();
+    void DeleteRowAt(int row);
+    void DeleteEveryRow();
     // Rows with the keys they had (or a fresh key for 0), e.g. after a merge with the file.
     void ReplaceRows(std::vector<KeyedRow> rows);
     std::vector<KeyedRow> KeyedRows() const;

@@ -7,8 +7,10 @@
 #include "ranking/rank_texts.h"
 #include "store/files.h"
 #include "store/watch_list_changes.h"
+#include "text/gbk.h"
 #include "threads/thread_priority.h"
 
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -119,6 +121,7 @@ SaveInput TakeSaveInput(ListView &list)
 struct SaveOutput
 {
     WatchListSaveOutcome outcome;
+    std::set<RowKey> sent; // rows whose results the save took
     std::set<RowKey> unfinished; // rows whose results wait for the save at the end of their run
     std::optional<std::vector<KeyedRow>> show; // the rows to show, when they differ
 };
@@ -154,6 +157,7 @@ WatchListChanges ChangesToSave(const SaveInput &input, std::set<RowKey> &unfinis
 SaveOutput SaveListFile(const Text &fileName, const SaveInput &input)
 {
     SaveOutput out;
+    out.sent = input.results;
     const WatchListChanges changes = ChangesToSave(input, out.unfinished);
     out.outcome = TrySaveWatchListChanges(fileName, changes);
     if (out.outcome.result && out.outcome.trouble == WatchListTrouble::None)
@@ -185,24 +189,46 @@ Result NeverRewritten()
         "the file holds a zero byte or a byte-order mark, so a rewrite would lose rows");
 }
 
-// Takes in what a save of the list's changes did; nothing changed the list meanwhile.
-Result TakeInSave(ListView &list, const Text &fileName, SaveOutput output)
+// How a save's failure reaches the user: a message box, or standard error for a window
+// that is closing.
+enum class Report { Box, StandardError };
+
+// Takes in what a save of the list's changes did. Rows and their order did not change
+// meanwhile (edits take a pending save in first), but a ranking run may have finished
+// rows since the save took its snapshot: those keep their results, on screen and for the
+// next save.
+Result TakeInSave(ListView &list, const Text &fileName, SaveOutput output, Report report)
 {
     WatchListSaveOutcome &outcome = output.outcome;
     // The file may have been replaced since it was read; the save reads it once, under the lock.
     if (outcome.trouble != WatchListTrouble::None) {
-        ProtectFile(fileName, outcome.trouble);
+        if (report == Report::Box)
+            ProtectFile(fileName, outcome.trouble);
+        else
+            ProtectedFiles().insert(fileName);
         return outcome.result;
     }
     if (!outcome.result) {
-        if (ReportedFailures().insert(fileName).second)
+        if (report == Report::Box && ReportedFailures().insert(fileName).second)
             ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));
         return outcome.result;
     }
     WatchListLog &log = list.ChangeLog();
     log.rows.Clear();
-    log.results = std::move(output.unfinished);
+    bool arrivedMeanwhile = false;
+    std::set<RowKey> waiting = std::move(output.unfinished);
+    for (const RowKey key : log.results) {
+        if (!output.sent.contains(key)) {
+            arrivedMeanwhile = true;
+            waiting.insert(key);
+        }
+    }
+    log.results = std::move(waiting);
     log.fileBytes = std::move(outcome.saved.bytes);
+    // The rows shown changed since the snapshot: what to show is worked out again from them.
+    if (arrivedMeanwhile)
+        output.show
+            = RowsToShow(list.KeyedRows(), outcome.saved.rows, log.results, list.ColumnCount());
     if (output.show)
         list.ReplaceRows(std::move(*output.show));
     return {};
@@ -215,7 +241,7 @@ Result SaveWatchList(ListView &list, const Text &fileName)
     FinishWatchListSave(list);
     if (ProtectedFiles().count(fileName) != 0)
         return NeverRewritten();
-    return TakeInSave(list, fileName, SaveListFile(fileName, TakeSaveInput(list)));
+    return TakeInSave(list, fileName, SaveListFile(fileName, TakeSaveInput(list)), Report::Box);
 }
 
 void SaveWatchListInBackground(ListView &list, const Text &fileName, const UiPoster &poster,
@@ -259,9 +285,30 @@ void FinishWatchListSave(ListView &list)
         return;
     if (pending->worker.joinable()) // WaitForWatchListSave may have joined it
         pending->worker.join();
-    const Result result = TakeInSave(list, pending->fileName, std::move(pending->output));
+    const Result result
+        = TakeInSave(list, pending->fileName, std::move(pending->output), Report::Box);
     if (pending->done)
         pending->done(result);
+}
+
+Result SaveWatchListAtClose(ListView &list, const Text &fileName)
+{
+    Result result;
+    std::shared_ptr<PendingWatchListSave> pending = std::move(list.ChangeLog().pendingSave);
+    list.ChangeLog().pendingSave = nullptr;
+    if (pending) {
+        if (pending->worker.joinable())
+            pending->worker.join();
+        result = TakeInSave(
+            list, pending->fileName, std::move(pending->output), Report::StandardError);
+    }
+    const WatchListLog &log = list.ChangeLog();
+    if ((!log.rows.Empty() || !log.results.empty()) && ProtectedFiles().count(fileName) == 0)
+        result = TakeInSave(
+            list, fileName, SaveListFile(fileName, TakeSaveInput(list)), Report::StandardError);
+    if (!result)
+        std::cerr << "tallyra: " << GbkToUtf8(fileName) << ": " << result.Why() << "\n";
+    return result;
 }
 
 void WaitForWatchListSave(ListView &list)

@@ -42,6 +42,11 @@ void FinishWatchListSave(ListView &list);
 // taken in later. For a window that is closing.
 void WaitForWatchListSave(ListView &list);
 
+// For a window that is closing: takes in the list's save on a worker, if any, then saves
+// what is still unsaved (rows added or removed, results of rows a run finished) at once.
+// A failure is written to standard error, not shown in a box.
+Result SaveWatchListAtClose(ListView &list, const Text &fileName);
+
 // Appends the rows stored in the file after the rows the list has. A missing or unreadable
 // file adds nothing. A file that a save could not rewrite without losing rows (a zero
 // byte, a byte-order mark) shows what can be read, is marked never to be written, and a

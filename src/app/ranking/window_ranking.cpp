@@ -83,8 +83,10 @@ void WindowRanking::RunList(int page)
     m_page = page;
     m_list = m_window.WatchListOfPage(page);
     const Text fileName = m_window.WatchListFileOfPage(page);
+    // A lock that cannot be had at all (a read-only folder) still lets the ranks be seen;
+    // the save at the end needs the lock and says so when it fails, keeping them on screen.
     if (m_runLock.Take(fileName, ListLock::Part::Run, std::chrono::milliseconds(0))
-        == ListLock::Result::Busy) {
+        == ListLock::State::Busy) {
         ShowMessage(GbkOf("另一个程序正在检测这个列表的排名，请等它结束后再试"));
         button->setEnabled(true);
         return;
@@ -205,6 +207,8 @@ void WindowRanking::Saved()
 {
     m_saving = false;
     m_runLock.Release();
+    if (m_closing)
+        return;
     if (m_window.History())
         m_window.History()->RankingRunFinished();
     m_window.Control<QPushButton>(kRankButton)->setEnabled(true);
@@ -213,12 +217,12 @@ void WindowRanking::Saved()
         RunList(kTaobaoPage);
 }
 
+// The window saves its lists next (MainWindow::AbandonWork); the end-of-run save it takes
+// in must not start another run.
 void WindowRanking::Abandon()
 {
     m_run.Abandon();
-    // Closing waits for the list's file to be written.
-    if (m_list)
-        WaitForWatchListSave(*m_list);
+    m_closing = true;
     m_runLock.Release();
 }
 

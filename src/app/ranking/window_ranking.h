@@ -68,6 +68,7 @@ private:
     // Held for the whole run, so that no other run (tallyra-cli) works on the list meanwhile.
     ListLock m_runLock;
     bool m_saving = false;
+    bool m_closing = false;
 
     // Last, so that it goes first: its page tasks use the markets above.
     RankingRun m_run;

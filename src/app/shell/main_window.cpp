@@ -437,10 +437,10 @@ void MainWindow::AbandonWork()
         m_ranking->Abandon();
     if (m_friendLinks)
         m_friendLinks->RequestStop();
-    // A close right after an edit keeps it.
+    // A close right after an edit keeps it, and a run's finished rows keep their results.
     for (int page = 0; page < std::ssize(kMarketPages); ++page) {
         if (ListView *list = WatchListOfPage(page))
-            WaitForWatchListSave(*list);
+            static_cast<void>(SaveWatchListAtClose(*list, WatchListFileOfPage(page)));
     }
 }
 

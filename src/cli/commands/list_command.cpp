@@ -101,20 +101,31 @@ std::optional<std::vector<WatchRow>> ReadRows(const Text &fileName, std::ostream
 std::optional<int> TakeRunLock(
     ListLock &lock, const Text &fileName, int waitSeconds, std::ostream &err)
 {
-    if (lock.Take(fileName, ListLock::Part::Run, std::chrono::seconds(waitSeconds))
-        != ListLock::Result::Busy)
+    switch (lock.Take(fileName, ListLock::Part::Run, std::chrono::seconds(waitSeconds))) {
+    case ListLock::State::Held:
         return std::nullopt;
-    err << "tallyra-cli: " << Say("list busy: a ranking run holds ", "列表正忙：排名检测正在使用 ")
-        << NativePath(fileName) << Say("; it is left untouched\n", "，文件未被改动\n");
-    return kExitBusy;
+    case ListLock::State::Busy:
+        err << "tallyra-cli: "
+            << Say("list busy: a ranking run holds ", "列表正忙：排名检测正在使用 ")
+            << NativePath(fileName) << Say("; it is left untouched\n", "，文件未被改动\n");
+        return kExitBusy;
+    case ListLock::State::Unavailable:
+        break;
+    }
+    err << "tallyra-cli: " << Say("cannot lock ", "无法锁定 ") << NativePath(fileName) << ": "
+        << lock.Trouble() << Say("; it is left untouched\n", "，文件未被改动\n");
+    return kExitFailed;
 }
 
 // Writes the changes into the list as it is now; the rows written, or nullopt when the file
 // was left alone (said on `err`).
 std::optional<std::vector<WatchRow>> Save(
-    const Text &fileName, const WatchListChanges &changes, std::ostream &err)
+    const Text &fileName, const WatchListChanges &changes, int waitSeconds, std::ostream &err)
 {
-    WatchListSaveOutcome outcome = TrySaveWatchListChanges(fileName, changes);
+    // Another save takes milliseconds; one held up longer than the wait fails this one.
+    const auto lockWait = std::max<std::chrono::milliseconds>(
+        std::chrono::seconds(waitSeconds), std::chrono::seconds(2));
+    WatchListSaveOutcome outcome = TrySaveWatchListChanges(fileName, changes, lockWait);
     if (outcome.trouble != WatchListTrouble::None) {
         err << "tallyra-cli: " << NativePath(fileName) << TroubleText(outcome.trouble)
             << Say("; it is never rewritten, so nothing was changed\n",
@@ -183,7 +194,7 @@ int Add(const ListOptions &o, const Config &config, std::ostream &out, std::ostr
         return *busy;
     WatchListChanges changes;
     changes.AddedWithNewId(Utf8ToGbk(keyword), Utf8ToGbk(address));
-    const std::optional<std::vector<WatchRow>> saved = Save(fileName, changes, err);
+    const std::optional<std::vector<WatchRow>> saved = Save(fileName, changes, o.waitSeconds, err);
     if (!saved)
         return kExitFailed;
     out << Say("added row ", "已加入一行，id 为 ") << GbkToUtf8(saved->back()[ColumnId]) << "\n";
@@ -221,7 +232,7 @@ int Remove(const ListOptions &o, std::ostream &out, std::ostream &err)
     }
     WatchListChanges changes;
     changes.Removed(doomed);
-    if (!Save(fileName, changes, err))
+    if (!Save(fileName, changes, o.waitSeconds, err))
         return kExitFailed;
     out << Say("removed ", "已删除 ") << doomed.size() << Say(" row(s)\n", " 行\n");
     return kExitOk;
@@ -306,7 +317,7 @@ int Import(const ListOptions &o, const Config &config, std::ostream &out, std::o
         ListLock lock;
         if (const std::optional<int> busy = TakeRunLock(lock, fileName, o.waitSeconds, err))
             return *busy;
-        if (!Save(fileName, changes, err))
+        if (!Save(fileName, changes, o.waitSeconds, err))
             return kExitFailed;
     }
     out << Say("added ", "已加入 ") << added << Say(" row(s), skipped ", " 行，跳过 ") << skipped

@@ -221,8 +221,7 @@ int RankCommand::Run()
     ListRead read;
     read.directory = CurrentDirectory();
     read.fileName = read.directory + "/" + Utf8ToGbk(WatchListFileName(m_options.market));
-    // Held to the end, so that a second run starts from this one's results. Without a lock
-    // file (a read-only folder) nothing can write the list anyway.
+    // Held to the end, so that a second run starts from this one's results.
     ListLock runLock;
     if (const std::optional<int> status = LockAndRead(runLock, read))
         return *status;
@@ -266,12 +265,12 @@ int RankCommand::Run()
 
 std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
 {
-    const ListLock::Result locked = lock.Take(
+    const ListLock::State locked = lock.Take(
         read.fileName, ListLock::Part::Run, std::chrono::seconds(m_options.waitSeconds), [this] {
             std::lock_guard guard(m_mutex);
             return m_interrupted != 0;
         });
-    if (locked == ListLock::Result::Busy) {
+    if (locked == ListLock::State::Busy) {
         std::lock_guard guard(m_mutex);
         if (m_interrupted != 0)
             return 128 + m_interrupted;
@@ -280,6 +279,13 @@ std::optional<int> RankCommand::LockAndRead(ListLock &lock, ListRead &read)
               << NativePath(read.fileName) << Say("; it is left untouched\n", "；文件未被改动\n");
         return kExitBusy;
     }
+    // The ranks are still worth seeing (a read-only folder, say); the save at the end
+    // takes the lock again and fails, saying so, when it still cannot be had.
+    if (locked == ListLock::State::Unavailable)
+        m_err << "tallyra-cli: " << Say("cannot lock ", "无法锁定 ") << NativePath(read.fileName)
+              << ": " << lock.Trouble()
+              << Say("; ranking anyway, the results may not be saved into it\n",
+                     "；照常检测，但结果可能无法写入该文件\n");
     const std::optional<Bytes> bytes = ReadWholeFile(read.fileName);
     if (!bytes && FileExists(read.fileName)) {
         m_err << "tallyra-cli: " << Say("cannot read ", "无法读取 ") << NativePath(read.fileName)
