@@ -605,7 +605,8 @@ void RankingWindowTest::resultArrivingWhileAnEditIsSavedIsKept()
     // Before the event loop runs again, so before any result: the edit's save takes its
     // snapshot now and waits for the lock.
     SetControlText(w.Control("编辑框1"), G("k"));
-    SetControlText(w.Control("编辑框2"), G("u"));
+    SetControlText(w.Control("编辑框2"),
+        G("http://127.0.0.1:9/item/000000000000000000000000000000K1-8B80.html"));
     w.Control<QPushButton>("按钮1")->click();
     // Let go once the one-page row has long been checked (the end of the run then waits
     // for the edit's save).
@@ -615,7 +616,8 @@ void RankingWindowTest::resultArrivingWhileAnEditIsSavedIsKept()
     });
     QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);
     const Bytes expected = Line({"0", "abc", sim.PaipaiItem().c_str(), "1页第2个", "A", "B"})
-        + Line({"1", "k", "u", "", "", ""});
+        + Line({"1", "k", "http://127.0.0.1:9/item/000000000000000000000000000000K1-8B80.html", "",
+            "", ""});
     QTRY_COMPARE_WITH_TIMEOUT(app.Read("拍拍排名.txt"), expected, kRunTimeoutMs);
     other.join();
     QTRY_VERIFY_WITH_TIMEOUT(StartButton(w)->isEnabled(), kRunTimeoutMs);

@@ -306,14 +306,14 @@ TEST_F(ListCommandTest, BusyListGivesFour)
 // and never writes beside it.
 TEST_F(ListCommandTest, SaveNeverWritesWithoutTheLock)
 {
-    const Bytes rows = Line({"0", "a", "u"});
+    const Bytes rows = Line({"0", "a", kU});
     test::WriteFileBytes(File(kPaipaiFile), rows);
     ListLock hung;
     ASSERT_EQ(hung.Take((dir.Path() / Gbk(kPaipaiFile)).string(), ListLock::Part::Save,
                   std::chrono::milliseconds(0)),
         ListLock::State::Held);
 
-    const CliProcess::Result r = Run({"list", "paipai", "add", "b", "v"});
+    const CliProcess::Result r = Run({"list", "paipai", "add", "b", kV});
 
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("another program's save held the file's lock"), std::string::npos)
@@ -329,12 +329,12 @@ class UnusableLock : public ListCommandTest,
 // A lock that cannot be taken is a failure, never a lock for free.
 TEST_P(UnusableLock, EditFailsAndSaysWhy)
 {
-    const Bytes rows = Line({"0", "a", "u"});
+    const Bytes rows = Line({"0", "a", kU});
     test::WriteFileBytes(File(kPaipaiFile), rows);
     GetParam()(File(kPaipaiFile).string() + ".lock");
 
     for (const std::vector<std::string> &args :
-        {std::vector<std::string> {"list", "paipai", "add", "b", "v"},
+        {std::vector<std::string> {"list", "paipai", "add", "b", kV},
             {"list", "paipai", "remove", "0"}}) {
         const CliProcess::Result r = Run(args);
         EXPECT_EQ(r.status, 1) << args[2];
