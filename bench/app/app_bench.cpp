@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <functional>
 
 namespace tallyra {
@@ -31,14 +32,20 @@ struct RunningWindow
 // The Paipai list's own file: the window reloads its lists from their files when they change.
 const char *const kPaipaiFile = "拍拍排名.txt";
 
+// The simulator's Paipai item address form; the row number makes each item code its own.
+Text PaipaiItemAddress(int row)
+{
+    char code[33];
+    std::snprintf(code, sizeof code, "9723820700000000040100000C%06X", static_cast<unsigned>(row));
+    return "http://127.0.0.1:9/item/" + Text(code) + "-8B80.html";
+}
+
 // Writes the Paipai list's file with 10,000 rows; gives the file's name.
 Text WriteTenThousandRowFile(const RunningWindow &app)
 {
     std::vector<WatchRow> rows;
     for (int i = 0; i < 10000; ++i) {
-        rows.push_back({std::to_string(i), GbkOf("连衣裙 夏季 新款"),
-            "http://auction1.paipai.com/search/0/9723820700000000040100000C465B4E-"
-                + std::to_string(i) + ".html",
+        rows.push_back({std::to_string(i), GbkOf("连衣裙 夏季 新款"), PaipaiItemAddress(i),
             GbkOf("3页第12个"), GbkOf("不在10页内"), ""});
     }
     test::WriteFileBytes(app.dir.Path() / kPaipaiFile, FormatWatchList(rows));
@@ -117,7 +124,7 @@ void EditTenThousandRowList(benchmark::State &state)
     LoadWatchList(*list, app.window.WatchListFileOfPage(0));
     app.window.Control<QLineEdit>("编辑框1")->setText(QString::fromUtf8("连衣裙"));
     app.window.Control<QLineEdit>("编辑框2")->setText(
-        QStringLiteral("http://auction1.paipai.com/0000000000000000000000000000FFFF.html"));
+        QStringLiteral("http://127.0.0.1:9/item/0000000000000000000000000000FFFF-8B80.html"));
     QElapsedTimer clock;
     qint64 longestNs = 0;
     const auto timed = [&](const std::function<void()> &edit) {
@@ -154,7 +161,8 @@ void TypingIntoTheKeywordBox(benchmark::State &state)
     const Text settings = GbkOf((app.dir.Path() / "排名.txt").c_str());
     for (int i = 0; i < 200; ++i) {
         if (!WriteProfileText(settings, GbkOf(i % 2 == 0 ? "编辑框" : "单选框"),
-                GbkOf("控件") + std::to_string(i), "http://item.example/" + std::to_string(i)))
+                GbkOf("控件") + std::to_string(i),
+                "http://127.0.0.1:9/item.htm?id=" + std::to_string(i)))
             state.SkipWithError("setup write failed");
     }
     auto *keyword = app.window.Control<QLineEdit>("编辑框1");

@@ -25,7 +25,7 @@ std::string FiveYears()
         RankCheck c;
         c.market = "taobao";
         c.keyword = "连衣裙";
-        c.itemAddress = "http://item.taobao.com/item.htm?id=1";
+        c.itemAddress = "http://127.0.0.1:9/item.htm?id=1";
         c.itemCode = "1";
         c.sort = "默认";
         c.pages = 10;
@@ -50,7 +50,7 @@ void ChartOfFiveYears(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         RankChartDialog dialog(
-            RankRow::OfUtf8("taobao", "连衣裙", "http://item.taobao.com/item.htm?id=1"), {}, path);
+            RankRow::OfUtf8("taobao", "连衣裙", "http://127.0.0.1:9/item.htm?id=1"), {}, path);
         dialog.show();
         dialog.grab(); // paints the chart
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);

@@ -19,7 +19,7 @@ RankCheck Check(int row, int day)
     RankCheck c;
     c.market = row % 2 ? "taobao" : "paipai";
     c.keyword = "关键词" + std::to_string(row);
-    c.itemAddress = "http://item.taobao.com/item.htm?id=" + std::to_string(100000 + row);
+    c.itemAddress = "http://127.0.0.1:9/item.htm?id=" + std::to_string(100000 + row);
     c.itemCode = std::to_string(100000 + row);
     c.sort = "默认";
     c.pages = 10;

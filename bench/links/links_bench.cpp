@@ -11,7 +11,9 @@ using namespace tallyra;
 // "<span>友情链接</span>" and the block's end, as a Taobao shop page has them.
 const Text kBlockOpen = "<div class=\"links\"><span>\xD3\xD1\xC7\xE9\xC1\xB4\xBD\xD3</span>\n";
 const Text kBlockClose = "\n</div>\n</div>\n";
-const Text kShop = "http://myshop.taobao.com";
+// Shop addresses in the simulator's Taobao form, with its domain in the configuration.
+const Text kSim = "http://127.0.0.1:9/tb/";
+const Text kShop = kSim + "myshop.taobao.sim";
 
 Text ShopPage(const Text &block)
 {
@@ -22,10 +24,10 @@ Text ShopPage(const Text &block)
 // every address after the first starts a match attempt that runs to the end of the block.
 Text HostileBlock(size_t bytes)
 {
-    Text block = "<a href=\"http://first.taobao.com\"  target=\"_blank\">first</a>\n";
+    Text block = "<a href=\"" + kSim + "first.taobao.sim\"  target=\"_blank\">first</a>\n";
     for (int i = 0; block.size() < bytes; ++i)
-        block += "<a href=\"http://shop" + std::to_string(i)
-            + ".taobao.com\" target=\"_blank\">shop</a>\n";
+        block += "<a href=\"" + kSim + "shop" + std::to_string(i)
+            + ".taobao.sim\" target=\"_blank\">shop</a>\n";
     return block;
 }
 
@@ -34,14 +36,15 @@ Text HonestBlock()
 {
     Text block;
     for (int i = 0; i < 200; ++i)
-        block += "<li><a href=\"http://shop" + std::to_string(i)
-            + ".taobao.com\"  target=\"_blank\">\xB5\xEA " + std::to_string(i) + "</a></li>\n";
+        block += "<li><a href=\"" + kSim + "shop" + std::to_string(i)
+            + ".taobao.sim\"  target=\"_blank\">\xB5\xEA " + std::to_string(i) + "</a></li>\n";
     return block;
 }
 
 void Extract(benchmark::State &state, const Text &page, size_t expected)
 {
-    const Config config = DefaultConfig();
+    Config config = DefaultConfig();
+    config.taobaoDomain = "taobao.sim";
     if (ExtractFriendLinks(page, kShop, config).size() != expected) {
         state.SkipWithError("wrong number of links");
         return;

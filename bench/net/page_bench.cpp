@@ -31,7 +31,7 @@ Text TaobaoResult(int i)
     const Text id = std::to_string(9876543210LL + i * 7919);
     return "<div class=\"item\"><div class=\"pic\"><img src=\"http://img.example.com/bao/" + id
         + "_80x80.jpg\" /></div>\r\n<h3 class=\"summary\"><a "
-          "href=\"http://item.example.com/item.htm?id="
+          "href=\"http://127.0.0.1:9/item.htm?id="
         + id + "\" target=\"_blank\" class=\"EventCanSelect\">\xC9\xCC\xC6\xB7 " + id
         + "</a></h3>\r\n<div class=\"price\"><em>" + std::to_string(10 + i)
         + ".00</em></div></div>\r\n";
@@ -41,8 +41,8 @@ Text PaipaiResult(int i)
 {
     char code[33];
     std::snprintf(code, sizeof code, "%032X", 0x1234567u * static_cast<unsigned>(i + 1));
-    return "<div class=\"hproduct\"><a href=\"http://auction1.example.com/" + Text(code)
-        + "\" target=\"_blank\"><img class=\"photo\" "
+    return "<div class=\"hproduct\"><a href=\"http://127.0.0.1:9/item/" + Text(code)
+        + "-8B80.html\" target=\"_blank\"><img class=\"photo\" "
           "onmouseover=\"PP.goodsListProcess.zoomImg(this,'"
         + code + "','http://img.example.com/item-" + code + ".0.80x80.jpg')\" src=\"x.gif\"/></a>"
         + "<span class=\"price\">" + std::to_string(20 + i) + ".00</span></div>\r\n";

@@ -1,7 +1,9 @@
 // Whole run against the simulated marketplace: rows are searched one after another,
 // ten pages of a row at a time, so a run cannot take less than
 // rows x ceil(p / 10) x latency, p being the page the item is found on (all pages when
-// it is on none). Reported: measured / that floor.
+// it is on none). Reported: measured / that floor. A row the item is on no page of also
+// asks for the item's own page once (item_check 1, the default); item_check 0 runs as with
+// CheckDelisted = 0, which the floor describes.
 
 #include "history/history_recorder.h"
 #include "net/fetch_page.h"
@@ -65,6 +67,7 @@ void RunWhole(benchmark::State &state, bool record)
         return;
     Config config = DefaultConfig();
     server.PointConfigAt(config);
+    config.checkDelisted = state.range(4) != 0;
     SharedText sort("");
     TaobaoMarket market(config, sort);
 
@@ -75,7 +78,7 @@ void RunWhole(benchmark::State &state, bool record)
         std::filesystem::remove(history);
         std::optional<HistoryRecorder> recorder;
         std::optional<RankingRecorder> rows;
-        RankingRun run(config.fetchTries);
+        RankingRun run(config.fetchTries, config.checkDelisted);
         if (record) {
             recorder.emplace(history.string(), HistoryRecorder::Callbacks {});
             rows.emplace(*recorder, "taobao", "bench");
@@ -94,6 +97,10 @@ void RunWhole(benchmark::State &state, bool record)
             state.SkipWithError("a row did not end with the expected rank text");
     }
     shape.Report(state, seconds);
+    // The item page comes after the row's last page: one more latency per row.
+    if (config.checkDelisted && shape.foundPage == 0)
+        state.counters["floor_with_item_page_s"]
+            = shape.FloorSeconds() + shape.rows * shape.latencyMs / 1000.0;
     std::filesystem::remove(history);
 }
 
@@ -107,8 +114,20 @@ void WholeRunRecorded(benchmark::State &state)
     RunWhole(state, true);
 }
 
-BENCHMARK(WholeRun)->Apply(bench::WholeRunArgs);
-BENCHMARK(WholeRunRecorded)->Apply(bench::WholeRunArgs);
+// The shared shapes with the item page check, and the not-found one without it.
+void ItemCheckArgs(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"rows", "pages", "latency_ms", "found_page", "item_check"})
+        ->Args({10, 30, 100, 0, 1})
+        ->Args({10, 30, 100, 0, 0})
+        ->Args({10, 30, 100, 3, 1})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(WholeRun)->Apply(ItemCheckArgs);
+BENCHMARK(WholeRunRecorded)->Apply(ItemCheckArgs);
 
 } // namespace
 } // namespace tallyra

@@ -6,6 +6,8 @@
 #include "text/gbk.h"
 
 #include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
 
 namespace tallyra {
 namespace {
@@ -20,14 +22,21 @@ void TypingIntoTheKeywordBox(benchmark::State &state)
     for (int i = 0; i < 200; ++i) {
         const Text section = Utf8ToGbk(i % 2 == 0 ? "编辑框" : "单选框");
         if (!WriteProfileText(file, section, Utf8ToGbk("控件" + std::to_string(i)),
-                Utf8ToGbk("值 http://item.example/" + std::to_string(i))))
+                Utf8ToGbk("值 http://127.0.0.1:9/item.htm?id=" + std::to_string(i))))
             state.SkipWithError("setup write failed");
     }
     const Text key = Utf8ToGbk("编辑框1");
-    const Text typed = Utf8ToGbk("连衣裙 夏季 新款 雪纺 碎花 长裙 显瘦 气质");
+    // What the box holds after each keystroke: whole characters only, as the store refuses
+    // a value ending in half of one.
+    const std::string typed = "连衣裙 夏季 新款 雪纺 碎花 长裙 显瘦 气质";
+    std::vector<Text> held;
+    for (size_t end = 0; end <= typed.size(); ++end) {
+        if (end == typed.size() || (static_cast<unsigned char>(typed[end]) & 0xC0) != 0x80)
+            held.push_back(Utf8ToGbk(typed.substr(0, end)));
+    }
     size_t change = 0;
     for (auto _ : state) {
-        const Text value = typed.substr(0, change % typed.size());
+        const Text &value = held[change % held.size()];
         if (!WriteProfileText(file, edits, key, value))
             state.SkipWithError("write failed");
         ++change;
@@ -42,8 +51,8 @@ std::vector<WatchRow> TenThousandRows()
     rows.reserve(10000);
     for (int i = 0; i < 10000; ++i) {
         rows.push_back({std::to_string(i), Utf8ToGbk("连衣裙" + std::to_string(i)),
-            "http://item.example/item.htm?id=" + std::to_string(1000000 + i),
-            Utf8ToGbk("3页第12个"), Utf8ToGbk("不在10页内"), ""});
+            "http://127.0.0.1:9/item.htm?id=" + std::to_string(1000000 + i), Utf8ToGbk("3页第12个"),
+            Utf8ToGbk("不在10页内"), ""});
     }
     return rows;
 }
@@ -74,7 +83,7 @@ void ReadModifyWriteSaveOfTenThousandRows(benchmark::State &state)
     const std::vector<WatchRowRef> refs = RefsOfRows(rows);
     for (size_t i = 0; i < rows.size(); ++i)
         changes.ResultsSet(refs[i], Utf8ToGbk("1页第2个"), rows[i][3], rows[i][4]);
-    changes.Added({"10000", Utf8ToGbk("新的一行"), "http://item.example/new"});
+    changes.Added({"10000", Utf8ToGbk("新的一行"), "http://127.0.0.1:9/item.htm?id=2000000"});
     for (auto _ : state) {
         state.PauseTiming();
         if (!WriteFileAtomically(file, FormatWatchList(rows)))
