@@ -313,7 +313,7 @@ TEST_F(ListCommandTest, SaveNeverWritesWithoutTheLock)
                   std::chrono::milliseconds(0)),
         ListLock::State::Held);
 
-    const CliProcess::Result r = Run({"list", "paipai", "add", "b", "v"});
+    const CliProcess::Result r = Run({"list", "paipai", "add", "b", kU});
 
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("another program's save held the file's lock"), std::string::npos)
@@ -334,7 +334,7 @@ TEST_P(UnusableLock, EditFailsAndSaysWhy)
     GetParam()(File(kPaipaiFile).string() + ".lock");
 
     for (const std::vector<std::string> &args :
-        {std::vector<std::string> {"list", "paipai", "add", "b", "v"},
+        {std::vector<std::string> {"list", "paipai", "add", "b", kU},
             {"list", "paipai", "remove", "0"}}) {
         const CliProcess::Result r = Run(args);
         EXPECT_EQ(r.status, 1) << args[2];
