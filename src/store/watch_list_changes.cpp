@@ -3,6 +3,8 @@
 #include "store/files.h"
 #include "store/list_lock.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -95,6 +97,12 @@ void WatchListChanges::ResultsSet(WatchRowRef row, Text rank, Text lastRank, Tex
 {
     m_changes.push_back(Change {Change::Kind::Results,
         {std::move(rank), std::move(lastRank), std::move(rankBefore)}, {std::move(row)}});
+}
+
+void WatchListChanges::DropFirst(size_t count)
+{
+    m_changes.erase(m_changes.begin(),
+        m_changes.begin() + static_cast<std::ptrdiff_t>(std::min(count, m_changes.size())));
 }
 
 std::vector<WatchRow> WatchListChanges::ApplyTo(std::vector<WatchRow> rows) const

@@ -40,7 +40,10 @@ public:
     void ResultsSet(WatchRowRef row, Text rank, Text lastRank, Text rankBefore);
 
     bool Empty() const { return m_changes.empty(); }
+    size_t Count() const { return m_changes.size(); }
     void Clear() { m_changes.clear(); }
+    // The first `count` changes went into a save; those made meanwhile stay.
+    void DropFirst(size_t count);
 
     // The rows with every change applied in order. A row that is gone takes no results and
     // is not removed twice.

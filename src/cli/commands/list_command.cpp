@@ -8,7 +8,7 @@
 #include "store/files.h"
 #include "store/list_lock.h"
 #include "store/text_formats.h"
-#include "store/watch_list_changes.h"
+#include "store/watch_list_document.h"
 #include "store/watch_list_file.h"
 #include "text/gbk.h"
 
@@ -117,27 +117,30 @@ std::optional<int> TakeRunLock(
     return kExitFailed;
 }
 
-// Writes the changes into the list as it is now; the rows written, or nullopt when the file
-// was left alone (said on `err`).
-std::optional<std::vector<WatchRow>> Save(
-    const Text &fileName, const WatchListChanges &changes, int waitSeconds, std::ostream &err)
+// Writes the document's changes into the list as it is now; the document then shows the
+// rows written. False when the file was left alone (said on `err`).
+bool Save(const Text &fileName, WatchListDocument &doc, int waitSeconds, std::ostream &err)
 {
     // Another save takes milliseconds; one held up longer than the wait fails this one.
     const auto lockWait = std::max<std::chrono::milliseconds>(
         std::chrono::seconds(waitSeconds), std::chrono::seconds(2));
-    WatchListSaveOutcome outcome = TrySaveWatchListChanges(fileName, changes, lockWait);
+    // No ranking run goes on here, so no row waits for its results.
+    WatchListSaveDone done = RunWatchListSave(fileName, doc.TakeSave(Text()), lockWait);
+    const WatchListSaveOutcome &outcome = done.outcome;
     if (outcome.trouble != WatchListTrouble::None) {
         err << "tallyra-cli: " << NativePath(fileName) << TroubleText(outcome.trouble)
             << Say("; it is never rewritten, so nothing was changed\n",
                    "；为了不丢失其中的行，不会改写这个文件，什么也没有改\n");
-        return std::nullopt;
+        return false;
     }
     if (!outcome.result) {
         err << "tallyra-cli: " << Say("cannot write ", "无法写入 ") << NativePath(fileName) << ": "
             << outcome.result.Why() << Say("; it keeps its old content\n", "；文件保持原内容\n");
-        return std::nullopt;
+        return false;
     }
-    return std::move(outcome.saved.rows);
+    if (std::optional<std::vector<KeyedRow>> show = doc.TakeIn(std::move(done)))
+        doc.ReplaceRows(std::move(*show));
+    return true;
 }
 
 int PrintRows(const ListOptions &o, std::ostream &out, std::ostream &err)
@@ -192,12 +195,12 @@ int Add(const ListOptions &o, const Config &config, std::ostream &out, std::ostr
     ListLock lock;
     if (const std::optional<int> busy = TakeRunLock(lock, fileName, o.waitSeconds, err))
         return *busy;
-    WatchListChanges changes;
-    changes.AddedWithNewId(Utf8ToGbk(keyword), Utf8ToGbk(address));
-    const std::optional<std::vector<WatchRow>> saved = Save(fileName, changes, o.waitSeconds, err);
-    if (!saved)
+    WatchListDocument doc;
+    doc.AddWithNewId(Utf8ToGbk(keyword), Utf8ToGbk(address));
+    if (!Save(fileName, doc, o.waitSeconds, err))
         return kExitFailed;
-    out << Say("added row ", "已加入一行，id 为 ") << GbkToUtf8(saved->back()[ColumnId]) << "\n";
+    out << Say("added row ", "已加入一行，id 为 ")
+        << GbkToUtf8(doc.Cell(doc.RowCount() - 1, ColumnId)) << "\n";
     return kExitOk;
 }
 
@@ -210,11 +213,14 @@ int Remove(const ListOptions &o, std::ostream &out, std::ostream &err)
     const std::optional<std::vector<WatchRow>> rows = ReadRows(fileName, err);
     if (!rows)
         return kExitFailed;
+    WatchListDocument doc;
+    doc.AppendRows(*rows);
     const Text id = Utf8ToGbk(o.operands[0]);
-    const std::vector<WatchRowRef> refs = RefsOfRows(*rows);
-    std::vector<WatchRowRef> doomed;
-    std::ranges::copy_if(
-        refs, std::back_inserter(doomed), [&id](const WatchRowRef &ref) { return ref.id == id; });
+    std::vector<size_t> doomed;
+    for (size_t row = 0; row < doc.RowCount(); ++row) {
+        if (doc.Cell(row, ColumnId) == id)
+            doomed.push_back(row);
+    }
     if (doomed.empty()) {
         err << "tallyra-cli: " << Say("no row has the id ", "没有 id 为 ") << o.operands[0]
             << Say("\n", " 的行\n");
@@ -225,14 +231,13 @@ int Remove(const ListOptions &o, std::ostream &out, std::ostream &err)
             << o.operands[0]
             << Say("; --all removes them all, nothing was removed:\n",
                    "；用 --all 可全部删除，现在什么也没有删：\n");
-        for (const WatchRowRef &ref : doomed)
-            err << "  " << OneLine(GbkToUtf8(ref.keyword)) << "  "
-                << OneLine(GbkToUtf8(ref.address)) << "\n";
+        for (const size_t row : doomed)
+            err << "  " << OneLine(GbkToUtf8(doc.Cell(row, ColumnKeyword))) << "  "
+                << OneLine(GbkToUtf8(doc.Cell(row, ColumnAddress))) << "\n";
         return kExitFailed;
     }
-    WatchListChanges changes;
-    changes.Removed(doomed);
-    if (!Save(fileName, changes, o.waitSeconds, err))
+    doc.RemoveRows(doomed);
+    if (!Save(fileName, doc, o.waitSeconds, err))
         return kExitFailed;
     out << Say("removed ", "已删除 ") << doomed.size() << Say(" row(s)\n", " 行\n");
     return kExitOk;
@@ -282,7 +287,7 @@ int Import(const ListOptions &o, const Config &config, std::ostream &out, std::o
     if (text->starts_with(kUtf8ByteOrderMark))
         text->erase(0, kUtf8ByteOrderMark.size());
 
-    WatchListChanges changes;
+    WatchListDocument doc;
     int added = 0;
     int skipped = 0;
     int unidentified = 0;
@@ -302,7 +307,7 @@ int Import(const ListOptions &o, const Config &config, std::ostream &out, std::o
             ++unidentified;
             continue;
         }
-        changes.AddedWithNewId(Utf8ToGbk(record.fields[0]), Utf8ToGbk(record.fields[1]));
+        doc.AddWithNewId(Utf8ToGbk(record.fields[0]), Utf8ToGbk(record.fields[1]));
         ++added;
     }
     // Addresses of another marketplace mostly mean the wrong list: nothing goes in.
@@ -317,7 +322,7 @@ int Import(const ListOptions &o, const Config &config, std::ostream &out, std::o
         ListLock lock;
         if (const std::optional<int> busy = TakeRunLock(lock, fileName, o.waitSeconds, err))
             return *busy;
-        if (!Save(fileName, changes, o.waitSeconds, err))
+        if (!Save(fileName, doc, o.waitSeconds, err))
             return kExitFailed;
     }
     out << Say("added ", "已加入 ") << added << Say(" row(s), skipped ", " 行，跳过 ") << skipped
