@@ -3,6 +3,7 @@
 #include "app/controls/control_table.h"
 #include "app/lists/cell_looks.h"
 #include "store/watch_list_changes.h"
+#include "store/watch_list_document.h"
 #include "text/text.h"
 
 #include <QAbstractTableModel>
@@ -17,13 +18,6 @@
 #include <vector>
 
 namespace tallyra {
-
-// Identifies a row for as long as it exists; never reused, so a late write for a row that
-// was deleted in the meantime finds nothing instead of landing in another row.
-using RowKey = std::uint64_t;
-
-// A row's key (0: a new row) and its cells.
-using KeyedRow = std::pair<RowKey, std::vector<Text>>;
 
 // What the program changed in a watch list since the list last matched its file; a save
 // replays it on the file as the file is then (see watch_list.h).
