@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/args/option_spec.h"
+#include "cli/args/option_table.h"
 #include "cli/args/scanner.h"
 
 #include <string>
