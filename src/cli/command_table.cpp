@@ -39,13 +39,13 @@ constexpr Words kProgramDescription {
 
 // A command line its command refused, or asked for help with: the status.
 template <class T>
-int Refuse(const Parsed<T> &parsed, const CommandSpec &spec, std::ostream &out, std::ostream &err)
+int Refuse(const Parsed<T> &parsed, const CommandInfo &info, std::ostream &out, std::ostream &err)
 {
     if (parsed.WantsHelp()) {
-        out << HelpText(spec);
+        out << HelpText(info);
         return kExitOk;
     }
-    err << UsageErrorText(parsed.Why(), spec);
+    err << UsageErrorText(parsed.Why(), info);
     return kExitUsage;
 }
 
@@ -61,7 +61,7 @@ int Rank(const std::vector<std::string> &args, std::ostream &out, std::ostream &
 {
     const Parsed<RankOptions> options = ParseRankArguments(args);
     if (!options)
-        return Refuse(options, RankCommandSpec(), out, err);
+        return Refuse(options, RankCommandInfo(), out, err);
     RankCommand::Settings settings;
     settings.progressBar = ::isatty(STDERR_FILENO) == 1;
     settings.csvHeader = !IsFileWithData(STDOUT_FILENO);
@@ -78,7 +78,7 @@ int Links(const std::vector<std::string> &args, std::ostream &out, std::ostream 
 {
     const Parsed<LinksOptions> options = ParseLinksArguments(args);
     if (!options)
-        return Refuse(options, LinksCommandSpec(), out, err);
+        return Refuse(options, LinksCommandInfo(), out, err);
     const Config config = LoadConfig(ConfigFilePath(), err);
     FetchGlobalInit();
     SetFetchSettings(FetchSettingsOf(config));
@@ -90,7 +90,7 @@ int Code(const std::vector<std::string> &args, std::ostream &out, std::ostream &
 {
     const Parsed<CodeOptions> options = ParseCodeArguments(args);
     if (!options)
-        return Refuse(options, CodeCommandSpec(), out, err);
+        return Refuse(options, CodeCommandInfo(), out, err);
     return RunCodeCommand(*options, LoadConfig(ConfigFilePath(), err), out, err);
 }
 
@@ -98,7 +98,7 @@ int History(const std::vector<std::string> &args, std::ostream &out, std::ostrea
 {
     const Parsed<HistoryOptions> options = ParseHistoryArguments(args);
     if (!options)
-        return Refuse(options, HistoryCommandSpec(), out, err);
+        return Refuse(options, HistoryCommandInfo(), out, err);
     return RunHistoryCommand(*options, out, err);
 }
 
@@ -106,7 +106,7 @@ int List(const std::vector<std::string> &args, std::ostream &out, std::ostream &
 {
     const Parsed<ListOptions> options = ParseListArguments(args);
     if (!options)
-        return Refuse(options, ListCommandSpec(), out, err);
+        return Refuse(options, ListCommandInfo(), out, err);
     return RunListCommand(*options, LoadConfig(ConfigFilePath(), err), out, err);
 }
 
@@ -114,7 +114,7 @@ int Probe(const std::vector<std::string> &args, std::ostream &out, std::ostream 
 {
     const Parsed<ProbeOptions> options = ParseProbeArguments(args);
     if (!options)
-        return Refuse(options, ProbeCommandSpec(), out, err);
+        return Refuse(options, ProbeCommandInfo(), out, err);
     const Config config = LoadConfig(ConfigFilePath(), err);
     FetchGlobalInit();
     SetFetchSettings(FetchSettingsOf(config));
@@ -125,7 +125,7 @@ int Report(const std::vector<std::string> &args, std::ostream &out, std::ostream
 {
     const Parsed<ReportOptions> options = ParseReportArguments(args);
     if (!options)
-        return Refuse(options, ReportCommandSpec(), out, err);
+        return Refuse(options, ReportCommandInfo(), out, err);
     return RunReport(*options, out, err);
 }
 
@@ -133,28 +133,28 @@ int Rival(const std::vector<std::string> &args, std::ostream &out, std::ostream 
 {
     const Parsed<RivalOptions> options = ParseRivalArguments(args);
     if (!options)
-        return Refuse(options, RivalCommandSpec(), out, err);
+        return Refuse(options, RivalCommandInfo(), out, err);
     return RunRivalCommand(*options, LoadConfig(ConfigFilePath(), err), out, err);
 }
 
 const Command kCommands[] = {
-    {RankCommandSpec(), Rank, RefusalOf<ParseRankArguments>},
-    {LinksCommandSpec(), Links, RefusalOf<ParseLinksArguments>},
-    {CodeCommandSpec(), Code},
-    {HistoryCommandSpec(), History},
-    {RivalCommandSpec(), Rival},
-    {ReportCommandSpec(), Report, RefusalOf<ParseReportArguments>},
-    {ListCommandSpec(), List},
-    {ProbeCommandSpec(), Probe},
-    {ScheduleCommandSpec(), RunScheduleCommand},
+    {RankCommandInfo(), Rank, RefusalOf<ParseRankArguments>},
+    {LinksCommandInfo(), Links, RefusalOf<ParseLinksArguments>},
+    {CodeCommandInfo(), Code},
+    {HistoryCommandInfo(), History},
+    {RivalCommandInfo(), Rival},
+    {ReportCommandInfo(), Report, RefusalOf<ParseReportArguments>},
+    {ListCommandInfo(), List},
+    {ProbeCommandInfo(), Probe},
+    {ScheduleCommandInfo(), RunScheduleCommand},
 };
 
-std::vector<const CommandSpec *> Specs()
+std::vector<const CommandInfo *> CommandInfos()
 {
-    std::vector<const CommandSpec *> specs;
+    std::vector<const CommandInfo *> infos;
     for (const Command &command : kCommands)
-        specs.push_back(&command.spec);
-    return specs;
+        infos.push_back(&command.info);
+    return infos;
 }
 
 } // namespace
@@ -167,27 +167,27 @@ std::span<const Command> Commands()
 const Command *FindCommand(std::string_view name)
 {
     const auto *found
-        = std::ranges::find_if(kCommands, [name](const Command &c) { return c.spec.name == name; });
+        = std::ranges::find_if(kCommands, [name](const Command &c) { return c.info.name == name; });
     return found == std::end(kCommands) ? nullptr : found;
 }
 
 int RunCommandLine(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
-    const std::vector<const CommandSpec *> specs = Specs();
+    const std::vector<const CommandInfo *> infos = CommandInfos();
     if (args.empty()) {
         err << "tallyra-cli: " << Say("no command given", "没有给出命令") << "\n"
-            << ProgramUsageText(specs);
+            << ProgramUsageText(infos);
         return kExitUsage;
     }
     const std::string &name = args[0];
     if (name == "--help" || name == "-h" || name == "help") {
-        out << ProgramUsageText(specs) << WrapText(kProgramDescription.Say(), 0, 0) << "\n";
+        out << ProgramUsageText(infos) << WrapText(kProgramDescription.Say(), 0, 0) << "\n";
         return kExitOk;
     }
     const Command *command = FindCommand(name);
     if (command == nullptr) {
         err << "tallyra-cli: " << Say("unknown command ", "未知的命令 ") << name << "\n"
-            << ProgramUsageText(specs);
+            << ProgramUsageText(infos);
         return kExitUsage;
     }
     return command->run({args.begin() + 1, args.end()}, out, err);
@@ -195,7 +195,7 @@ int RunCommandLine(const std::vector<std::string> &args, std::ostream &out, std:
 
 std::string ManualPage(std::string_view source)
 {
-    return FillManualPage(source, Specs());
+    return FillManualPage(source, CommandInfos());
 }
 
 } // namespace tallyra::cli

@@ -14,7 +14,7 @@ namespace tallyra::cli {
 // One command of tallyra-cli: its words, options and help, and what runs it.
 struct Command
 {
-    const CommandSpec &spec;
+    const CommandInfo &info;
     // `args` follow the command's name; the exit status.
     int (*run)(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
     // Set for a command that `schedule add` may schedule: why a run with these arguments

@@ -173,18 +173,18 @@ std::string WrapText(std::string_view text, int firstColumn, int indent, int wid
     return out;
 }
 
-std::string UsageText(const CommandSpec &command)
+std::string UsageText(const CommandInfo &command)
 {
     const std::vector<std::string_view> lines = Lines(command.usage.Say());
     return UsageOf(lines);
 }
 
-std::string HelpText(const CommandSpec &command)
+std::string HelpText(const CommandInfo &command)
 {
     std::string out = UsageText(command);
     if (!command.description.Empty())
         out += WrapText(command.description.Say(), 0, 0) + "\n";
-    for (const OptionSpec &option : command.options) {
+    for (const OptionRule &option : command.options) {
         std::string label(option.name);
         if (option.kind != ValueKind::Flag)
             label += " " + option.value.Said();
@@ -210,15 +210,15 @@ std::string HelpText(const CommandSpec &command)
     return out;
 }
 
-std::string UsageErrorText(const std::string &why, const CommandSpec &command)
+std::string UsageErrorText(const std::string &why, const CommandInfo &command)
 {
     return "tallyra-cli: " + why + "\n" + UsageText(command);
 }
 
-std::string ProgramUsageText(std::span<const CommandSpec *const> commands)
+std::string ProgramUsageText(std::span<const CommandInfo *const> commands)
 {
     std::vector<std::string_view> lines;
-    for (const CommandSpec *command : commands) {
+    for (const CommandInfo *command : commands) {
         const Words &usage = command->brief.Empty() ? command->usage : command->brief;
         for (std::string_view line : Lines(usage.Say()))
             lines.push_back(line);

@@ -20,15 +20,15 @@ inline constexpr int kHelpColumns = 80;
 std::string WrapText(std::string_view text, int firstColumn, int indent, int width = kHelpColumns);
 
 // "usage: tallyra-cli ..." with the command's usage lines, in the user's language.
-std::string UsageText(const CommandSpec &command);
+std::string UsageText(const CommandInfo &command);
 
 // The usage, the description, the options, the notes and the exit statuses.
-std::string HelpText(const CommandSpec &command);
+std::string HelpText(const CommandInfo &command);
 
 // What standard error shows for a refused command line: the reason, then the usage.
-std::string UsageErrorText(const std::string &why, const CommandSpec &command);
+std::string UsageErrorText(const std::string &why, const CommandInfo &command);
 
 // The program's own usage: every command's brief usage line, then "tallyra-cli COMMAND --help".
-std::string ProgramUsageText(std::span<const CommandSpec *const> commands);
+std::string ProgramUsageText(std::span<const CommandInfo *const> commands);
 
 } // namespace tallyra::cli

@@ -73,10 +73,10 @@ std::string MarkedUsage(std::string_view line)
     return out;
 }
 
-std::string Synopsis(std::span<const CommandSpec *const> commands)
+std::string Synopsis(std::span<const CommandInfo *const> commands)
 {
     std::string out;
-    for (const CommandSpec *command : commands) {
+    for (const CommandInfo *command : commands) {
         std::string_view usage = command->usage.english;
         std::string line;
         auto flush = [&] {
@@ -100,14 +100,14 @@ std::string Synopsis(std::span<const CommandSpec *const> commands)
     return out + "*tallyra-cli* [_COMMAND_] *--help*\n";
 }
 
-std::string Options(std::span<const CommandSpec *const> commands)
+std::string Options(std::span<const CommandInfo *const> commands)
 {
     std::string out;
-    for (const CommandSpec *command : commands) {
+    for (const CommandInfo *command : commands) {
         if (command->options.empty())
             continue;
         out += "## " + std::string(command->name) + "\n\n";
-        for (const OptionSpec &option : command->options) {
+        for (const OptionRule &option : command->options) {
             out += "*" + Escaped(option.name) + "*";
             if (option.kind != ValueKind::Flag)
                 out += " _" + Escaped(option.value.english) + "_";
@@ -120,7 +120,7 @@ std::string Options(std::span<const CommandSpec *const> commands)
                     "describes the program.");
 }
 
-std::string ExitStatusSection(std::span<const CommandSpec *const> commands)
+std::string ExitStatusSection(std::span<const CommandInfo *const> commands)
 {
     std::string out;
     for (const ExitStatus &status : ExitStatuses()) {
@@ -128,7 +128,7 @@ std::string ExitStatusSection(std::span<const CommandSpec *const> commands)
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         text += ".";
         std::vector<std::string_view> users;
-        for (const CommandSpec *command : commands) {
+        for (const CommandInfo *command : commands) {
             const auto use
                 = std::ranges::find(command->statuses, status.status, &StatusUse::status);
             if (use == command->statuses.end())
@@ -150,7 +150,7 @@ std::string ExitStatusSection(std::span<const CommandSpec *const> commands)
 
 } // namespace
 
-std::string FillManualPage(std::string_view source, std::span<const CommandSpec *const> commands)
+std::string FillManualPage(std::string_view source, std::span<const CommandInfo *const> commands)
 {
     std::string out;
     while (!source.empty()) {

@@ -22,7 +22,7 @@ enum class ValueKind {
 inline constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 
 // One option of a command: the scanner, the help and the manual page read it from here.
-struct OptionSpec
+struct OptionRule
 {
     std::string_view name; // "--pages"
     ValueKind kind = ValueKind::Flag;
@@ -42,7 +42,7 @@ struct StatusUse
 };
 
 // A command of tallyra-cli as its help and manual page describe it.
-struct CommandSpec
+struct CommandInfo
 {
     std::string_view name; // "rank"
     // The usage lines, each "tallyra-cli ..."; a line that starts with spaces continues the
@@ -51,7 +51,7 @@ struct CommandSpec
     // The usage line in the program's own usage, when shorter than `usage`.
     Words brief = {};
     Words description = {}; // before the options
-    std::span<const OptionSpec> options = {};
+    std::span<const OptionRule> options = {};
     Words notes = {}; // after the options
     std::span<const StatusUse> statuses = {};
     Words statusNote = {}; // after the exit statuses

@@ -48,7 +48,7 @@ std::string ChoiceList(std::span<const std::string_view> choices)
 }
 
 // Why `value` is no value of `option`, or nullopt when it is one.
-std::optional<std::string> ValueTrouble(const OptionSpec &option, const std::string &value)
+std::optional<std::string> ValueTrouble(const OptionRule &option, const std::string &value)
 {
     const std::string name(option.name);
     const std::string given = Said(", not '", "，而不是 '") + value + "'";
@@ -88,11 +88,11 @@ std::optional<std::string> ValueTrouble(const OptionSpec &option, const std::str
     return std::nullopt;
 }
 
-const OptionSpec *Find(std::string_view name, std::span<const OptionSpec> options,
-    std::span<const OptionSpec> moreOptions)
+const OptionRule *Find(std::string_view name, std::span<const OptionRule> options,
+    std::span<const OptionRule> moreOptions)
 {
-    for (std::span<const OptionSpec> table : {options, moreOptions}) {
-        const auto found = std::ranges::find(table, name, &OptionSpec::name);
+    for (std::span<const OptionRule> table : {options, moreOptions}) {
+        const auto found = std::ranges::find(table, name, &OptionRule::name);
         if (found != table.end())
             return &*found;
     }
@@ -104,14 +104,14 @@ const OptionSpec *Find(std::string_view name, std::span<const OptionSpec> option
 bool ScannedArgs::Has(std::string_view name) const
 {
     return std::ranges::any_of(
-        options, [name](const ScannedOption &o) { return o.spec->name == name; });
+        options, [name](const ScannedOption &o) { return o.rule->name == name; });
 }
 
 std::optional<std::string> ScannedArgs::Value(std::string_view name) const
 {
     std::optional<std::string> value;
     for (const ScannedOption &o : options) {
-        if (o.spec->name == name)
+        if (o.rule->name == name)
             value = o.value;
     }
     return value;
@@ -124,7 +124,7 @@ std::int64_t ScannedArgs::Number(std::string_view name, std::int64_t otherwise) 
 }
 
 Parsed<ScannedArgs> ScanArguments(const std::vector<std::string> &args,
-    std::span<const OptionSpec> options, std::span<const OptionSpec> moreOptions)
+    std::span<const OptionRule> options, std::span<const OptionRule> moreOptions)
 {
     ScannedArgs scan;
     std::optional<std::string> trouble;
@@ -147,7 +147,7 @@ Parsed<ScannedArgs> ScanArguments(const std::vector<std::string> &args,
         // The first fault is the one to tell; the rest are still read for a --help.
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const OptionSpec *option = Find(name, options, moreOptions);
+        const OptionRule *option = Find(name, options, moreOptions);
         if (option == nullptr) {
             if (!trouble)
                 trouble = Said("unknown option ", "未知的选项 ") + word;

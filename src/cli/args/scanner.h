@@ -60,10 +60,10 @@ private:
     std::variant<T, Refusal, HelpRequest> m_state;
 };
 
-// One option as given: its spec, its value (empty for a flag) and the words it took.
+// One option as given: its rule, its value (empty for a flag) and the words it took.
 struct ScannedOption
 {
-    const OptionSpec *spec;
+    const OptionRule *rule;
     std::string value;
     size_t firstWord;
     size_t wordCount;
@@ -87,7 +87,7 @@ struct ScannedArgs
 // for the help. A word that starts with "-" and is no option, and a value that its option
 // does not take, refuse the line with a sentence naming the option.
 Parsed<ScannedArgs> ScanArguments(const std::vector<std::string> &args,
-    std::span<const OptionSpec> options, std::span<const OptionSpec> moreOptions = {});
+    std::span<const OptionRule> options, std::span<const OptionRule> moreOptions = {});
 
 // "7:30" or "07:30" -> {7, 30}; nullopt for anything else or past 23:59.
 std::optional<std::pair<int, int>> ParseTimeOfDay(std::string_view text);

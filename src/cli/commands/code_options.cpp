@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kStyles[] = {"1", "2"};
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {.name = "--style",
         .kind = ValueKind::Choice,
         .value = {"1|2", "1|2"},
@@ -22,7 +22,7 @@ constexpr StatusUse kStatuses[] = {
     {kExitUsage, {"also an empty input", "输入为空也是"}},
 };
 
-constexpr CommandSpec kCode {
+constexpr CommandInfo kCode {
     .name = "code",
     .usage = {"tallyra-cli code music ADDRESS\n"
               "tallyra-cli code wangwang ACCOUNT HOVER_TEXT [--style 1|2]",
@@ -41,7 +41,7 @@ constexpr CommandSpec kCode {
 
 } // namespace
 
-const CommandSpec &CodeCommandSpec()
+const CommandInfo &CodeCommandInfo()
 {
     return kCode;
 }

@@ -18,7 +18,7 @@ struct CodeOptions
     int style = 1;
 };
 
-const CommandSpec &CodeCommandSpec();
+const CommandInfo &CodeCommandInfo();
 
 // `args` follow the word "code".
 Parsed<CodeOptions> ParseCodeArguments(const std::vector<std::string> &args);

@@ -7,7 +7,7 @@ namespace tallyra::cli {
 
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {.name = "--keyword",
         .kind = ValueKind::Text,
         .value = {"K", "关键字"},
@@ -63,7 +63,7 @@ constexpr StatusUse kStatuses[] = {
     {kExitUsage},
 };
 
-constexpr CommandSpec kHistory {
+constexpr CommandInfo kHistory {
     .name = "history",
     .usage = {"tallyra-cli history rank [paipai|taobao] [--keyword K] [--since DATE]\n"
               "                    [--until DATE] [--rivals] [--json | --csv [--excel]]\n"
@@ -119,7 +119,7 @@ constexpr CommandSpec kHistory {
 
 } // namespace
 
-const CommandSpec &HistoryCommandSpec()
+const CommandInfo &HistoryCommandInfo()
 {
     return kHistory;
 }

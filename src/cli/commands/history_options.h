@@ -29,7 +29,7 @@ struct HistoryOptions
     bool excel = false;
 };
 
-const CommandSpec &HistoryCommandSpec();
+const CommandInfo &HistoryCommandInfo();
 
 // `args` follow the word "history".
 Parsed<HistoryOptions> ParseHistoryArguments(const std::vector<std::string> &args);

@@ -6,7 +6,7 @@ namespace tallyra::cli {
 
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {.name = "--alert-lost",
         .help = {"alert on every linked shop marked √ at the shop's previous recorded check in "
                  "排名历史.db and × or 无法访问 now; the alerts follow the links",
@@ -33,7 +33,7 @@ constexpr StatusUse kStatuses[] = {
     {kExitAlerts, {"alerts were raised and nothing failed", "发出了提醒，且没有失败"}},
 };
 
-constexpr CommandSpec kLinks {
+constexpr CommandInfo kLinks {
     .name = "links",
     .usage = {"tallyra-cli links SHOP_ADDRESS [--alert-lost [--notify]]",
         "tallyra-cli links 店铺地址 [--alert-lost [--notify]]"},
@@ -57,7 +57,7 @@ constexpr CommandSpec kLinks {
 
 } // namespace
 
-const CommandSpec &LinksCommandSpec()
+const CommandInfo &LinksCommandInfo()
 {
     return kLinks;
 }

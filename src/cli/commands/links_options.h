@@ -15,7 +15,7 @@ struct LinksOptions
     bool notify = false; // the alerts also as a desktop notification
 };
 
-const CommandSpec &LinksCommandSpec();
+const CommandInfo &LinksCommandInfo();
 
 // `args` follow the word "links".
 Parsed<LinksOptions> ParseLinksArguments(const std::vector<std::string> &args);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kLongestWait = 86400;
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {.name = "--json",
         .help = {"printing the rows: one JSON object {\"market\":..,\"rows\":[{\"id\",\"keyword\","
                  "\"address\",\"rank\",\"lastRank\",\"rankBefore\"}, ...]}",
@@ -55,7 +55,7 @@ constexpr StatusUse kStatuses[] = {
         {"a ranking run held the list; the file is untouched", "排名检测占用着列表，文件未被改动"}},
 };
 
-constexpr CommandSpec kList {
+constexpr CommandInfo kList {
     .name = "list",
     .usage = {"tallyra-cli list paipai|taobao [--json | --wide]\n"
               "tallyra-cli list paipai|taobao add KEYWORD ADDRESS [--wait SECONDS]\n"
@@ -108,7 +108,7 @@ constexpr CommandSpec kList {
 
 } // namespace
 
-const CommandSpec &ListCommandSpec()
+const CommandInfo &ListCommandInfo()
 {
     return kList;
 }

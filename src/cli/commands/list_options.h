@@ -20,7 +20,7 @@ struct ListOptions
     int waitSeconds = 0;
 };
 
-const CommandSpec &ListCommandSpec();
+const CommandInfo &ListCommandInfo();
 
 // `args` follow the word "list".
 Parsed<ListOptions> ParseListArguments(const std::vector<std::string> &args);

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kMostPages = 10000;
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {.name = "--page",
         .kind = ValueKind::Number,
         .value = {"N", "N"},
@@ -29,7 +29,7 @@ constexpr StatusUse kStatuses[] = {
             "该页不是结果页：读取失败、访问受限或无法识别"}},
 };
 
-constexpr CommandSpec kProbe {
+constexpr CommandInfo kProbe {
     .name = "probe",
     .usage = {"tallyra-cli probe paipai|taobao KEYWORD [ITEM_ADDRESS] [--page N]",
         "tallyra-cli probe paipai|taobao 关键字 [宝贝网址] [--page N]"},
@@ -49,7 +49,7 @@ constexpr CommandSpec kProbe {
 
 } // namespace
 
-const CommandSpec &ProbeCommandSpec()
+const CommandInfo &ProbeCommandInfo()
 {
     return kProbe;
 }

@@ -17,7 +17,7 @@ struct ProbeOptions
     int page = 1;
 };
 
-const CommandSpec &ProbeCommandSpec();
+const CommandInfo &ProbeCommandInfo();
 
 // `args` follow the word "probe".
 Parsed<ProbeOptions> ParseProbeArguments(const std::vector<std::string> &args);

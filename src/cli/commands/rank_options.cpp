@@ -16,7 +16,7 @@ constexpr std::string_view kTotalPrice = "总价"; // Taobao's only
 constexpr int kLongestWait = 86400;
 constexpr int kMostPlaces = 1000000;
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {.name = "--pages",
         .kind = ValueKind::Number,
         .value = {"N", "N"},
@@ -131,7 +131,7 @@ constexpr StatusUse kStatuses[] = {
             "由 SIGINT 或 SIGTERM 引起，列表文件未被改动"}},
 };
 
-constexpr CommandSpec kRank {
+constexpr CommandInfo kRank {
     .name = "rank",
     .usage = {"tallyra-cli rank paipai|taobao [--pages N] [--sort NAME] [--wide]\n"
               "                 [--json | --csv [--excel]] [--wait SECONDS]\n"
@@ -164,7 +164,7 @@ constexpr CommandSpec kRank {
 
 } // namespace
 
-const CommandSpec &RankCommandSpec()
+const CommandInfo &RankCommandInfo()
 {
     return kRank;
 }

@@ -24,7 +24,7 @@ struct RankOptions
     bool notify = false; // the alerts also as a desktop notification
 };
 
-const CommandSpec &RankCommandSpec();
+const CommandInfo &RankCommandInfo();
 
 // `args` follow the word "rank".
 Parsed<RankOptions> ParseRankArguments(const std::vector<std::string> &args);

@@ -18,7 +18,7 @@ namespace {
 
 int Usage(std::ostream &err, const std::string &message)
 {
-    err << UsageErrorText(message, ReportCommandSpec());
+    err << UsageErrorText(message, ReportCommandInfo());
     return kExitUsage;
 }
 

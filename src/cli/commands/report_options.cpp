@@ -6,7 +6,7 @@ namespace tallyra::cli {
 
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {.name = "--days",
         .kind = ValueKind::Number,
         .value = {"N", "天数"},
@@ -45,7 +45,7 @@ constexpr StatusUse kStatuses[] = {
     {kExitUsage},
 };
 
-constexpr CommandSpec kReport {
+constexpr CommandInfo kReport {
     .name = "report",
     .usage = {"tallyra-cli report [paipai|taobao|all] [--days N | --since DATE [--until DATE]]\n"
               "                   [--html FILE] [--mail]",
@@ -70,7 +70,7 @@ constexpr CommandSpec kReport {
 
 } // namespace
 
-const CommandSpec &ReportCommandSpec()
+const CommandInfo &ReportCommandInfo()
 {
     return kReport;
 }

@@ -23,7 +23,7 @@ struct ReportOptions
 // The longest period a report covers: ten years of days.
 inline constexpr int kMostReportDays = 3660;
 
-const CommandSpec &ReportCommandSpec();
+const CommandInfo &ReportCommandInfo();
 
 // `args` follow the word "report".
 Parsed<ReportOptions> ParseReportArguments(const std::vector<std::string> &args);

@@ -14,7 +14,7 @@ constexpr StatusUse kStatuses[] = {
             "竞品地址中没有该市场的宝贝特征码，或就是该行自己的宝贝，也是"}},
 };
 
-constexpr CommandSpec kRival {
+constexpr CommandInfo kRival {
     .name = "rival",
     .usage = {"tallyra-cli rival add|remove paipai|taobao KEYWORD ITEM_ADDRESS RIVAL_ADDRESS\n"
               "tallyra-cli rival list paipai|taobao KEYWORD ITEM_ADDRESS",
@@ -40,7 +40,7 @@ constexpr CommandSpec kRival {
 
 } // namespace
 
-const CommandSpec &RivalCommandSpec()
+const CommandInfo &RivalCommandInfo()
 {
     return kRival;
 }

@@ -17,7 +17,7 @@ struct RivalOptions
     std::string rivalAddress; // add, remove
 };
 
-const CommandSpec &RivalCommandSpec();
+const CommandInfo &RivalCommandInfo();
 
 // `args` follow the word "rival".
 Parsed<RivalOptions> ParseRivalArguments(const std::vector<std::string> &args);

@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::string_view kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {.name = "--at",
         .kind = ValueKind::TimeOfDay,
         .value = {"HH:MM", "HH:MM"},
@@ -53,7 +53,7 @@ constexpr StatusUse kStatuses[] = {
             "计划运行的命令会被拒绝时也是，原因与运行时相同"}},
 };
 
-constexpr CommandSpec kSchedule {
+constexpr CommandInfo kSchedule {
     .name = "schedule",
     .usage = {"tallyra-cli schedule add rank paipai|taobao --at HH:MM [OPTIONS]\n"
               "tallyra-cli schedule add links SHOP_ADDRESS --at HH:MM [OPTIONS]\n"
@@ -154,7 +154,7 @@ struct Scheduled
 // Whether args[i] is one of `schedule add`'s own options; how many words it takes.
 size_t OwnOptionWords(const std::vector<std::string> &args, size_t i)
 {
-    for (const OptionSpec &option : kOptions) {
+    for (const OptionRule &option : kOptions) {
         if (args[i] == option.name)
             return option.kind == ValueKind::Flag ? 1 : 2;
         if (args[i].starts_with(std::string(option.name) + "="))
@@ -185,19 +185,19 @@ Parsed<Scheduled> ParseAdd(const std::vector<std::string> &args)
                 "schedule add 后面应为 rank paipai|taobao、links 店铺地址 或 report"));
     std::vector<std::string> rest(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(first));
     rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
-    const Parsed<ScannedArgs> scan = ScanArguments(rest, scheduled.command->spec.options, kOptions);
+    const Parsed<ScannedArgs> scan = ScanArguments(rest, scheduled.command->info.options, kOptions);
     if (!scan)
         return Result::Like(scan);
     std::vector<bool> ours(rest.size(), false);
     bool daily = false;
     for (const ScannedOption &option : scan->options) {
-        const bool own = option.spec->name == "--at" || option.spec->name == "--daily"
-            || option.spec->name == "--weekly";
+        const bool own = option.rule->name == "--at" || option.rule->name == "--daily"
+            || option.rule->name == "--weekly";
         if (!own)
             continue;
-        if (option.spec->name == "--at")
+        if (option.rule->name == "--at")
             scheduled.at = ParseTimeOfDay(option.value);
-        else if (option.spec->name == "--daily")
+        else if (option.rule->name == "--daily")
             daily = true;
         else
             scheduled.weekdays = {
@@ -241,9 +241,9 @@ int Add(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         return UsageError(err, scheduled.Why());
 
     Job job;
-    job.command = {std::string(scheduled->command->spec.name)};
+    job.command = {std::string(scheduled->command->info.name)};
     job.command.insert(job.command.end(), scheduled->args.begin(), scheduled->args.end());
-    job.check = {std::string(scheduled->command->spec.name)};
+    job.check = {std::string(scheduled->command->info.name)};
     job.check.insert(job.check.end(), scheduled->positionals.begin(), scheduled->positionals.end());
     job.hour = scheduled->at->first;
     job.minute = scheduled->at->second;
@@ -364,7 +364,7 @@ int Remove(const std::vector<std::string> &args, std::ostream &out, std::ostream
 
 } // namespace
 
-const CommandSpec &ScheduleCommandSpec()
+const CommandInfo &ScheduleCommandInfo()
 {
     return kSchedule;
 }

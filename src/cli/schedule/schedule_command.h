@@ -14,6 +14,6 @@ namespace tallyra::cli {
 // status.
 int RunScheduleCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
-const CommandSpec &ScheduleCommandSpec();
+const CommandInfo &ScheduleCommandInfo();
 
 } // namespace tallyra::cli
