@@ -46,6 +46,25 @@ RankCheck ReadRankCheck(const Statement &s)
     return c;
 }
 
+// A watched row as parameters 1 to 3: marketplace, keyword, item address.
+void BindRow(Statement &s, const RankRow &row)
+{
+    s.Bind(1, row.Market());
+    s.Bind(2, row.Keyword());
+    s.Bind(3, row.ItemAddress());
+}
+
+// The check a statement of one row finds, or none.
+Expected<std::optional<RankCheck>> FoundRankCheck(Statement &s)
+{
+    const Expected<bool> found = s.Step();
+    if (!found)
+        return found.Status();
+    if (!*found)
+        return std::optional<RankCheck>();
+    return std::optional<RankCheck>(ReadRankCheck(s));
+}
+
 constexpr std::pair<PageKind, const char *> kPageKindWords[] = {
     {PageKind::Results, "results"},
     {PageKind::NoResults, "no-results"},
@@ -588,16 +607,9 @@ Expected<std::optional<RankCheck>> HistoryDb::PreviousRankCheck(
     Statement s(m_db, sql.c_str());
     if (!s.Prepared())
         return s.Prepared();
-    s.Bind(1, row.Market());
-    s.Bind(2, row.Keyword());
-    s.Bind(3, row.ItemAddress());
+    BindRow(s, row);
     s.Bind(4, beforeMs);
-    const Expected<bool> found = s.Step();
-    if (!found)
-        return found.Status();
-    if (!*found)
-        return std::optional<RankCheck>();
-    return std::optional<RankCheck>(ReadRankCheck(s));
+    return FoundRankCheck(s);
 }
 
 Expected<std::optional<LinkCheck>> HistoryDb::PreviousLinkCheck(
@@ -794,17 +806,10 @@ Expected<std::optional<RankCheck>> HistoryDb::PreviousListedCheck(
     Statement s(m_db, sql.c_str());
     if (!s.Prepared())
         return s.Prepared();
-    s.Bind(1, row.Market());
-    s.Bind(2, row.Keyword());
-    s.Bind(3, row.ItemAddress());
+    BindRow(s, row);
     s.Bind(4, beforeMs);
     s.Bind(5, beforeId);
-    const Expected<bool> found = s.Step();
-    if (!found)
-        return found.Status();
-    if (!*found)
-        return std::optional<RankCheck>();
-    return std::optional<RankCheck>(ReadRankCheck(s));
+    return FoundRankCheck(s);
 }
 
 Expected<std::vector<ItemPlace>> HistoryDb::PlacesOf(
@@ -830,9 +835,7 @@ Expected<std::vector<ItemPlace>> HistoryDb::PlacesOf(
         " AND c.started_ms >= ?4 AND c.started_ms < ?5 ORDER BY c.started_ms, c.id");
     if (!s.Prepared())
         return s.Prepared();
-    s.Bind(1, row.Market());
-    s.Bind(2, row.Keyword());
-    s.Bind(3, row.ItemAddress());
+    BindRow(s, row);
     s.Bind(4, period.sinceMs.value_or(INT64_MIN));
     s.Bind(5, period.untilMs.value_or(INT64_MAX));
     std::vector<ItemPlace> places;
@@ -885,9 +888,7 @@ Expected<std::vector<Rival>> HistoryDb::Rivals(const RankRow &row)
         " WHERE market = ?1 AND keyword = ?2 AND item_address = ?3 ORDER BY added_ms, rowid");
     if (!s.Prepared())
         return s.Prepared();
-    s.Bind(1, row.Market());
-    s.Bind(2, row.Keyword());
-    s.Bind(3, row.ItemAddress());
+    BindRow(s, row);
     std::vector<Rival> rivals;
     while (true) {
         const Expected<bool> next = s.Step();
@@ -906,9 +907,7 @@ Result HistoryDb::AddRival(const RankRow &row, const Rival &rival)
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING");
     if (!s.Prepared())
         return s.Prepared();
-    s.Bind(1, row.Market());
-    s.Bind(2, row.Keyword());
-    s.Bind(3, row.ItemAddress());
+    BindRow(s, row);
     s.Bind(4, rival.address);
     s.Bind(5, rival.code);
     s.Bind(6, rival.addedMs);
@@ -922,9 +921,7 @@ Expected<bool> HistoryDb::RemoveRival(const RankRow &row, const std::string &riv
         " AND rival_address = ?4");
     if (!s.Prepared())
         return s.Prepared();
-    s.Bind(1, row.Market());
-    s.Bind(2, row.Keyword());
-    s.Bind(3, row.ItemAddress());
+    BindRow(s, row);
     s.Bind(4, rivalAddress);
     if (Result removed = s.Run(); !removed)
         return removed;
