@@ -4,6 +4,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/messages.h"
 #include "app/shell/shell.h"
+#include "app/shell/web_engine_start.h"
 #include "config/config.h"
 #include "store/watch_list_file.h"
 #include "support/temp_dir.h"
@@ -62,6 +63,23 @@ inline Bytes Line(std::initializer_list<const char *> cells)
 inline bool IsBannerLeftEnd(const QColor &c)
 {
     return qAbs(c.red() - 0xe0) < 24 && qAbs(c.green() - 0x4a) < 24 && c.blue() < 40;
+}
+
+// main() of a test that shows web pages offscreen: the engine started as the program starts it,
+// without GL, and without its sandbox as root (containers); the pages are our own.
+template <class TestObject> int RunWebPageTest(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    PrepareWebEngine(false);
+    QApplication app(argc, argv);
+    FinishWebEnginePreparation();
+    TestObject test;
+    return QTest::qExec(&test, argc, argv);
 }
 
 // How often a 10 ms timer fired on the UI thread while the test waited `ms`: about ms / 10

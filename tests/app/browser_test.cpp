@@ -92,18 +92,7 @@ void BrowserTest::bannerDrawn()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The engine's sandbox refuses to run as root (containers); these are our own local pages.
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    PrepareWebEngine(false);
-    QApplication app(argc, argv);
-    FinishWebEnginePreparation();
-    BrowserTest test;
-    return QTest::qExec(&test, argc, argv);
+    return RunWebPageTest<BrowserTest>(argc, argv);
 }
 
 #include "browser_test.moc"

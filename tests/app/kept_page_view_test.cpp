@@ -206,18 +206,7 @@ void KeptPageViewTest::rowMenuAndChartOpenTheKeptPage()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The engine's sandbox refuses to run as root (containers).
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    PrepareWebEngine(false);
-    QApplication app(argc, argv);
-    FinishWebEnginePreparation();
-    KeptPageViewTest test;
-    return QTest::qExec(&test, argc, argv);
+    return RunWebPageTest<KeptPageViewTest>(argc, argv);
 }
 
 #include "kept_page_view_test.moc"
