@@ -95,7 +95,7 @@ void SaveTenThousandRowsAtRunEnd(benchmark::State &state)
     QElapsedTimer clock;
     for (auto _ : state) {
         for (int row = 0; row < 10; ++row)
-            list->ChangeLog().results.insert(list->KeyOfRow(row));
+            list->Model().LogResults(list->KeyOfRow(row));
         bool saved = false;
         clock.start();
         SaveWatchListInBackground(

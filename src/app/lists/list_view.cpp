@@ -18,12 +18,6 @@ namespace {
 // A list view shows no more of a cell than fits; decoding megabytes on every paint would not.
 constexpr size_t kShownCellBytes = 4096;
 
-const Text &EmptyText()
-{
-    static const Text empty;
-    return empty;
-}
-
 // Shows a cell's tooltip only where the cell's text is cut off or the tooltip says more than
 // the text; a tooltip that repeats what is plainly shown is noise.
 class CutTextToolTips : public QStyledItemDelegate
@@ -63,6 +57,7 @@ public:
 
 TextTableModel::TextTableModel(std::span<const ListColumn> columns, QObject *parent)
     : QAbstractTableModel(parent)
+    , m_document(columns.size())
 {
     for (const ListColumn &c : columns)
         m_titles.push_back(QString::fromUtf8(c.title));
@@ -71,7 +66,7 @@ TextTableModel::TextTableModel(std::span<const ListColumn> columns, QObject *par
 
 int TextTableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_document.RowCount());
 }
 
 int TextTableModel::columnCount(const QModelIndex &parent) const
@@ -89,15 +84,15 @@ QVariant TextTableModel::data(const QModelIndex &index, int role) const
         return FromGbk(GbkPrefix(text, kShownCellBytes));
     case Qt::ToolTipRole:
         if (m_cellToolTips) {
-            const RowKey key = m_rows[static_cast<size_t>(index.row())].key;
-            if (const QVariant tip = m_cellToolTips(key, index.column()); tip.isValid())
+            if (const QVariant tip = m_cellToolTips(KeyOf(index.row()), index.column());
+                tip.isValid())
                 return tip;
         }
         if (text.empty())
             return {};
         return FromGbk(GbkPrefix(text, kShownCellBytes));
     case Qt::ForegroundRole: {
-        const RowKey key = m_rows[static_cast<size_t>(index.row())].key;
+        const RowKey key = KeyOf(index.row());
         if (m_waiting.contains(key))
             return kMutedColour;
         if (m_cellColours) {
@@ -145,27 +140,24 @@ int TextTableModel::AppendRows(std::vector<std::vector<Text>> rows)
     if (rows.empty())
         return first;
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    m_rows.reserve(m_rows.size() + rows.size());
-    for (std::vector<Text> &cells : rows) {
-        cells.resize(m_titles.size());
-        m_rows.push_back(Row {m_nextKey++, std::move(cells)});
-    }
+    m_document.AppendRows(std::move(rows));
     endInsertRows();
     return first;
 }
 
 const Text &TextTableModel::Cell(int row, int column) const
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
-        return EmptyText();
-    return m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+    static const Text empty;
+    if (row < 0 || column < 0)
+        return empty;
+    return m_document.Cell(static_cast<size_t>(row), static_cast<size_t>(column));
 }
 
 void TextTableModel::SetCell(int row, int column, const Text &text)
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+    if (row < 0 || column < 0
+        || !m_document.SetCell(static_cast<size_t>(row), static_cast<size_t>(column), text))
         return;
-    m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = text;
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::ToolTipRole, Qt::ForegroundRole});
 }
@@ -175,16 +167,15 @@ void TextTableModel::DeleteRowAt(int row)
     if (row < 0 || row >= rowCount())
         return;
     beginRemoveRows({}, row, row);
-    m_waiting.erase(m_rows[static_cast<size_t>(row)].key);
-    m_rows.erase(m_rows.begin() + row);
+    m_waiting.erase(KeyOf(row));
+    m_document.EraseRow(static_cast<size_t>(row));
     endRemoveRows();
 }
 
 void TextTableModel::DeleteEveryRow()
 {
     beginResetModel();
-    m_rows.clear();
-    m_keysAscend = true;
+    m_document.EraseAllRows();
     m_waiting.clear();
     endResetModel();
 }
@@ -192,55 +183,68 @@ void TextTableModel::DeleteEveryRow()
 void TextTableModel::ReplaceRows(std::vector<KeyedRow> rows)
 {
     beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(rows.size());
-    for (auto &[key, cells] : rows) {
-        cells.resize(m_titles.size());
-        const RowKey given = key != 0 ? key : m_nextKey++;
-        if (!m_rows.empty() && given < m_rows.back().key)
-            m_keysAscend = false;
-        m_rows.push_back(Row {given, std::move(cells)});
-    }
+    m_document.ReplaceRows(std::move(rows));
     endResetModel();
-}
-
-std::vector<KeyedRow> TextTableModel::KeyedRows() const
-{
-    std::vector<KeyedRow> rows;
-    rows.reserve(m_rows.size());
-    for (const Row &r : m_rows)
-        rows.emplace_back(r.key, r.cells);
-    return rows;
 }
 
 RowKey TextTableModel::KeyOf(int row) const
 {
-    if (row < 0 || row >= rowCount())
-        return 0;
-    return m_rows[static_cast<size_t>(row)].key;
+    return row < 0 ? 0 : m_document.KeyOf(static_cast<size_t>(row));
 }
 
 int TextTableModel::RowOf(RowKey key) const
 {
-    if (!m_keysAscend) {
-        const auto it = std::find_if(
-            m_rows.begin(), m_rows.end(), [key](const Row &r) { return r.key == key; });
-        return it == m_rows.end() ? -1 : static_cast<int>(it - m_rows.begin());
-    }
-    const auto it = std::lower_bound(
-        m_rows.begin(), m_rows.end(), key, [](const Row &r, RowKey k) { return r.key < k; });
-    if (it == m_rows.end() || it->key != key)
-        return -1;
-    return static_cast<int>(it - m_rows.begin());
+    const std::optional<size_t> row = m_document.RowOf(key);
+    return row ? static_cast<int>(*row) : -1;
 }
 
-std::vector<std::vector<Text>> TextTableModel::AllRows() const
+void TextTableModel::LogAdd(WatchRow row)
 {
-    std::vector<std::vector<Text>> rows;
-    rows.reserve(m_rows.size());
-    for (const Row &r : m_rows)
-        rows.push_back(r.cells);
-    return rows;
+    const int first = rowCount();
+    beginInsertRows({}, first, first);
+    m_document.Add(std::move(row));
+    endInsertRows();
+}
+
+void TextTableModel::LogDelete(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    beginRemoveRows({}, row, row);
+    m_waiting.erase(KeyOf(row));
+    m_document.Remove(static_cast<size_t>(row));
+    endRemoveRows();
+}
+
+void TextTableModel::LogClear()
+{
+    beginResetModel();
+    m_document.Clear();
+    m_waiting.clear();
+    endResetModel();
+}
+
+void TextTableModel::Loaded(const Bytes &fileBytes)
+{
+    std::vector<WatchRow> rows = ParseWatchList(fileBytes);
+    const int first = rowCount();
+    if (rows.empty()) {
+        m_document.Loaded(fileBytes, {});
+        return;
+    }
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    m_document.Loaded(fileBytes, std::move(rows));
+    endInsertRows();
+}
+
+std::optional<std::vector<KeyedRow>> TextTableModel::Refreshed(const Bytes &fileBytes)
+{
+    return m_document.Refreshed(fileBytes);
+}
+
+std::optional<std::vector<KeyedRow>> TextTableModel::TakeIn(WatchListSaveDone done)
+{
+    return m_document.TakeIn(std::move(done));
 }
 
 void TextTableModel::SetColumnColours(int column, CellColourRule rule)
@@ -389,7 +393,7 @@ void ListView::ReplaceRows(std::vector<KeyedRow> rows)
         SetCurrentSelection(RowOfKey(selected));
 }
 
-std::vector<KeyedRow> ListView::KeyedRows() const
+const std::vector<KeyedRow> &ListView::KeyedRows() const
 {
     return m_model->KeyedRows();
 }

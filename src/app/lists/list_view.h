@@ -2,7 +2,6 @@
 
 #include "app/controls/control_table.h"
 #include "app/lists/cell_looks.h"
-#include "store/watch_list_changes.h"
 #include "store/watch_list_document.h"
 #include "text/text.h"
 
@@ -12,28 +11,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
 
 namespace tallyra {
 
-// What the program changed in a watch list since the list last matched its file; a save
-// replays it on the file as the file is then (see watch_list.h).
-struct PendingWatchListSave;
+// A save of a watch list writing on a worker, and the saves asked for after it (see
+// watch_list.h); it goes with its list, after waiting for the file being written.
+struct WatchListSaving;
 
-struct WatchListLog
-{
-    WatchListChanges rows; // rows added and removed
-    std::set<RowKey> results; // rows whose result cells a ranking run wrote
-    Bytes fileBytes; // the file as it was when the list last matched it
-    // A save writing on a worker (see SaveWatchListInBackground); its end is waited for
-    // before the list goes.
-    std::shared_ptr<PendingWatchListSave> pendingSave;
-};
-
-// Rows of GBK cells. The bytes are kept as they are; only the display decodes them.
+// Shows a list document: rows of GBK cells with their keys and, for a watch list, what the
+// program changed since the list last matched its file. The bytes are kept as they are;
+// only the display decodes them.
 // Besides the text, a cell offers its whole text as a tooltip (the view shows it only where
 // the text is cut off) and a text colour: grey for a row that waits for a running ranking
 // run, else what its column's colour rule picks.
@@ -56,10 +47,23 @@ public:
     void DeleteEveryRow();
     // Rows with the keys they had (or a fresh key for 0), e.g. after a merge with the file.
     void ReplaceRows(std::vector<KeyedRow> rows);
-    std::vector<KeyedRow> KeyedRows() const;
+    const std::vector<KeyedRow> &KeyedRows() const { return m_document.Rows(); }
     RowKey KeyOf(int row) const;
     int RowOf(RowKey key) const;
-    std::vector<std::vector<Text>> AllRows() const;
+    std::vector<std::vector<Text>> AllRows() const { return m_document.Cells(); }
+
+    const WatchListDocument &Document() const { return m_document; }
+    // Edits of a watch list, remembered for the next save.
+    void LogAdd(WatchRow row);
+    void LogDelete(int row); // a row that does not exist deletes nothing
+    void LogClear();
+    // A ranking run wrote the row's result cells.
+    void LogResults(RowKey key) { m_document.ResultsWritten(key); }
+    // The file's rows appended, and its bytes remembered as matched.
+    void Loaded(const Bytes &fileBytes);
+    // What the document's Refreshed and TakeIn yield: the rows to show, when they differ.
+    std::optional<std::vector<KeyedRow>> Refreshed(const Bytes &fileBytes);
+    std::optional<std::vector<KeyedRow>> TakeIn(WatchListSaveDone done);
 
     void SetColumnColours(int column, CellColourRule rule);
     // Rows that a running ranking run has not reached yet; their old results are greyed.
@@ -78,15 +82,8 @@ public:
 private:
     void RowLookChanged(int row);
 
-    struct Row
-    {
-        RowKey key;
-        std::vector<Text> cells;
-    };
     std::vector<QString> m_titles;
-    std::vector<Row> m_rows;
-    RowKey m_nextKey = 1;
-    bool m_keysAscend = true; // until rows kept their keys through a merge
+    WatchListDocument m_document;
     std::vector<CellColourRule> m_colourRules;
     std::unordered_set<RowKey> m_waiting;
     CellColours m_cellColours;
@@ -131,13 +128,14 @@ public:
 
     // The rows as given; a row keeps its selection if its key is among them.
     void ReplaceRows(std::vector<KeyedRow> rows);
-    std::vector<KeyedRow> KeyedRows() const;
+    const std::vector<KeyedRow> &KeyedRows() const;
 
     // True when the cell's text does not fit its column as shown now.
     bool CellTextIsCut(int row, int column) const;
 
-    WatchListLog &ChangeLog() { return m_changeLog; }
     TextTableModel &Model() const { return *m_model; }
+    // Made by the first background save of the list (see watch_list.h).
+    std::shared_ptr<WatchListSaving> &Saving() { return m_saving; }
 
 signals:
     // Double-click on a row, or Enter while a row is selected.
@@ -150,7 +148,7 @@ private:
     void OnDoubleClicked(const QModelIndex &index);
 
     TextTableModel *m_model;
-    WatchListLog m_changeLog;
+    std::shared_ptr<WatchListSaving> m_saving;
 };
 
 } // namespace tallyra

@@ -6,18 +6,20 @@
 #include "app/shell/ui_poster.h"
 #include "ranking/rank_texts.h"
 #include "store/files.h"
-#include "store/watch_list_changes.h"
+#include "store/watch_list_document.h"
 #include "text/gbk.h"
 #include "threads/thread_priority.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
-#include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tallyra {
 namespace {
@@ -51,155 +53,27 @@ void ProtectFile(const Text &fileName, WatchListTrouble trouble)
         ShowMessage(TroubleMessage(fileName, trouble));
 }
 
-std::string RefKey(const WatchRowRef &ref)
-{
-    return ref.id + '\0' + ref.keyword + '\0' + ref.address + '\0' + std::to_string(ref.occurrence);
-}
-
-// `rows` as the list is to show them, each keeping the key of the shown row it stands for,
-// so that a ranking run and the selection follow it; nothing when that is what it shows.
-// Rows in `keepResults` keep the result cells they show: their run has not finished them
-// yet. Any thread: it works on a copy of the list's rows.
-std::optional<std::vector<KeyedRow>> RowsToShow(const std::vector<KeyedRow> &shown,
-    const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults, int columns)
-{
-    std::vector<WatchRow> shownCells;
-    shownCells.reserve(shown.size());
-    for (const KeyedRow &row : shown)
-        shownCells.push_back(row.second);
-    const std::vector<WatchRowRef> shownRefs = RefsOfRows(shownCells);
-    std::unordered_map<std::string, size_t> shownAt;
-    shownAt.reserve(shown.size());
-    for (size_t i = 0; i < shownRefs.size(); ++i)
-        shownAt.emplace(RefKey(shownRefs[i]), i);
-
-    const std::vector<WatchRowRef> refs = RefsOfRows(rows);
-    std::vector<KeyedRow> next;
-    next.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        KeyedRow row {0, rows[i]};
-        row.second.resize(static_cast<size_t>(columns));
-        if (const auto at = shownAt.find(RefKey(refs[i])); at != shownAt.end()) {
-            const KeyedRow &was = shown[at->second];
-            row.first = was.first;
-            if (keepResults.contains(was.first)) {
-                for (int c : {ColumnRank, ColumnLastRank, ColumnRankBefore})
-                    row.second[static_cast<size_t>(c)] = was.second[static_cast<size_t>(c)];
-            }
-        }
-        next.push_back(std::move(row));
-    }
-    if (next == shown)
-        return std::nullopt;
-    return next;
-}
-
-void ShowRows(
-    ListView &list, const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults)
-{
-    if (std::optional<std::vector<KeyedRow>> next
-        = RowsToShow(list.KeyedRows(), rows, keepResults, list.ColumnCount()))
-        list.ReplaceRows(std::move(*next));
-}
-
-// What a save needs of the list, taken on the UI thread.
-struct SaveInput
-{
-    std::vector<KeyedRow> shown;
-    WatchListChanges rows;
-    std::set<RowKey> results;
-    int columns = 0;
-};
-
-SaveInput TakeSaveInput(ListView &list)
-{
-    const WatchListLog &log = list.ChangeLog();
-    return SaveInput {list.KeyedRows(), log.rows, log.results, list.ColumnCount()};
-}
-
-// What the UI thread takes in after a save.
-struct SaveOutput
-{
-    WatchListSaveOutcome outcome;
-    std::set<RowKey> sent; // rows whose results the save took
-    std::set<RowKey> unfinished; // rows whose results wait for the save at the end of their run
-    std::optional<std::vector<KeyedRow>> show; // the rows to show, when they differ
-};
-
-// The list's changes for a save. Result cells go in once their row is done; a row still
-// being searched waits for the save at the end of its run.
-WatchListChanges ChangesToSave(const SaveInput &input, std::set<RowKey> &unfinished)
-{
-    WatchListChanges changes = input.rows;
-    if (input.results.empty())
-        return changes;
-    std::vector<WatchRow> shown;
-    shown.reserve(input.shown.size());
-    for (const KeyedRow &row : input.shown)
-        shown.push_back(row.second);
-    const std::vector<WatchRowRef> refs = RefsOfRows(shown);
-    for (size_t row = 0; row < shown.size(); ++row) {
-        const RowKey key = input.shown[row].first;
-        if (!input.results.contains(key))
-            continue;
-        const WatchRow &cells = shown[row];
-        if (cells[ColumnRank] == kSearchingText) {
-            unfinished.insert(key);
-            continue;
-        }
-        changes.ResultsSet(
-            refs[row], cells[ColumnRank], cells[ColumnLastRank], cells[ColumnRankBefore]);
-    }
-    return changes;
-}
-
-// The file's read-modify-write and the rows to show afterwards. Any thread.
-SaveOutput SaveListFile(const Text &fileName, const SaveInput &input)
-{
-    SaveOutput out;
-    out.sent = input.results;
-    const WatchListChanges changes = ChangesToSave(input, out.unfinished);
-    out.outcome = TrySaveWatchListChanges(fileName, changes);
-    if (out.outcome.result && out.outcome.trouble == WatchListTrouble::None)
-        out.show = RowsToShow(input.shown, out.outcome.saved.rows, out.unfinished, input.columns);
-    return out;
-}
-
-} // namespace
-
-struct PendingWatchListSave
-{
-    Text fileName;
-    std::function<void(const Result &)> done;
-    SaveOutput output; // the worker's until it is joined
-    std::thread worker;
-
-    ~PendingWatchListSave()
-    {
-        if (worker.joinable())
-            worker.join();
-    }
-};
-
-namespace {
-
 Result NeverRewritten()
 {
     return Result::Failure(
         "the file holds a zero byte or a byte-order mark, so a rewrite would lose rows");
 }
 
+bool Protected(const Text &fileName)
+{
+    return ProtectedFiles().count(fileName) != 0;
+}
+
 // How a save's failure reaches the user: a message box, or standard error for a window
 // that is closing.
 enum class Report { Box, StandardError };
 
-// Takes in what a save of the list's changes did. Rows and their order did not change
-// meanwhile (edits take a pending save in first), but a ranking run may have finished
-// rows since the save took its snapshot: those keep their results, on screen and for the
-// next save.
-Result TakeInSave(ListView &list, const Text &fileName, SaveOutput output, Report report)
+// Takes in what a save of the list's changes did: the list shows what was written, with
+// the edits and results that came while it wrote on top; a failed save leaves every change
+// logged for the next one.
+Result TakeInSave(ListView &list, const Text &fileName, WatchListSaveDone done, Report report)
 {
-    WatchListSaveOutcome &outcome = output.outcome;
+    const WatchListSaveOutcome &outcome = done.outcome;
     // The file may have been replaced since it was read; the save reads it once, under the lock.
     if (outcome.trouble != WatchListTrouble::None) {
         if (report == Report::Box)
@@ -213,25 +87,188 @@ Result TakeInSave(ListView &list, const Text &fileName, SaveOutput output, Repor
             ShowMessage(GbkOf("无法保存文件 ") + fileName + GbkOf("，屏幕上的列表没有保存。"));
         return outcome.result;
     }
-    WatchListLog &log = list.ChangeLog();
-    log.rows.Clear();
-    bool arrivedMeanwhile = false;
-    std::set<RowKey> waiting = std::move(output.unfinished);
-    for (const RowKey key : log.results) {
-        if (!output.sent.contains(key)) {
-            arrivedMeanwhile = true;
-            waiting.insert(key);
+    if (std::optional<std::vector<KeyedRow>> show = list.Model().TakeIn(std::move(done)))
+        list.ReplaceRows(std::move(*show));
+    return {};
+}
+
+WatchListSaveDone SaveNow(const ListView &list, const Text &fileName)
+{
+    return RunWatchListSave(fileName, list.Model().Document().TakeSave(kSearchingText));
+}
+
+using SaveDone = std::function<void(const Result &)>;
+
+} // namespace
+
+// The list's save on the worker and the one asked for after it. All but the worker's hand-off
+// belong to the UI thread. The worker lives as long as the list and writes one save at a
+// time; the UI thread waits for it only when the list goes.
+struct WatchListSaving
+{
+    explicit WatchListSaving(ListView &list, const UiPoster &poster)
+        : list(list)
+        , poster(poster)
+    { }
+    ~WatchListSaving() { StopWorker(); }
+    WatchListSaving(const WatchListSaving &) = delete;
+    WatchListSaving &operator=(const WatchListSaving &) = delete;
+
+    // One save handed to the worker: what it took of the document, and what it did.
+    struct SaveInFlight
+    {
+        Text fileName;
+        WatchListSaveJob job;
+        std::vector<SaveDone> done; // the UI thread's
+
+        std::mutex mutex;
+        std::condition_variable written;
+        std::optional<WatchListSaveDone> outcome; // the worker's until `written`
+    };
+
+    void Start(const Text &fileName, std::vector<SaveDone> done);
+    // The save writing now, once written. `next` starts the save asked for meanwhile.
+    Result TakeInWriting(Report report, bool next);
+    bool HasWritten(SaveInFlight &save);
+    void WaitUntilWritten(SaveInFlight &save);
+    // Lets the save being written end, then the worker; a save handed over but not begun
+    // is left to the caller (its changes are still the document's).
+    void StopWorker();
+    void Work();
+
+    ListView &list;
+    UiPoster poster;
+    std::weak_ptr<WatchListSaving> self;
+    std::shared_ptr<SaveInFlight> writing;
+    // Asked for while `writing` writes.
+    bool again = false;
+    Text againFileName;
+    std::vector<SaveDone> againDone;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::shared_ptr<SaveInFlight> handedOver; // the worker's next save
+    bool stop = false;
+    std::thread worker;
+};
+
+void WatchListSaving::Start(const Text &fileName, std::vector<SaveDone> done)
+{
+    if (Protected(fileName)) {
+        for (const SaveDone &call : done) {
+            if (call)
+                call(NeverRewritten());
+        }
+        return;
+    }
+    auto save = std::make_shared<SaveInFlight>();
+    save->fileName = fileName;
+    save->job = list.Model().Document().TakeSave(kSearchingText);
+    save->done = std::move(done);
+    writing = save;
+    {
+        std::lock_guard lock(mutex);
+        handedOver = std::move(save);
+    }
+    wake.notify_one();
+    if (!worker.joinable())
+        worker = std::thread([this] { Work(); });
+}
+
+void WatchListSaving::Work()
+{
+    LowerThisThreadPriority();
+    for (;;) {
+        std::shared_ptr<SaveInFlight> save;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return stop || handedOver != nullptr; });
+            if (stop)
+                return;
+            save = std::move(handedOver);
+        }
+        WatchListSaveDone done = RunWatchListSave(save->fileName, save->job);
+        {
+            std::lock_guard lock(save->mutex);
+            save->outcome = std::move(done);
+        }
+        save->written.notify_all();
+        poster.Post([weak = self, save] {
+            // Gone: the list went, or a wait for the save took it in already.
+            const std::shared_ptr<WatchListSaving> saving = weak.lock();
+            if (saving && saving->writing == save)
+                static_cast<void>(saving->TakeInWriting(Report::Box, true));
+        });
+    }
+}
+
+bool WatchListSaving::HasWritten(SaveInFlight &save)
+{
+    std::lock_guard lock(save.mutex);
+    return save.outcome.has_value();
+}
+
+void WatchListSaving::WaitUntilWritten(SaveInFlight &save)
+{
+    std::unique_lock lock(save.mutex);
+    save.written.wait(lock, [&save] { return save.outcome.has_value(); });
+}
+
+Result WatchListSaving::TakeInWriting(Report report, bool next)
+{
+    const std::shared_ptr<SaveInFlight> save = std::move(writing);
+    writing = nullptr;
+    WaitUntilWritten(*save);
+    WatchListSaveDone done = std::move(*save->outcome);
+    const std::set<RowKey> unfinished = done.unfinished;
+    const Result result = TakeInSave(list, save->fileName, std::move(done), report);
+    if (next) {
+        // Rows still being searched when the save took its copy may have finished since;
+        // their results must not wait for a save nobody asks for.
+        const bool finishedSince
+            = result.Ok() && std::any_of(unfinished.begin(), unfinished.end(), [this](RowKey key) {
+                  const int row = list.RowOfKey(key);
+                  return row >= 0 && list.CellText(row, ColumnRank) != kSearchingText;
+              });
+        if (again || finishedSince) {
+            const Text fileName = again ? againFileName : save->fileName;
+            std::vector<SaveDone> nextDone = std::move(againDone);
+            again = false;
+            againDone.clear();
+            Start(fileName, std::move(nextDone));
         }
     }
-    log.results = std::move(waiting);
-    log.fileBytes = std::move(outcome.saved.bytes);
-    // The rows shown changed since the snapshot: what to show is worked out again from them.
-    if (arrivedMeanwhile)
-        output.show
-            = RowsToShow(list.KeyedRows(), outcome.saved.rows, log.results, list.ColumnCount());
-    if (output.show)
-        list.ReplaceRows(std::move(*output.show));
-    return {};
+    for (const SaveDone &call : save->done) {
+        if (call)
+            call(result);
+    }
+    return result;
+}
+
+void WatchListSaving::StopWorker()
+{
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    wake.notify_one();
+    if (worker.joinable())
+        worker.join();
+    std::lock_guard lock(mutex);
+    stop = false;
+    handedOver = nullptr;
+}
+
+namespace {
+
+WatchListSaving &SavingOf(ListView &list, const UiPoster &poster)
+{
+    std::shared_ptr<WatchListSaving> &saving = list.Saving();
+    if (!saving) {
+        saving = std::make_shared<WatchListSaving>(list, poster);
+        saving->self = saving;
+    }
+    return *saving;
 }
 
 } // namespace
@@ -239,136 +276,106 @@ Result TakeInSave(ListView &list, const Text &fileName, SaveOutput output, Repor
 Result SaveWatchList(ListView &list, const Text &fileName)
 {
     FinishWatchListSave(list);
-    if (ProtectedFiles().count(fileName) != 0)
+    if (Protected(fileName))
         return NeverRewritten();
-    return TakeInSave(list, fileName, SaveListFile(fileName, TakeSaveInput(list)), Report::Box);
+    return TakeInSave(list, fileName, SaveNow(list, fileName), Report::Box);
 }
 
-void SaveWatchListInBackground(ListView &list, const Text &fileName, const UiPoster &poster,
-    std::function<void(const Result &)> done)
+void SaveWatchListInBackground(
+    ListView &list, const Text &fileName, const UiPoster &poster, SaveDone done)
 {
-    FinishWatchListSave(list);
-    if (ProtectedFiles().count(fileName) != 0) {
-        if (done)
-            done(NeverRewritten());
+    WatchListSaving &saving = SavingOf(list, poster);
+    if (saving.writing) {
+        saving.again = true;
+        saving.againFileName = fileName;
+        saving.againDone.push_back(std::move(done));
         return;
     }
-    auto pending = std::make_shared<PendingWatchListSave>();
-    pending->fileName = fileName;
-    pending->done = std::move(done);
-    // The worker holds no reference to the save: only the list's log ends it, by joining.
-    PendingWatchListSave *save = pending.get();
-    const std::weak_ptr<PendingWatchListSave> weak = pending;
-    pending->worker = std::thread([save, weak, &list, poster, input = TakeSaveInput(list)] {
-        LowerThisThreadPriority();
-        save->output = SaveListFile(save->fileName, input);
-        poster.Post([weak, &list] {
-            // Gone: a later call took the outcome in, or the list went with its log.
-            const std::shared_ptr<PendingWatchListSave> still = weak.lock();
-            if (still && list.ChangeLog().pendingSave == still)
-                FinishWatchListSave(list);
-        });
-    });
-    list.ChangeLog().pendingSave = std::move(pending);
+    std::vector<SaveDone> calls;
+    calls.push_back(std::move(done));
+    saving.Start(fileName, std::move(calls));
 }
 
 bool WatchListSavePending(ListView &list)
 {
-    return list.ChangeLog().pendingSave != nullptr;
+    return list.Saving() && list.Saving()->writing != nullptr;
 }
 
-void FinishWatchListSave(ListView &list)
+void FinishWatchListSave(ListView &list, bool editsOnly)
 {
-    std::shared_ptr<PendingWatchListSave> pending = std::move(list.ChangeLog().pendingSave);
-    list.ChangeLog().pendingSave = nullptr;
-    if (!pending)
+    const std::shared_ptr<WatchListSaving> saving = list.Saving();
+    if (!saving)
         return;
-    if (pending->worker.joinable()) // WaitForWatchListSave may have joined it
-        pending->worker.join();
-    const Result result
-        = TakeInSave(list, pending->fileName, std::move(pending->output), Report::Box);
-    if (pending->done)
-        pending->done(result);
+    const auto hasDone = [](const WatchListSaving::SaveInFlight &save) {
+        return std::any_of(
+            save.done.begin(), save.done.end(), [](const SaveDone &d) { return d != nullptr; });
+    };
+    while (saving->writing && !(editsOnly && hasDone(*saving->writing)))
+        static_cast<void>(saving->TakeInWriting(Report::Box, true));
+}
+
+void WaitForWatchListSave(ListView &list)
+{
+    if (const std::shared_ptr<WatchListSaving> &saving = list.Saving(); saving && saving->writing)
+        saving->WaitUntilWritten(*saving->writing);
 }
 
 Result SaveWatchListAtClose(ListView &list, const Text &fileName)
 {
     Result result;
-    std::shared_ptr<PendingWatchListSave> pending = std::move(list.ChangeLog().pendingSave);
-    list.ChangeLog().pendingSave = nullptr;
-    if (pending) {
-        if (pending->worker.joinable())
-            pending->worker.join();
-        result = TakeInSave(
-            list, pending->fileName, std::move(pending->output), Report::StandardError);
+    if (const std::shared_ptr<WatchListSaving> saving = list.Saving()) {
+        saving->StopWorker();
+        if (saving->writing && saving->HasWritten(*saving->writing))
+            result = saving->TakeInWriting(Report::StandardError, false);
+        // A save handed over but not begun, and those asked for after it: what they would
+        // have written is still unsaved, and is saved below.
+        saving->writing = nullptr;
+        saving->again = false;
+        saving->againDone.clear();
     }
-    const WatchListLog &log = list.ChangeLog();
-    if ((!log.rows.Empty() || !log.results.empty()) && ProtectedFiles().count(fileName) == 0)
-        result = TakeInSave(
-            list, fileName, SaveListFile(fileName, TakeSaveInput(list)), Report::StandardError);
+    if (list.Model().Document().Unsaved() && !Protected(fileName))
+        result = TakeInSave(list, fileName, SaveNow(list, fileName), Report::StandardError);
     if (!result)
         std::cerr << "tallyra: " << GbkToUtf8(fileName) << ": " << result.Why() << "\n";
     return result;
 }
 
-void WaitForWatchListSave(ListView &list)
-{
-    if (PendingWatchListSave *pending = list.ChangeLog().pendingSave.get();
-        pending && pending->worker.joinable())
-        pending->worker.join();
-}
-
 void LoadWatchList(ListView &list, const Text &fileName)
 {
-    FinishWatchListSave(list);
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes)
         return;
-    list.AppendRows(ParseWatchList(*bytes));
-    list.ChangeLog().fileBytes = *bytes;
+    list.Model().Loaded(*bytes);
     if (const WatchListTrouble trouble = TroubleOf(*bytes); trouble != WatchListTrouble::None)
         ProtectFile(fileName, trouble);
 }
 
 void RefreshWatchList(ListView &list, const Text &fileName)
 {
-    FinishWatchListSave(list);
+    if (WatchListSavePending(list))
+        return;
     const std::optional<Bytes> bytes = ReadWholeFile(fileName);
     if (!bytes && FileExists(fileName))
         return;
-    WatchListLog &log = list.ChangeLog();
-    const Bytes now = bytes.value_or(Bytes());
-    if (now == log.fileBytes)
-        return;
-    log.fileBytes = now;
-    ShowRows(list, log.rows.ApplyTo(ParseWatchList(now)), log.results);
+    if (std::optional<std::vector<KeyedRow>> show = list.Model().Refreshed(bytes.value_or(Bytes())))
+        list.ReplaceRows(std::move(*show));
 }
 
 void AddRowToWatchList(ListView &list, WatchRow row)
 {
-    FinishWatchListSave(list);
-    row.resize(kWatchListColumns);
-    list.ChangeLog().rows.Added(row);
-    list.AppendRows({std::move(row)});
+    list.Model().LogAdd(std::move(row));
 }
 
 void DeleteWatchListRow(ListView &list, int row)
 {
-    FinishWatchListSave(list);
-    if (row < 0 || row >= list.RowCount()) {
-        list.DeleteRow(row);
-        return;
-    }
-    const std::vector<WatchRow> shown = list.AllRows();
-    list.ChangeLog().rows.Removed({RefsOfRows(shown)[static_cast<size_t>(row)]});
-    list.DeleteRow(row);
+    list.Model().LogDelete(row);
+    // Nothing stays selected after a delete, so a second click cannot take the next row too.
+    list.clearSelection();
 }
 
 void ClearWatchListRows(ListView &list)
 {
-    FinishWatchListSave(list);
-    list.ChangeLog().rows.Removed(RefsOfRows(list.AllRows()));
-    list.DeleteAllRows();
+    list.Model().LogClear();
 }
 
 } // namespace tallyra

@@ -140,7 +140,7 @@ void WindowRanking::SetRankHistory(int row, const RankHistory &history)
     const int r = m_list->RowOfKey(key);
     if (r < 0)
         return;
-    m_list->ChangeLog().results.insert(key);
+    m_list->Model().LogResults(key);
     m_list->SetCellText(r, ColumnRank, history.rank);
     m_list->SetCellText(r, ColumnLastRank, history.lastRank);
     m_list->SetCellText(r, ColumnRankBefore, history.rankBefore);

@@ -355,17 +355,13 @@ void MainWindow::EditCurrentWatchList(const std::function<void(ListView &)> &edi
     // Written on a worker so that a large list does not stall the window. A failure is
     // shown once when the save ends, and the list keeps its changes for the next save.
     SaveWatchListInBackground(*list, WatchListFileOfPage(page), m_poster, {});
-    m_editSaves[static_cast<size_t>(page)] = list->ChangeLog().pendingSave;
 }
 
 void MainWindow::FinishPendingSaves()
 {
-    for (int page = 0; page < std::ssize(m_editSaves); ++page) {
-        ListView *list = WatchListOfPage(page);
-        const std::shared_ptr<PendingWatchListSave> edit
-            = m_editSaves[static_cast<size_t>(page)].lock();
-        if (list && edit && list->ChangeLog().pendingSave == edit)
-            FinishWatchListSave(*list);
+    for (int page = 0; page < std::ssize(kMarketPages); ++page) {
+        if (ListView *list = WatchListOfPage(page))
+            FinishWatchListSave(*list, true);
     }
 }
 

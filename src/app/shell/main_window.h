@@ -8,7 +8,6 @@
 #include <QMargins>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <memory>
 
@@ -20,7 +19,6 @@ class WindowFriendLinks;
 class WindowHistory;
 class WindowRanking;
 class WatchListWatcher;
-struct PendingWatchListSave;
 
 // The one top-level window, built from the control table. Controls are found by the names
 // the table gives them, e.g. Control<QPushButton>("按钮2"); the object name of each widget
@@ -132,8 +130,6 @@ private:
     std::unique_ptr<WindowRanking> m_ranking;
     std::unique_ptr<WindowFriendLinks> m_friendLinks;
     std::unique_ptr<WatchListWatcher> m_listWatcher;
-    // Per page, the save of the last list edit while it is the list's pending save.
-    std::array<std::weak_ptr<PendingWatchListSave>, 2> m_editSaves;
 };
 
 } // namespace tallyra
