@@ -93,6 +93,7 @@ private slots:
     void filesThatWouldLoseRowsAreNeverWritten();
     void everyEditKeepsTheModelContract();
     void editsAreWrittenOffTheUiThreadAndClosingKeepsThem();
+    void editsWhileASaveWaitsGoInTheSaveAfterIt();
 };
 
 void WatchListTest::addOnPaipaiPageWritesOneLine()
@@ -492,6 +493,39 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
     app.Stop();
     other.join();
     QCOMPARE(onDisk(), first + Line({"10001", "k2", kU2, "", "", ""}));
+    QVERIFY(app.Messages().empty());
+}
+
+// Another program holds the save for a while: edits made meanwhile neither wait for the
+// first save (it would wait for the lock, and fail) nor get lost; they are written by the
+// save after it.
+void WatchListTest::editsWhileASaveWaitsGoInTheSaveAfterIt()
+{
+    AppFixture app;
+    const Bytes old = Line({"0", "连衣裙", kAddress, "3页第12个", "", ""});
+    app.Write("拍拍排名.txt", old);
+    MainWindow &w = app.Start();
+    auto *list = w.Control<ListView>("超级列表框1");
+    const auto onDisk = [&app] { return ReadFileBytes(app.File("拍拍排名.txt")); };
+    ListLock otherSave;
+    QCOMPARE(otherSave.Take(
+                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
+        ListLock::State::Held);
+
+    Type(w, "k1", kU);
+    Click(w, "按钮1");
+    Type(w, "k2", kU2);
+    Click(w, "按钮1");
+    list->SetCurrentSelection(0);
+    Click(w, "按钮3");
+    QCOMPARE(RowsOf(list), (Rows {Cells({"1", "k1", kU}), Cells({"2", "k2", kU2})}));
+    QVERIFY(UiTicksDuring(200) >= 3);
+    QCOMPARE(onDisk(), old);
+
+    otherSave.Release();
+    const Bytes both = Line({"1", "k1", kU, "", "", ""}) + Line({"2", "k2", kU2, "", "", ""});
+    QTRY_COMPARE(onDisk(), both);
+    QCOMPARE(RowsOf(list), (Rows {Cells({"1", "k1", kU}), Cells({"2", "k2", kU2})}));
     QVERIFY(app.Messages().empty());
 }
 
