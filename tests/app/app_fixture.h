@@ -6,6 +6,7 @@
 #include "app/shell/shell.h"
 #include "app/shell/web_engine_start.h"
 #include "config/config.h"
+#include "store/list_lock.h"
 #include "store/watch_list_file.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
@@ -56,6 +58,13 @@ inline Bytes Line(std::initializer_list<const char *> cells)
     for (const char *c : cells)
         line += G(c) + kWatchListSeparator;
     return line + kLineBreak;
+}
+
+// Takes a watch list's save lock as another program's save would, until `lock` lets go.
+inline bool HoldSaveLock(ListLock &lock, const Text &fileName)
+{
+    return lock.Take(fileName, ListLock::Part::Save, std::chrono::milliseconds(0))
+        == ListLock::State::Held;
 }
 
 // The shipped banner page's gradient at its left end, #e04a00, where no text is drawn: a view

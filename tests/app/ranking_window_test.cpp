@@ -562,9 +562,7 @@ void RankingWindowTest::listIsWrittenOffTheUiThreadAndClosingKeepsIt()
     MainWindow &w = app.Start(sim.config);
     SetControlText(w.Control("组合框1"), "1");
     ListLock otherSave;
-    QCOMPARE(otherSave.Take(
-                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::State::Held);
+    QVERIFY(HoldSaveLock(otherSave, w.WatchListFileOfPage(0)));
 
     StartButton(w)->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.WatchListOfPage(0)->CellText(0, 3), G("1页第2个"), kRunTimeoutMs);
@@ -597,9 +595,7 @@ void RankingWindowTest::resultArrivingWhileAnEditIsSavedIsKept()
     MainWindow &w = app.Start(sim.config);
     SetControlText(w.Control("组合框1"), "1");
     ListLock otherSave;
-    QCOMPARE(otherSave.Take(
-                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::State::Held);
+    QVERIFY(HoldSaveLock(otherSave, w.WatchListFileOfPage(0)));
 
     StartButton(w)->click();
     // Before the event loop runs again, so before any result: the edit's save takes its

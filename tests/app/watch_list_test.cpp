@@ -468,9 +468,7 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
     QCOMPARE(list->RowCount(), 10000);
     const auto onDisk = [&app] { return ReadFileBytes(app.File("拍拍排名.txt")); };
     ListLock otherSave;
-    QCOMPARE(otherSave.Take(
-                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::State::Held);
+    QVERIFY(HoldSaveLock(otherSave, w.WatchListFileOfPage(0)));
 
     Type(w, "k1", kU);
     Click(w, "按钮1");
@@ -481,9 +479,7 @@ void WatchListTest::editsAreWrittenOffTheUiThreadAndClosingKeepsThem()
     const Bytes first = old + Line({"10000", "k1", kU, "", "", ""});
     QTRY_COMPARE(onDisk(), first);
 
-    QCOMPARE(otherSave.Take(
-                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::State::Held);
+    QVERIFY(HoldSaveLock(otherSave, w.WatchListFileOfPage(0)));
     Type(w, "k2", kU2);
     Click(w, "按钮1");
     std::thread other([&otherSave] {
@@ -508,9 +504,7 @@ void WatchListTest::editsWhileASaveWaitsGoInTheSaveAfterIt()
     auto *list = w.Control<ListView>("超级列表框1");
     const auto onDisk = [&app] { return ReadFileBytes(app.File("拍拍排名.txt")); };
     ListLock otherSave;
-    QCOMPARE(otherSave.Take(
-                 w.WatchListFileOfPage(0), ListLock::Part::Save, std::chrono::milliseconds(0)),
-        ListLock::State::Held);
+    QVERIFY(HoldSaveLock(otherSave, w.WatchListFileOfPage(0)));
 
     Type(w, "k1", kU);
     Click(w, "按钮1");
