@@ -58,6 +58,28 @@ std::optional<std::vector<KeyedRow>> RowsToShow(const std::vector<KeyedRow> &sho
     return next;
 }
 
+// The job's row changes, then the results of its rows that are done; rows still being
+// searched go to `unfinished`.
+WatchListChanges WithResults(const WatchListSaveJob &job, std::set<RowKey> &unfinished)
+{
+    WatchListChanges changes = job.changes;
+    if (job.sent.empty())
+        return changes;
+    const std::vector<WatchRowRef> refs = RefsOfRows(CellsOf(job.shown));
+    for (size_t row = 0; row < job.shown.size(); ++row) {
+        const auto &[key, cells] = job.shown[row];
+        if (!job.sent.contains(key) || cells.size() <= ColumnRankBefore)
+            continue;
+        if (cells[ColumnRank] == job.unfinishedRank) {
+            unfinished.insert(key);
+            continue;
+        }
+        changes.ResultsSet(
+            refs[row], cells[ColumnRank], cells[ColumnLastRank], cells[ColumnRankBefore]);
+    }
+    return changes;
+}
+
 } // namespace
 
 WatchListSaveDone RunWatchListSave(
@@ -66,11 +88,10 @@ WatchListSaveDone RunWatchListSave(
     WatchListSaveDone done;
     done.rowChangesTaken = job.rowChangesTaken;
     done.sent = job.sent;
-    done.unfinished = job.unfinished;
     done.revision = job.revision;
-    done.outcome = TrySaveWatchListChanges(fileName, job.changes, lockWait);
+    done.outcome = TrySaveWatchListChanges(fileName, WithResults(job, done.unfinished), lockWait);
     if (done.outcome.result && done.outcome.trouble == WatchListTrouble::None)
-        done.show = RowsToShow(job.shown, done.outcome.saved.rows, job.unfinished, job.columns);
+        done.show = RowsToShow(job.shown, done.outcome.saved.rows, done.unfinished, job.columns);
     return done;
 }
 
@@ -240,20 +261,7 @@ WatchListSaveJob WatchListDocument::TakeSave(const Text &unfinishedRank) const
     job.revision = m_revision;
     job.columns = m_columns;
     job.sent = m_results;
-    if (m_results.empty())
-        return job;
-    const std::vector<WatchRowRef> refs = RefsOfRows(Cells());
-    for (size_t row = 0; row < m_rows.size(); ++row) {
-        const auto &[key, cells] = m_rows[row];
-        if (!m_results.contains(key) || cells.size() <= ColumnRankBefore)
-            continue;
-        if (cells[ColumnRank] == unfinishedRank) {
-            job.unfinished.insert(key);
-            continue;
-        }
-        job.changes.ResultsSet(
-            refs[row], cells[ColumnRank], cells[ColumnLastRank], cells[ColumnRankBefore]);
-    }
+    job.unfinishedRank = unfinishedRank;
     return job;
 }
 

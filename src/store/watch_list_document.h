@@ -20,14 +20,17 @@ using RowKey = std::uint64_t;
 // A row's key (0: a new row) and its cells.
 using KeyedRow = std::pair<RowKey, std::vector<Text>>;
 
-// What a save needs of a document, taken at one moment; it runs on any thread.
+// What a save needs of a document, taken at one moment; it runs on any thread. Taking it
+// only copies: which results go in is worked out by the save, off the owner's thread.
 struct WatchListSaveJob
 {
     std::vector<KeyedRow> shown;
-    WatchListChanges changes; // rows added and removed, then the finished rows' results
+    WatchListChanges changes; // rows added and removed
     size_t rowChangesTaken = 0; // how many of the document's logged row changes it holds
-    std::set<RowKey> sent; // rows whose results it takes (or leaves for later, see below)
-    std::set<RowKey> unfinished; // rows still being searched: their results wait
+    // Rows whose result cells a run wrote: they go in unless their rank reads
+    // `unfinishedRank` (still being searched), whose results wait for a later save.
+    std::set<RowKey> sent;
+    Text unfinishedRank;
     std::uint64_t revision = 0; // the document's rows when it was taken
     size_t columns = 0;
 };
@@ -38,7 +41,7 @@ struct WatchListSaveDone
     WatchListSaveOutcome outcome;
     size_t rowChangesTaken = 0;
     std::set<RowKey> sent;
-    std::set<RowKey> unfinished;
+    std::set<RowKey> unfinished; // of `sent`, the rows whose results waited
     std::uint64_t revision = 0;
     // The rows to show when the document did not change meanwhile; nullopt when they are
     // what it shows.

@@ -188,6 +188,7 @@ void WatchListSaving::Work()
             save = std::move(handedOver);
         }
         WatchListSaveDone done = RunWatchListSave(save->fileName, save->job);
+        save->job = {}; // a large list's copy is freed here, not on the UI thread
         {
             std::lock_guard lock(save->mutex);
             save->outcome = std::move(done);
