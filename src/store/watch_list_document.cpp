@@ -24,9 +24,11 @@ std::vector<WatchRow> CellsOf(const std::vector<KeyedRow> &rows)
 // `rows` as the document is to show them, each keeping the key of the shown row it stands
 // for, so that a ranking run and a view's selection follow it; nothing when that is what it
 // shows. Rows in `keepResults` keep the result cells they show: their run has not finished
-// them yet, or finished them after the save began.
+// them yet, or finished them after the save began. So do rows whose rank reads
+// `unfinishedRank` (when not empty): a run is searching them.
 std::optional<std::vector<KeyedRow>> RowsToShow(const std::vector<KeyedRow> &shown,
-    const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults, size_t columns)
+    const std::vector<WatchRow> &rows, const std::set<RowKey> &keepResults,
+    const Text &unfinishedRank, size_t columns)
 {
     const std::vector<WatchRowRef> shownRefs = RefsOfRows(CellsOf(shown));
     std::unordered_map<std::string, size_t> shownAt;
@@ -43,7 +45,10 @@ std::optional<std::vector<KeyedRow>> RowsToShow(const std::vector<KeyedRow> &sho
         if (const auto at = shownAt.find(RefKey(refs[i])); at != shownAt.end()) {
             const KeyedRow &was = shown[at->second];
             row.first = was.first;
-            if (keepResults.contains(was.first)) {
+            const bool searched = !unfinishedRank.empty()
+                && was.second.size() > static_cast<size_t>(ColumnRank)
+                && was.second[ColumnRank] == unfinishedRank;
+            if (searched || keepResults.contains(was.first)) {
                 for (int c : {ColumnRank, ColumnLastRank, ColumnRankBefore}) {
                     const auto column = static_cast<size_t>(c);
                     if (column < columns && column < was.second.size())
@@ -70,7 +75,7 @@ WatchListChanges WithResults(const WatchListSaveJob &job, std::set<RowKey> &unfi
         const auto &[key, cells] = job.shown[row];
         if (!job.sent.contains(key) || cells.size() <= ColumnRankBefore)
             continue;
-        if (cells[ColumnRank] == job.unfinishedRank) {
+        if (!job.unfinishedRank.empty() && cells[ColumnRank] == job.unfinishedRank) {
             unfinished.insert(key);
             continue;
         }
@@ -89,9 +94,11 @@ WatchListSaveDone RunWatchListSave(
     done.rowChangesTaken = job.rowChangesTaken;
     done.sent = job.sent;
     done.revision = job.revision;
+    done.unfinishedRank = job.unfinishedRank;
     done.outcome = TrySaveWatchListChanges(fileName, WithResults(job, done.unfinished), lockWait);
     if (done.outcome.result && done.outcome.trouble == WatchListTrouble::None)
-        done.show = RowsToShow(job.shown, done.outcome.saved.rows, done.unfinished, job.columns);
+        done.show = RowsToShow(
+            job.shown, done.outcome.saved.rows, done.unfinished, job.unfinishedRank, job.columns);
     return done;
 }
 
@@ -194,7 +201,8 @@ std::optional<std::vector<KeyedRow>> WatchListDocument::Refreshed(const Bytes &f
     if (fileBytes == m_fileBytes)
         return std::nullopt;
     m_fileBytes = fileBytes;
-    return RowsToShow(m_rows, m_changes.ApplyTo(ParseWatchList(fileBytes)), m_results, m_columns);
+    return RowsToShow(
+        m_rows, m_changes.ApplyTo(ParseWatchList(fileBytes)), m_results, Text(), m_columns);
 }
 
 void WatchListDocument::Add(WatchRow row)
@@ -280,7 +288,8 @@ std::optional<std::vector<KeyedRow>> WatchListDocument::TakeIn(WatchListSaveDone
     // Edits or results came after the save began: what to show is worked out from the rows
     // shown now, with the edits not yet saved on top.
     if (done.revision != m_revision || !m_changes.Empty())
-        return RowsToShow(m_rows, m_changes.ApplyTo(done.outcome.saved.rows), m_results, m_columns);
+        return RowsToShow(m_rows, m_changes.ApplyTo(done.outcome.saved.rows), m_results,
+            done.unfinishedRank, m_columns);
     return std::move(done.show);
 }
 

@@ -42,6 +42,7 @@ struct WatchListSaveDone
     size_t rowChangesTaken = 0;
     std::set<RowKey> sent;
     std::set<RowKey> unfinished; // of `sent`, the rows whose results waited
+    Text unfinishedRank;
     std::uint64_t revision = 0;
     // The rows to show when the document did not change meanwhile; nullopt when they are
     // what it shows.

@@ -91,6 +91,23 @@ TEST(WatchListDocument, WhatComesWhileASaveRunsWaitsForTheNextSave)
     EXPECT_FALSE(doc.Unsaved());
 }
 
+// A run is searching row a (its marker is shown, no result yet) when an edit is saved: the
+// file keeps a's last result, and the list goes on showing the marker.
+TEST(WatchListDocument, ARowBeingSearchedKeepsItsMarkerThroughASave)
+{
+    test::TempDir dir;
+    const Text file = dir.File("list.txt");
+    test::WriteFileBytes(file, FormatWatchList({Row("0", "a", "1-1")}));
+    WatchListDocument doc = Opened(file);
+    ASSERT_TRUE(doc.SetCell(0, ColumnRank, kUnfinished));
+    doc.Add(Row("1", "b"));
+
+    Save(doc, file);
+
+    EXPECT_EQ(test::ReadFileBytes(file), FormatWatchList({Row("0", "a", "1-1"), Row("1", "b")}));
+    EXPECT_EQ(doc.Cells(), (std::vector<WatchRow> {Row("0", "a", kUnfinished), Row("1", "b")}));
+}
+
 TEST(WatchListDocument, AFailedSaveKeepsEveryChangeForTheNext)
 {
     test::TempDir dir;
