@@ -399,8 +399,6 @@ Expected<std::int64_t> HistoryDb::ItemRef(const std::string &code)
     if (const auto it = m_items->byCode.find(code); it != m_items->byCode.end())
         return it->second;
     Statement add(m_db, "INSERT INTO result_items (code) VALUES (?1) ON CONFLICT DO NOTHING");
-    if (!add.Prepared())
-        return add.Prepared();
     add.Bind(1, code);
     if (Result added = add.Run(); !added)
         return added;
@@ -409,8 +407,6 @@ Expected<std::int64_t> HistoryDb::ItemRef(const std::string &code)
         id = sqlite3_last_insert_rowid(m_db);
     } else {
         Statement find(m_db, "SELECT id FROM result_items WHERE code = ?1");
-        if (!find.Prepared())
-            return find.Prepared();
         find.Bind(1, code);
         const Expected<bool> found = find.Step();
         if (!found)
@@ -476,8 +472,6 @@ Result HistoryDb::KeepPages(
     }
     // The total only from the size index; the newest pages that fit stay.
     Statement total(m_db, "SELECT COALESCE(SUM(stored_size), 0) FROM kept_pages");
-    if (!total.Prepared())
-        return total.Prepared();
     const Expected<bool> summed = total.Step();
     if (!summed)
         return summed.Status();
@@ -488,8 +482,6 @@ Result HistoryDb::KeepPages(
             "  ORDER BY c.started_ms DESC, c.id DESC ROWS UNBOUNDED PRECEDING) AS running"
             "  FROM kept_pages k JOIN rank_checks c ON c.id = k.check_id)"
             " WHERE running > ?1)");
-        if (!oldest.Prepared())
-            return oldest.Prepared();
         oldest.Bind(1, limits.totalBytes);
         if (Result trimmed = oldest.Run(); !trimmed)
             return trimmed;
@@ -500,8 +492,6 @@ Result HistoryDb::KeepPages(
 Expected<std::optional<StoredPage>> HistoryDb::KeptPageOf(std::int64_t checkId)
 {
     Statement s(m_db, "SELECT page, address, kind, size, body FROM kept_pages WHERE check_id = ?1");
-    if (!s.Prepared())
-        return s.Prepared();
     s.Bind(1, checkId);
     const Expected<bool> found = s.Step();
     if (!found)
@@ -522,8 +512,6 @@ Expected<std::optional<StoredPage>> HistoryDb::KeptPageOf(std::int64_t checkId)
 Expected<std::pair<std::int64_t, std::int64_t>> HistoryDb::KeptPagesSize()
 {
     Statement s(m_db, "SELECT COALESCE(SUM(stored_size), 0), COUNT(*) FROM kept_pages");
-    if (!s.Prepared())
-        return s.Prepared();
     const Expected<bool> row = s.Step();
     if (!row)
         return row.Status();
@@ -575,8 +563,6 @@ Expected<std::vector<RankCheck>> HistoryDb::RankChecks(const RankFilter &filter)
         sql += " AND item_address = ?3";
     sql += filter.newestFirst ? " ORDER BY started_ms DESC, id DESC" : " ORDER BY started_ms, id";
     Statement s(m_db, sql.c_str());
-    if (!s.Prepared())
-        return s.Prepared();
     if (!filter.market.empty())
         s.Bind(1, filter.market);
     if (filter.keyword)
@@ -605,8 +591,6 @@ Expected<std::optional<RankCheck>> HistoryDb::PreviousRankCheck(
         + StoredOutcomesWhere(&RankOutcomeTraits::previousForAlerts)
         + ") ORDER BY started_ms DESC, id DESC LIMIT 1";
     Statement s(m_db, sql.c_str());
-    if (!s.Prepared())
-        return s.Prepared();
     BindRow(s, row);
     s.Bind(4, beforeMs);
     return FoundRankCheck(s);
@@ -618,8 +602,6 @@ Expected<std::optional<LinkCheck>> HistoryDb::PreviousLinkCheck(
     Statement latest(m_db,
         "SELECT checked_ms FROM link_checks WHERE shop_address = ?1 AND checked_ms < ?2"
         " ORDER BY checked_ms DESC, id DESC LIMIT 1");
-    if (!latest.Prepared())
-        return latest.Prepared();
     latest.Bind(1, shopAddress);
     latest.Bind(2, beforeMs);
     const Expected<bool> found = latest.Step();
@@ -670,8 +652,6 @@ Expected<std::vector<LoggedAlert>> HistoryDb::Alerts(std::int64_t limit)
     Statement s(m_db,
         "SELECT id, raised_ms, front_end, kind, market, shop_address, subject, address, previous, "
         "now, places, rival FROM alerts ORDER BY raised_ms DESC, id DESC LIMIT ?1");
-    if (!s.Prepared())
-        return s.Prepared();
     s.Bind(1, limit);
     std::vector<LoggedAlert> out;
     while (true) {
@@ -695,8 +675,6 @@ Expected<std::vector<LinkCheck>> HistoryDb::LinkChecks(const LinkFilter &filter)
         sql += " AND c.shop_address = ?1";
     sql += " ORDER BY c.checked_ms, c.id, l.rowid";
     Statement s(m_db, sql.c_str());
-    if (!s.Prepared())
-        return s.Prepared();
     if (!filter.shopAddress.empty())
         s.Bind(1, filter.shopAddress);
     s.Bind(2, filter.sinceMs.value_or(INT64_MIN));
@@ -742,8 +720,6 @@ Expected<std::int64_t> HistoryDb::Prune(std::int64_t beforeMs)
         return gone;
     removed += sqlite3_changes64(m_db);
     Statement alerts(m_db, "DELETE FROM alerts WHERE raised_ms < ?1");
-    if (!alerts.Prepared())
-        return alerts.Prepared();
     alerts.Bind(1, beforeMs);
     if (Result gone = alerts.Run(); !gone)
         return gone;
@@ -757,8 +733,6 @@ Expected<std::vector<ResultPage>> HistoryDb::ResultList(std::int64_t checkId)
     std::optional<std::vector<std::pair<int, std::vector<std::int64_t>>>> packed;
     {
         Statement s(m_db, "SELECT pages FROM result_lists WHERE check_id = ?1");
-        if (!s.Prepared())
-            return s.Prepared();
         s.Bind(1, checkId);
         const Expected<bool> found = s.Step();
         if (!found)
@@ -804,8 +778,6 @@ Expected<std::optional<RankCheck>> HistoryDb::PreviousListedCheck(
         + ") AND id IN (SELECT check_id FROM result_lists)"
           " ORDER BY started_ms DESC, id DESC LIMIT 1";
     Statement s(m_db, sql.c_str());
-    if (!s.Prepared())
-        return s.Prepared();
     BindRow(s, row);
     s.Bind(4, beforeMs);
     s.Bind(5, beforeId);
@@ -819,8 +791,6 @@ Expected<std::vector<ItemPlace>> HistoryDb::PlacesOf(
     std::optional<std::int64_t> ref;
     {
         Statement find(m_db, "SELECT id FROM result_items WHERE code = ?1");
-        if (!find.Prepared())
-            return find.Prepared();
         find.Bind(1, itemCode);
         const Expected<bool> found = find.Step();
         if (!found)
@@ -833,8 +803,6 @@ Expected<std::vector<ItemPlace>> HistoryDb::PlacesOf(
         " LEFT JOIN result_lists l ON l.check_id = c.id"
         " WHERE c.market = ?1 AND c.keyword = ?2 AND c.item_address = ?3"
         " AND c.started_ms >= ?4 AND c.started_ms < ?5 ORDER BY c.started_ms, c.id");
-    if (!s.Prepared())
-        return s.Prepared();
     BindRow(s, row);
     s.Bind(4, period.sinceMs.value_or(INT64_MIN));
     s.Bind(5, period.untilMs.value_or(INT64_MAX));
@@ -886,8 +854,6 @@ Expected<std::vector<Rival>> HistoryDb::Rivals(const RankRow &row)
     Statement s(m_db,
         "SELECT rival_address, rival_code, added_ms FROM rivals"
         " WHERE market = ?1 AND keyword = ?2 AND item_address = ?3 ORDER BY added_ms, rowid");
-    if (!s.Prepared())
-        return s.Prepared();
     BindRow(s, row);
     std::vector<Rival> rivals;
     while (true) {
@@ -905,8 +871,6 @@ Result HistoryDb::AddRival(const RankRow &row, const Rival &rival)
     Statement s(m_db,
         "INSERT INTO rivals (market, keyword, item_address, rival_address, rival_code, added_ms)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO NOTHING");
-    if (!s.Prepared())
-        return s.Prepared();
     BindRow(s, row);
     s.Bind(4, rival.address);
     s.Bind(5, rival.code);
@@ -919,8 +883,6 @@ Expected<bool> HistoryDb::RemoveRival(const RankRow &row, const std::string &riv
     Statement s(m_db,
         "DELETE FROM rivals WHERE market = ?1 AND keyword = ?2 AND item_address = ?3"
         " AND rival_address = ?4");
-    if (!s.Prepared())
-        return s.Prepared();
     BindRow(s, row);
     s.Bind(4, rivalAddress);
     if (Result removed = s.Run(); !removed)

@@ -129,8 +129,6 @@ std::span<const HistorySchemaStep> HistorySchemaSteps()
 Expected<int> HistorySchemaVersion(sqlite3 *db)
 {
     sql::Statement s(db, "PRAGMA user_version");
-    if (!s.Prepared())
-        return s.Prepared();
     const Expected<bool> row = s.Step();
     if (!row)
         return row.Status();

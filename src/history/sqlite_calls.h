@@ -61,9 +61,12 @@ public:
             Bind(i, text);
     }
 
-    // True with a row to read, false once done.
+    // True with a row to read, false once done. A statement that did not compile fails
+    // here with its reason, so a caller need not ask Prepared() before binding and stepping.
     Expected<bool> Step()
     {
+        if (!m_stmt)
+            return m_prepared;
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
