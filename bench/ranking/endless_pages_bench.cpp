@@ -107,7 +107,7 @@ public:
 
     std::optional<RowInput> BeginRow(int) override
     {
-        return RowInput {"kw", "http://x/item.htm?id=1"};
+        return RowInput {"kw", "http://127.0.0.1:9/item.htm?id=1"};
     }
     Text PageCountText() override { return std::to_string(kPages); }
     void ShowTargetFailure() override { }
