@@ -2,6 +2,7 @@
 // (10,000 rows of 100 daily checks), and the file's bytes per check.
 
 #include "history/history_db.h"
+#include "support/history_file.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -37,30 +38,10 @@ RankCheck Check(int row, int day)
 
 // Built once: checks go in day by day as they would over time, so one row's checks are
 // spread through the whole file.
-// Removes the file when the program ends.
-struct TemporaryFile
-{
-    std::string path;
-    ~TemporaryFile() { std::filesystem::remove(path); }
-};
-
 const std::string &MillionChecks()
 {
-    static const TemporaryFile file {[] {
-        const auto file = std::filesystem::temp_directory_path() / "tallyra-bench-million.db";
-        std::filesystem::remove(file);
-        auto db = HistoryDb::Open(file.string());
-        for (int day = 0; day < kChecksPerRow && db; ++day) {
-            std::vector<RankCheck> checks;
-            checks.reserve(kRows);
-            for (int row = 0; row < kRows; ++row)
-                checks.push_back(Check(row, day));
-            if (!(*db)->AddRankChecks(checks))
-                break;
-        }
-        return file.string();
-    }()};
-    return file.path;
+    static const bench::HistoryFile file("tallyra-bench-million.db", kChecksPerRow, kRows, Check);
+    return file.Path();
 }
 
 void OneRowOutOfAMillion(benchmark::State &state)

@@ -4,6 +4,7 @@
 // over the year from the stored lists (goal: under 200 ms).
 
 #include "history/history_db.h"
+#include "support/history_file.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -52,33 +53,10 @@ RankCheck Check(int row, int day)
     return c;
 }
 
-struct TemporaryFile
-{
-    std::string path;
-    ~TemporaryFile()
-    {
-        std::filesystem::remove(path);
-        std::filesystem::remove(path + "-wal");
-        std::filesystem::remove(path + "-shm");
-    }
-};
-
 const std::string &AYearOfLists()
 {
-    static const TemporaryFile file {[] {
-        const auto file = std::filesystem::temp_directory_path() / "tallyra-bench-lists.db";
-        std::filesystem::remove(file);
-        auto db = HistoryDb::Open(file.string());
-        for (int day = 0; day < kDays && db; ++day) {
-            std::vector<RankCheck> checks;
-            for (int row = 0; row < kRows; ++row)
-                checks.push_back(Check(row, day));
-            if (!(*db)->AddRankChecks(checks))
-                break;
-        }
-        return file.string();
-    }()};
-    return file.path;
+    static const bench::HistoryFile file("tallyra-bench-lists.db", kDays, kRows, Check);
+    return file.Path();
 }
 
 std::uintmax_t FileBytes(const std::string &path)

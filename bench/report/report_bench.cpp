@@ -4,6 +4,7 @@
 #include "history/history_db.h"
 #include "report/report_data.h"
 #include "report/report_html.h"
+#include "support/history_file.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -42,28 +43,11 @@ RankCheck Check(int row, int day)
     return c;
 }
 
-struct TemporaryFile
-{
-    std::string path;
-    ~TemporaryFile() { std::filesystem::remove(path); }
-};
-
 // Written once, day by day, as the checks would come in.
 const std::string &AYearOfChecks()
 {
-    static const TemporaryFile file {[] {
-        const auto file = std::filesystem::temp_directory_path() / "tallyra-bench-report-year.db";
-        std::filesystem::remove(file);
-        auto db = HistoryDb::Open(file.string());
-        for (int day = 0; day < kDays && db; ++day) {
-            std::vector<RankCheck> checks;
-            for (int row = 0; row < kRows; ++row)
-                checks.push_back(Check(row, day));
-            (void)(*db)->AddRankChecks(checks);
-        }
-        return file.string();
-    }()};
-    return file.path;
+    static const bench::HistoryFile file("tallyra-bench-report-year.db", kDays, kRows, Check);
+    return file.Path();
 }
 
 void ReportOfAYear(benchmark::State &state)
