@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -151,6 +152,19 @@ inline CliProcess::Result RunCli(const std::vector<std::string> &args,
     rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     return CliProcess(args, dir, std::move(env), fileSizeLimit).Finish();
+}
+
+// One JSON value per line, as the `--json` outputs write them.
+inline std::vector<nlohmann::json> JsonLines(const std::string &text)
+{
+    std::vector<nlohmann::json> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
 }
 
 } // namespace tallyra::test

@@ -713,17 +713,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliSpelling,
 namespace tallyra {
 namespace {
 
-std::vector<nlohmann::json> JsonLines(const std::string &text)
-{
-    std::vector<nlohmann::json> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
+using test::JsonLines;
 
 // Each row checked is kept with its outcome, place and sort; runs add up, the keyword
 // filter and pruning work on what was kept.

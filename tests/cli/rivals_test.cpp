@@ -5,26 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace tallyra {
 namespace {
 
 using marketsim::Market;
 using nlohmann::json;
+using test::JsonLines;
 using test::RunCli;
 
 constexpr const char *kCode = "9723820700000000040100000C465B4E";
 constexpr const char *kRival = "5555555555555555555555555555555R";
-
-std::vector<json> JsonLines(const std::string &text)
-{
-    std::vector<json> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(json::parse(line));
-    return lines;
-}
 
 // Two recorded runs of a one-row Paipai list: between them the row's item falls from 3rd to
 // 6th, the rival jumps from 8th to 2nd past it, and another item comes in above it. The rival
