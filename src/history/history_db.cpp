@@ -571,15 +571,7 @@ Expected<std::vector<RankCheck>> HistoryDb::RankChecks(const RankFilter &filter)
         s.Bind(3, *filter.itemAddress);
     s.Bind(4, filter.sinceMs.value_or(INT64_MIN));
     s.Bind(5, filter.untilMs.value_or(INT64_MAX));
-    std::vector<RankCheck> out;
-    while (true) {
-        const Expected<bool> row = s.Step();
-        if (!row)
-            return row.Status();
-        if (!*row)
-            return out;
-        out.push_back(ReadRankCheck(s));
-    }
+    return EveryRow<RankCheck>(s, ReadRankCheck);
 }
 
 Expected<std::optional<RankCheck>> HistoryDb::PreviousRankCheck(
@@ -653,16 +645,10 @@ Expected<std::vector<LoggedAlert>> HistoryDb::Alerts(std::int64_t limit)
         "SELECT id, raised_ms, front_end, kind, market, shop_address, subject, address, previous, "
         "now, places, rival FROM alerts ORDER BY raised_ms DESC, id DESC LIMIT ?1");
     s.Bind(1, limit);
-    std::vector<LoggedAlert> out;
-    while (true) {
-        const Expected<bool> row = s.Step();
-        if (!row)
-            return row.Status();
-        if (!*row)
-            return out;
-        out.push_back({s.Int(0), s.Int(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Text(6),
-            s.Text(7), s.Text(8), s.Text(9), s.Int(10), s.Text(11)});
-    }
+    return EveryRow<LoggedAlert>(s, [](const Statement &r) {
+        return LoggedAlert {r.Int(0), r.Int(1), r.Text(2), r.Text(3), r.Text(4), r.Text(5),
+            r.Text(6), r.Text(7), r.Text(8), r.Text(9), r.Int(10), r.Text(11)};
+    });
 }
 
 Expected<std::vector<LinkCheck>> HistoryDb::LinkChecks(const LinkFilter &filter)
@@ -855,15 +841,9 @@ Expected<std::vector<Rival>> HistoryDb::Rivals(const RankRow &row)
         "SELECT rival_address, rival_code, added_ms FROM rivals"
         " WHERE market = ?1 AND keyword = ?2 AND item_address = ?3 ORDER BY added_ms, rowid");
     BindRow(s, row);
-    std::vector<Rival> rivals;
-    while (true) {
-        const Expected<bool> next = s.Step();
-        if (!next)
-            return next.Status();
-        if (!*next)
-            return rivals;
-        rivals.push_back({s.Text(0), s.Text(1), s.Int(2)});
-    }
+    return EveryRow<Rival>(s, [](const Statement &r) {
+        return Rival {r.Text(0), r.Text(1), r.Int(2)};
+    });
 }
 
 Result HistoryDb::AddRival(const RankRow &row, const Rival &rival)

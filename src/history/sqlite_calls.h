@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The history's few SQLite calls, each turning a failure into a Result at once: SQLite keeps
 // only the connection's latest message, which the next call (even a successful one)
@@ -109,6 +110,20 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     Result m_prepared;
 };
+
+// Every row the statement gives, each read by `read(statement)`.
+template <typename T, typename Read> Expected<std::vector<T>> EveryRow(Statement &s, Read read)
+{
+    std::vector<T> rows;
+    while (true) {
+        const Expected<bool> row = s.Step();
+        if (!row)
+            return row.Status();
+        if (!*row)
+            return rows;
+        rows.push_back(read(s));
+    }
+}
 
 // BEGIN IMMEDIATE; rolled back unless committed.
 class Transaction
